@@ -1,0 +1,183 @@
+// main.cpp: the nightly run: the run state, the phases in their order, and
+// the one place where a fatal stop is handled.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/command_processor.h"
+#include "platform/console.h"
+#include "platform/host_files.h"
+#include "platform/process.h"
+#include "services/fatal.h"
+#include "services/record_file.h"
+#include "services/report_printer.h"
+#include "services/screen.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: gondamir HOMEDIR\n"
+    "\n"
+    "The nightly maintenance run of a board's user file. HOMEDIR is the board's\n"
+    "home directory as DOS names it (C:\\BBS; quote it in a POSIX shell, or\n"
+    "write C:/BBS).\n"
+    "\n"
+    "Reads    levels.cfg and subscrip.cfg in the current directory\n"
+    "Updates  HOMEDIR\\work\\users.dat in place (created empty when missing)\n"
+    "Writes   messages.bat in the current directory (after \"erase messages.bat\")\n"
+    "Prints   the report of every level change on standard output\n"
+    "\n"
+    "Drives   GONDAMIR_DRIVE_X=/host/dir maps drive X: onto a host folder;\n"
+    "         without any, C: is the host root /.\n"
+    "COMSPEC  the command processor that runs the erase; by default the\n"
+    "         gondamir-command installed beside gondamir.\n"
+    "\n"
+    "Exit status: 0 after a normal end, otherwise the number of the error\n"
+    "that stopped the run (53 for \"File not found\"), or 1.\n";
+
+// Two decimal digits.
+std::string twoDigits(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d", value % 100);
+  return text;
+}
+
+// The system date text, MM-DD-YYYY.
+std::string systemDateText(const platform::LocalTime& time) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", time.month, time.day, time.year % 10000);
+  return text;
+}
+
+// MM/DD/YY from the system date text: characters 1-2, 4-5 and the last two.
+std::string slashedDate(const std::string& dateText) {
+  return dateText.substr(0, 2) + "/" + dateText.substr(3, 2) + "/" + dateText.substr(dateText.size() - 2);
+}
+
+// HH:MM:SS with the seconds taken to the nearest whole second: hundredths of
+// 50 or more add one, carrying into minutes and hours; an hour carried to 24
+// reads 00.
+std::string systemTimeText(const platform::LocalTime& time) {
+  int second = time.second;
+  int minute = time.minute;
+  int hour = time.hour;
+  if (time.hundredths >= 50) {
+    if (++second == 60) {
+      second = 0;
+      if (++minute == 60) {
+        minute = 0;
+        if (++hour == 24) hour = 0;
+      }
+    }
+  }
+  return twoDigits(hour) + ":" + twoDigits(minute) + ":" + twoDigits(second);
+}
+
+// baseDir from the command tail: leading blanks skipped, up to the first CR
+// or NUL, a-z upper-cased, trailing blanks removed, a backslash appended
+// unless it ends in one.
+std::string baseDirFromTail(const std::string& tail) {
+  std::size_t start = tail.find_first_not_of(' ');
+  std::string text = start == std::string::npos ? std::string() : tail.substr(start);
+  std::size_t stop = text.find_first_of(std::string("\r\0", 2));
+  if (stop != std::string::npos) text.resize(stop);
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (text.empty() || text.back() != '\\') text.push_back('\\');
+  return text;
+}
+
+// The command tail: the arguments joined by single blanks.
+std::string commandTail(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail.push_back(' ');
+    tail += argv[i];
+  }
+  return tail;
+}
+
+struct Platform {
+  std::unique_ptr<platform::Console> console;
+  std::unique_ptr<platform::Clock> clock;
+  std::unique_ptr<platform::HostFiles> files;
+  std::unique_ptr<platform::CommandProcessor> commandProcessor;
+  std::vector<std::string> environment;
+};
+
+void printBanner(services::ReportPrinter& printer, platform::Clock& clock) {
+  using services::ItemEnd;
+  printer.printText(services::ReportPrinter::repeatChar(40, '*'), ItemEnd::endLine);
+  platform::LocalTime first = clock.now();
+  std::string onDate = slashedDate(systemDateText(first));
+  platform::LocalTime second = clock.now();
+  printer.printText("        Gondamir was on at " + onDate + " " + systemTimeText(second).substr(0, 5),
+                    ItemEnd::endLine);
+  printer.printText("", ItemEnd::endLine);
+  printer.printText("                    ****Gondamir****", ItemEnd::endLine);
+  platform::LocalTime third = clock.now();
+  std::string dateText = systemDateText(third);
+  platform::LocalTime fourth = clock.now();
+  printer.printText("                 " + dateText + "    " + systemTimeText(fourth), ItemEnd::endLine);
+  printer.printText("                                            Old     New", ItemEnd::endLine);
+  printer.printText("User Name                      User #  Why  Level   Level", ItemEnd::endLine);
+  printer.printText("--------------------           ------  ---  -----   -----", ItemEnd::endLine);
+}
+
+// The run itself; returns only by ending the program or by a fatal stop.
+void runMaintenance(const std::string& tail, Platform& host, services::ReportPrinter& printer,
+                    services::FileService& fileService) {
+  (void)fileService;
+  std::string baseDir = baseDirFromTail(tail);
+  std::string userFilePath = baseDir + "work\\users.dat";
+  (void)userFilePath;
+  printBanner(printer, *host.clock);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::prepareProcess();
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("gondamir %s\n", GONDAMIR_VERSION);
+    return 0;
+  }
+
+  Platform host;
+  host.console = platform::createHostConsole();
+  host.clock = platform::createHostClock();
+  host.environment = platform::programEnvironment(argc > 0 ? argv[0] : nullptr);
+  host.files = platform::createHostFiles(host.environment);
+  host.commandProcessor = platform::createHostCommandProcessor(*host.files);
+
+  services::FatalHandler fatal(*host.console);
+  std::unique_ptr<services::CharacterOutput> output = host.console->isOutputTerminal()
+                                                          ? services::createScreenOutput(*host.console)
+                                                          : services::createStreamOutput(*host.console);
+  services::ReportPrinter printer(*output);
+  services::FileService fileService(*host.files, fatal);
+  int status = 0;
+  try {
+    try {
+      runMaintenance(commandTail(argc, argv), host, printer, fileService);
+      fileService.closeAll();
+    } catch (const std::bad_alloc&) {
+      services::raiseFatal(services::ErrorNumber::outOfMemory);
+    }
+  } catch (const services::FatalStop& stop) {
+    status = fatal.stop(stop);
+  }
+  output->flush();
+  host.console->flush();
+  platform::exitProcess(status);
+}

@@ -1,0 +1,89 @@
+// host_files.h: the host's files as DOS sees them: drives, current directories
+// and handles opened by DOS full names.
+//
+// Above this line every name is a DOS full name such as C:\BBS\WORK\USERS.DAT;
+// the host implementation maps it onto a host path through the DOS view (the
+// GONDAMIR_DRIVE_X variables, see dos_view.h). No function here raises or
+// prints: each answers with a FileResult for the one service that called it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// What a host file call answered. The POSIX layer turns errno into this in one
+// function; the services turn it into an error number in one table each.
+enum class FileResult {
+  ok,
+  fileNotFound,      // the last component of the name does not exist
+  pathNotFound,      // a directory on the way does not exist, or is no directory
+  accessDenied,      // refused by permissions, a read-only file system, a directory in the file's place
+  sharingViolation,  // held or locked by another program
+  directoryFull,     // the directory can take no further entry (when creating)
+  noSpace,           // nothing more could be stored: disk full or file-size limit
+  deviceError,       // the name is a character device and the call failed on it
+  badSeek,           // positioning refused
+  otherFailure,      // anything else: no free handle, an I/O error, ...
+};
+
+enum class OpenAccess { readWrite, writeOnly, readOnly };
+
+using FileHandle = int;
+
+struct HostFiles {
+  virtual ~HostFiles() = default;
+
+  // The current drive letter ('A'-'Z'): the mapped drive whose host directory
+  // holds the working directory. 0 when no mapped drive holds it.
+  virtual char currentDrive() = 0;
+
+  // The current directory of `drive` as DOS reports it: the path below the
+  // drive's root without a leading backslash, components spelled as the host
+  // spells them ("bbs\maint"; "" at the root). A mapped drive that does not
+  // hold the working directory is at its root. False when the drive maps to
+  // nothing.
+  virtual bool currentDirectory(char drive, std::string& directory) = 0;
+
+  // Opens an existing file. Never creates one.
+  virtual FileResult open(const std::string& fullName, OpenAccess access, FileHandle& handle) = 0;
+
+  // Creates an empty file with ordinary attributes and closes it again. An
+  // existing file is left as it is (never shortened).
+  virtual FileResult create(const std::string& fullName) = 0;
+
+  // One read call: `transferred` is what came back (0 at the end of the file).
+  virtual FileResult read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) = 0;
+
+  // One write call: `transferred` is what was stored; fewer than asked is a
+  // short write, reported as ok with the smaller count (or noSpace when
+  // nothing at all could be stored).
+  virtual FileResult write(FileHandle handle, const void* buffer, std::size_t length, std::size_t& transferred) = 0;
+
+  // Moves to `offset` bytes from the start of the file.
+  virtual FileResult seek(FileHandle handle, std::uint64_t offset) = 0;
+
+  // The file's length in bytes; the file and its position are not changed
+  // in a way the caller can see (the next transfer seeks first anyway).
+  virtual FileResult size(FileHandle handle, std::uint64_t& lengthInBytes) = 0;
+
+  // Cuts the file to `length` bytes.
+  virtual FileResult truncate(FileHandle handle, std::uint64_t length) = 0;
+
+  virtual FileResult close(FileHandle handle) = 0;
+
+  // The host path that a DOS name maps to through the DOS view, for handing
+  // to the host (the command processor). `dosName` may lack the drive or be
+  // relative; it is taken as written (no upper-casing, no shaping). False when
+  // its drive maps to nothing.
+  virtual bool hostPath(const std::string& dosName, std::string& path) = 0;
+};
+
+// The host's own files, seen through the drive variables of `environment`
+// (entries "NAME=value"). Defined per platform.
+std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& environment);
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+// process-posix.cpp: signals, environment and exit on POSIX hosts.
+#include <signal.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace platform {
+
+// The command processor installed beside gondamir, named in COMSPEC when the
+// environment has none (as a DOS boot sets COMSPEC).
+constexpr const char* kCommandProcessorName = "gondamir-command";
+
+void prepareProcess() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+std::string programDirectory(const char* argv0) {
+  char buffer[PATH_MAX + 1];
+  ssize_t length = readlink("/proc/self/exe", buffer, PATH_MAX);
+  std::string path;
+  if (length > 0) {
+    path.assign(buffer, static_cast<std::size_t>(length));
+  } else if (argv0 != nullptr && std::strchr(argv0, '/') != nullptr) {
+    char* real = realpath(argv0, nullptr);
+    if (real != nullptr) {
+      path = real;
+      std::free(real);
+    }
+  }
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::vector<std::string> programEnvironment(const char* argv0) {
+  std::vector<std::string> entries;
+  bool hasComspec = false;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+    if (entries.back().rfind("COMSPEC=", 0) == 0) hasComspec = true;
+  }
+  if (!hasComspec) {
+    std::string directory = programDirectory(argv0);
+    if (!directory.empty()) {
+      std::string value = directory == "/" ? "/" : directory + "/";
+      entries.push_back("COMSPEC=" + value + kCommandProcessorName);
+    }
+  }
+  return entries;
+}
+
+void exitProcess(int status) { std::_Exit(status); }
+
+}  // namespace platform

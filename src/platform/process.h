@@ -1,0 +1,27 @@
+// process.h: the process itself: start-up settings, the environment, the
+// program's own folder and the exit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Start-up settings: a write to a closed pipe or past the file-size limit
+// fails as a write instead of ending the process (SIGPIPE and SIGXFSZ
+// ignored). No handler is installed for Ctrl-C.
+void prepareProcess();
+
+// The process environment as "NAME=value" entries, in order. When no entry
+// begins with "COMSPEC=", one is added naming the command processor installed
+// beside the program (`argv0` is the program's own argv[0]).
+std::vector<std::string> programEnvironment(const char* argv0);
+
+// The host folder that holds the running program, without a trailing
+// separator; empty when it cannot be found.
+std::string programDirectory(const char* argv0);
+
+// Ends the process with `status`; standard output must be flushed before.
+[[noreturn]] void exitProcess(int status);
+
+}  // namespace platform

@@ -1,0 +1,19 @@
+// numeric_text.h: the one number syntax for text: decimal with point and
+// exponent, &H hexadecimal, &O octal, and the type marks % & ! #.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace services {
+
+// The number at the start of `text` as a double; 0 for a text without a
+// number. Stops the run with "Overflow" beyond the double range and with
+// "Type mismatch" for a type mark that does not fit the number.
+double numericValue(const std::string& text);
+
+// An integer item's text read by the same syntax and rounded to 16 bits,
+// halves to even: "Overflow" outside -32768 to 32767.
+std::int16_t integerItemValue(const std::string& text);
+
+}  // namespace services

@@ -1,0 +1,89 @@
+// record_file.h: numbered channels for fixed-length records, byte positions
+// and item files, with the opening steps every file goes through.
+//
+// Every transfer is one host call, straight between the caller's memory and
+// the file: nothing is held between calls. Every failure stops the run with
+// its message (fatal.h); nothing here returns an error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+struct HostFiles;
+}
+
+namespace services {
+
+class FatalHandler;
+
+class FileService {
+ public:
+  // Registers the closing of every open channel with the fatal stop.
+  FileService(platform::HostFiles& files, FatalHandler& fatal);
+  ~FileService();
+  FileService(const FileService&) = delete;
+  FileService& operator=(const FileService&) = delete;
+
+  // Opens `name` on `channel` as a file of records of `recordLength` bytes,
+  // for reading and writing (then writing only, then reading only, when the
+  // host refuses). A missing file is created empty; an existing one is never
+  // shortened.
+  void openRecords(const std::string& name, int channel, int recordLength);
+
+  // The same, as a byte file (record length 1).
+  void openBytes(const std::string& name, int channel);
+
+  // Opens an existing file read-only for the item reader. Never creates one:
+  // "File not found", "Path not found", "Permission denied", "Path/File
+  // access error".
+  void openForItems(const std::string& name, int channel);
+
+  // The file's length in bytes.
+  std::int64_t lengthInBytes(int channel);
+
+  // Record `recordNumber` (from 1) into `buffer`; what lies past the end of
+  // the file reads as zero bytes.
+  void readRecord(int channel, std::int32_t recordNumber, unsigned char* buffer, int length);
+
+  // `buffer` as record `recordNumber`; "Disk full" on a short write.
+  void writeRecord(int channel, std::int32_t recordNumber, const unsigned char* buffer, int length);
+
+  // The text's bytes at 1-based byte `position` of a byte file. An empty text
+  // does nothing at all.
+  void writeTextAt(int channel, std::int64_t position, const std::string& text);
+
+  // Cuts a byte file so that it ends just before 1-based byte `position`.
+  void endFileAt(int channel, std::int64_t position);
+
+  // The next bytes of an item file, read forward (one host read); 0 at the
+  // end of the file.
+  std::size_t readBlock(int channel, unsigned char* buffer, std::size_t length);
+
+  // Closes the channel; a channel that is not open is passed over.
+  void close(int channel);
+
+  // Closes every open channel; a refusal is ignored (used by the stop).
+  void closeAll() noexcept;
+
+  // True while `channel` is open (for tests and the item reader).
+  bool isOpen(int channel) const;
+
+ private:
+  enum class Kind { closed, records, bytes, items };
+  struct Channel {
+    Kind kind = Kind::closed;
+    int recordLength = 0;
+    std::string fullName;
+    int handle = -1;
+  };
+  void open(const std::string& name, int channel, Kind kind, int recordLength);
+  Channel& openChannel(int channel);
+  Channel& transferChannel(int channel);
+
+  platform::HostFiles& files_;
+  Channel channels_[256];
+};
+
+}  // namespace services

@@ -1,0 +1,89 @@
+// report_printer.h: the console report: print items, columns, the number
+// pattern and the fit rule, over one step that writes a character (the stream
+// form here, the screen form in screen.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+struct Console;
+}
+
+namespace services {
+
+enum class ItemEnd { stayOnLine, endLine };
+
+// The single step under every item: write one character and keep the column.
+// The stream form writes bytes to standard output; the screen form shows the
+// character in a cell of the terminal.
+class CharacterOutput {
+ public:
+  virtual ~CharacterOutput() = default;
+
+  // Writes or acts on character code c (0-255).
+  virtual void writeChar(unsigned char c) = 0;
+
+  // The 1-based column where the next character goes. The stream form can
+  // run past lineWidth(); the screen form reaches at most lineWidth() + 1.
+  virtual int column() const = 0;
+
+  // Columns on a line: the terminal's width on the screen, 80 in a stream.
+  virtual int lineWidth() const = 0;
+
+  // After a shell command has written to the console: the screen form takes
+  // its cursor afresh from the terminal. The stream form does nothing.
+  virtual void takeCursorFromConsole() {}
+
+  // Everything written so far goes out to standard output.
+  virtual void flush() = 0;
+};
+
+// The stream form over standard output: CR LF line ends, nothing for a NUL,
+// tab stops every 8 columns, column counted from the bytes written. Output is
+// held at most until the line end.
+std::unique_ptr<CharacterOutput> createStreamOutput(platform::Console& console);
+
+class ReportPrinter {
+ public:
+  explicit ReportPrinter(CharacterOutput& output);
+
+  // Applies the fit rule, then writes the text's bytes. "Type mismatch" while
+  // a number pattern is in force.
+  void printText(const std::string& text, ItemEnd end);
+
+  // With no pattern in force: the fit rule, then the plain form (sign or
+  // blank, digits, blank). Under a pattern: the number field, no fit rule.
+  // "Illegal function call" for a pattern with no "#" or more than 24.
+  void printInteger(std::int32_t value, ItemEnd end);
+
+  // The number field under the pattern in force ("Illegal function call" as
+  // above). The program prints doubles only under a pattern.
+  void printDouble(double value, ItemEnd end);
+
+  // Puts a pattern in force until the statement ends. Writes nothing.
+  void setNumberPattern(const std::string& pattern);
+
+  // Moves to 1-based column n (wrapping around the line width), with a line
+  // end first when the line is already past it.
+  void tabTo(std::int16_t n);
+
+  // Ends a statement whose last item stayed on the line.
+  void endStatement();
+
+  // count copies of code; "Illegal function call" for a negative count.
+  static std::string repeatChar(std::int16_t count, unsigned char code);
+
+  // After a shell command (see CharacterOutput::takeCursorFromConsole).
+  void afterShellCommand();
+
+  CharacterOutput& output() { return output_; }
+
+ private:
+  CharacterOutput& output_;
+  std::string pattern_;
+  bool patternInForce_ = false;
+};
+
+}  // namespace services

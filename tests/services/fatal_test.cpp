@@ -1,0 +1,171 @@
+// fatal_test.cpp: the error table, the report's bytes, the prompt and the
+// numeric rules.
+#include "services/fatal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <regex>
+
+#include "services/numeric_rules.h"
+#include "support/expect_fatal.h"
+#include "support/scripted_console.h"
+
+namespace {
+
+using services::ErrorNumber;
+using testing_support::expectFatal;
+using testing_support::ScriptedConsole;
+
+TEST(ErrorText, EveryRaisedNumberHasItsText) {
+  struct Row {
+    unsigned number;
+    const char* text;
+  } rows[] = {
+      {5, "Illegal function call"},  {6, "Overflow"},
+      {7, "Out of memory"},          {11, "Division by zero"},
+      {13, "Type mismatch"},         {14, "Out of string space"},
+      {24, "Device timeout"},        {25, "Device fault"},
+      {27, "Out of paper"},          {52, "Bad file name or number"},
+      {53, "File not found"},        {54, "Bad file mode"},
+      {55, "File already open"},     {57, "Device I/O error"},
+      {59, "Bad record length"},     {61, "Disk full"},
+      {62, "Input past end of file"}, {63, "Bad record number"},
+      {64, "Bad file name"},         {67, "Too many files"},
+      {68, "Device unavailable"},    {70, "Permission denied"},
+      {71, "Disk not ready"},        {72, "Disk-media error"},
+      {75, "Path/File access error"}, {76, "Path not found"},
+      {255, "Unprintable error"},
+  };
+  for (const Row& row : rows) EXPECT_STREQ(row.text, services::errorText(row.number)) << row.number;
+}
+
+TEST(ErrorText, NumberWithoutRowIsUnprintable) {
+  for (unsigned n : {0u, 1u, 8u, 12u, 60u, 77u, 100u, 254u}) {
+    EXPECT_STREQ("Unprintable error", services::errorText(n)) << n;
+  }
+}
+
+TEST(FatalStop, ReportIsOneLineBetweenLineEnds) {
+  ScriptedConsole console;
+  console.written = "half a line";
+  services::FatalHandler handler(console);
+  std::vector<std::string> order;
+  handler.registerClosing([&] { order.push_back("first:" + std::to_string(console.written.size())); });
+  handler.registerClosing([&] { order.push_back("second"); });
+  services::FatalStop stop = expectFatal(53, [] { services::raiseFatal(ErrorNumber::fileNotFound); });
+  int status = handler.stop(stop);
+  EXPECT_EQ(53, status);
+  std::regex report("half a line\r\nFile not found in module GONDAMIR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+  EXPECT_TRUE(std::regex_match(console.written, report)) << console.written;
+  // The closing steps run after the report, in the order they came.
+  ASSERT_EQ(2u, order.size());
+  EXPECT_EQ("first:" + std::to_string(console.written.size()), order[0]);
+  EXPECT_EQ("second", order[1]);
+  EXPECT_EQ(console.written, console.flushed);
+  EXPECT_EQ(0, console.keyWaits);
+}
+
+TEST(FatalStop, KeyPromptOnlyWhenBothHandlesAreTheConsole) {
+  struct Row {
+    bool input, output;
+    int waits;
+  } rows[] = {{true, true, 1}, {true, false, 0}, {false, true, 0}, {false, false, 0}};
+  for (const Row& row : rows) {
+    ScriptedConsole console;
+    console.inputTerminal = row.input;
+    console.outputTerminal = row.output;
+    services::FatalHandler handler(console);
+    services::FatalStop stop = expectFatal(6, [] { services::raiseFatal(ErrorNumber::overflow); });
+    handler.stop(stop);
+    EXPECT_EQ(row.waits, console.keyWaits);
+    bool prompted = console.written.find("\r\n\r\nHit any key to return to system\r\n") != std::string::npos;
+    EXPECT_EQ(row.waits == 1, prompted) << console.written;
+  }
+}
+
+TEST(FatalStop, SameCallSiteGivesSameLocationOtherSiteAnother) {
+  auto site = [] { services::raiseFatal(ErrorNumber::overflow); };
+  services::FatalStop a = expectFatal(6, site);
+  services::FatalStop b = expectFatal(6, site);
+  services::FatalStop c = expectFatal(6, [] { services::raiseFatal(ErrorNumber::overflow); });
+  EXPECT_EQ(a.location.text(), b.location.text());
+  EXPECT_NE(a.location.text(), c.location.text());
+  EXPECT_EQ(9u, a.location.text().size());
+}
+
+TEST(FatalStop, SystemFailureHasNoLocationAndExitsOne) {
+  ScriptedConsole console;
+  console.inputTerminal = console.outputTerminal = true;
+  services::FatalHandler handler(console);
+  services::FatalStop stop;
+  try {
+    services::raiseSystemFailure("fork: Resource temporarily unavailable");
+  } catch (const services::FatalStop& caught) {
+    stop = caught;
+  }
+  EXPECT_EQ(1, handler.stop(stop));
+  EXPECT_EQ("\r\nfork: Resource temporarily unavailable\r\n", console.written);
+  EXPECT_EQ(0, console.keyWaits);
+}
+
+TEST(NumericRules, RoundToInt16HalvesToEvenAndStopsOutsideTheRange) {
+  struct Row {
+    double x;
+    int expected;  // 99999: "Overflow"
+  } rows[] = {
+      {25.5, 26},       {24.5, 24},        {-2.5, -2},      {-3.5, -4},   {0.5, 0},
+      {1.5, 2},         {-0.5, 0},         {32767.4, 32767}, {32767.5, 99999},
+      {-32768.5, -32768}, {-32768.51, 99999}, {-32769, 99999}, {0.49999999999999994, 0},
+      {std::numeric_limits<double>::infinity(), 99999}, {std::nan(""), 99999},
+  };
+  for (const Row& row : rows) {
+    if (row.expected == 99999) {
+      expectFatal(6, [&] { services::roundToInt16(row.x); });
+    } else {
+      EXPECT_EQ(row.expected, services::roundToInt16(row.x)) << row.x;
+    }
+  }
+}
+
+TEST(NumericRules, RoundToInt32OverTheWideRange) {
+  EXPECT_EQ(2, services::roundToInt32(2.5));
+  EXPECT_EQ(4, services::roundToInt32(3.5));
+  EXPECT_EQ(32768, services::roundToInt32(32768.0));
+  EXPECT_EQ(2147483647, services::roundToInt32(2147483647.4));
+  EXPECT_EQ(-2147483647 - 1, services::roundToInt32(-2147483648.5));
+  expectFatal(6, [] { services::roundToInt32(2147483647.5); });
+  expectFatal(6, [] { services::roundToInt32(-2147483649.0); });
+}
+
+TEST(NumericRules, FloatDivideRefusesZero) {
+  struct Row {
+    double x, y;
+    int error;  // 0: the quotient
+    double quotient;
+  } rows[] = {
+      {5, 2, 0, 2.5},   {7, 2, 0, 3.5},   {-5, 2, 0, -2.5}, {1, 3, 0, 1.0 / 3},
+      {-32768, -1, 0, 32768}, {5, 0, 11, 0}, {-5, 0, 11, 0}, {0, 0, 6, 0},
+      {1e308, 1e-308, 6, 0},
+  };
+  for (const Row& row : rows) {
+    if (row.error != 0) {
+      expectFatal(row.error, [&] { services::floatDivide(row.x, row.y); });
+    } else {
+      EXPECT_EQ(row.quotient, services::floatDivide(row.x, row.y));
+    }
+  }
+}
+
+TEST(NumericRules, RatiosOfTheUserEvaluation) {
+  struct Row {
+    double a, b;
+    int ratio;
+  } rows[] = {{5, 2, 2}, {7, 2, 4}, {-5, 2, -2}, {1, 3, 0}, {32767, 1, 32767}, {-32768, -1, 32768}};
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.ratio, services::roundToInt32(services::floatDivide(row.a, row.b))) << row.a << "/" << row.b;
+  }
+}
+
+}  // namespace

@@ -78,7 +78,7 @@ struct HostFiles {
   // The host path that a DOS name maps to through the DOS view, for handing
   // to the host (the command processor). `dosName` may lack the drive or be
   // relative; it is taken as written (no upper-casing, no shaping). False when
-  // its drive maps to nothing.
+  // its drive maps to nothing, or it climbs above the drive's root.
   virtual bool hostPath(const std::string& dosName, std::string& path) = 0;
 };
 

@@ -132,6 +132,15 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
   slot.handle = handle;
 }
 
+void FileService::moveTo(Channel& slot, std::int64_t offset) {
+  if (slot.hostPosition == offset) return;
+  slot.hostPosition = -1;
+  if (files_.seek(slot.handle, static_cast<std::uint64_t>(offset)) != FileResult::ok) {
+    raiseFatal(ErrorNumber::badRecordNumber);
+  }
+  slot.hostPosition = offset;
+}
+
 FileService::Channel& FileService::openChannel(int channel) {
   if (channel < kLowestChannel || channel > kHighestChannel || channels_[channel].kind == Kind::closed) {
     raiseFatal(ErrorNumber::badFileNameOrNumber);
@@ -161,12 +170,12 @@ void FileService::readRecord(int channel, std::int32_t recordNumber, unsigned ch
   if (length > slot.recordLength || length < 0) raiseFatal(ErrorNumber::badRecordLength);
   std::int64_t offset = (static_cast<std::int64_t>(recordNumber) - 1) * slot.recordLength;
   if (offset > kLargestOffset) raiseFatal(ErrorNumber::badRecordNumber);
-  if (files_.seek(slot.handle, static_cast<std::uint64_t>(offset)) != FileResult::ok) {
-    raiseFatal(ErrorNumber::badRecordNumber);
-  }
+  moveTo(slot, offset);
   std::size_t got = 0;
+  slot.hostPosition = -1;
   FileResult result = files_.read(slot.handle, buffer, static_cast<std::size_t>(length), got);
   if (result != FileResult::ok) raiseTransferFailure(result);
+  slot.hostPosition = offset + static_cast<std::int64_t>(got);
   // Past the end of the file a record reads as zero bytes.
   if (got < static_cast<std::size_t>(length)) std::memset(buffer + got, 0, static_cast<std::size_t>(length) - got);
 }
@@ -177,12 +186,12 @@ void FileService::writeRecord(int channel, std::int32_t recordNumber, const unsi
   if (length > slot.recordLength || length < 0) raiseFatal(ErrorNumber::badRecordLength);
   std::int64_t offset = (static_cast<std::int64_t>(recordNumber) - 1) * slot.recordLength;
   if (offset > kLargestOffset) raiseFatal(ErrorNumber::badRecordNumber);
-  if (files_.seek(slot.handle, static_cast<std::uint64_t>(offset)) != FileResult::ok) {
-    raiseFatal(ErrorNumber::badRecordNumber);
-  }
+  moveTo(slot, offset);
   std::size_t stored = 0;
+  slot.hostPosition = -1;
   FileResult result = files_.write(slot.handle, buffer, static_cast<std::size_t>(length), stored);
   if (result != FileResult::ok) raiseTransferFailure(result);
+  slot.hostPosition = offset + static_cast<std::int64_t>(stored);
   // A short write means the disk is full.
   if (stored < static_cast<std::size_t>(length)) raiseFatal(ErrorNumber::diskFull);
 }
@@ -193,12 +202,12 @@ void FileService::writeTextAt(int channel, std::int64_t position, const std::str
   if (text.empty()) return;
   std::int64_t offset = (position - 1) * slot.recordLength;
   if (offset > kLargestOffset) raiseFatal(ErrorNumber::badRecordNumber);
-  if (files_.seek(slot.handle, static_cast<std::uint64_t>(offset)) != FileResult::ok) {
-    raiseFatal(ErrorNumber::badRecordNumber);
-  }
+  moveTo(slot, offset);
   std::size_t stored = 0;
+  slot.hostPosition = -1;
   FileResult result = files_.write(slot.handle, text.data(), text.size(), stored);
   if (result != FileResult::ok) raiseTransferFailure(result);
+  slot.hostPosition = offset + static_cast<std::int64_t>(stored);
   if (stored < text.size()) raiseFatal(ErrorNumber::diskFull);
 }
 
@@ -213,6 +222,7 @@ std::size_t FileService::readBlock(int channel, unsigned char* buffer, std::size
   Channel& slot = openChannel(channel);
   if (slot.kind != Kind::items) raiseFatal(ErrorNumber::badFileMode);
   std::size_t got = 0;
+  slot.hostPosition = -1;
   FileResult result = files_.read(slot.handle, buffer, length, got);
   if (result != FileResult::ok) raiseTransferFailure(result);
   return got;

@@ -12,6 +12,12 @@
 #include "platform/console.h"
 #include "platform/host_files.h"
 #include "platform/process.h"
+#include "maintenance/day_number.h"
+#include "maintenance/evaluation.h"
+#include "maintenance/level_rules.h"
+#include "maintenance/notice_batch.h"
+#include "maintenance/subscriptions.h"
+#include "maintenance/user_file.h"
 #include "services/fatal.h"
 #include "services/record_file.h"
 #include "services/report_printer.h"
@@ -130,14 +136,34 @@ void printBanner(services::ReportPrinter& printer, platform::Clock& clock) {
   printer.printText("--------------------           ------  ---  -----   -----", ItemEnd::endLine);
 }
 
-// The run itself; returns only by ending the program or by a fatal stop.
+// The run itself, phase by phase; a failure in any phase ends it through
+// the fatal stop.
 void runMaintenance(const std::string& tail, Platform& host, services::ReportPrinter& printer,
-                    services::FileService& fileService) {
-  (void)fileService;
+                    services::FileService& files) {
   std::string baseDir = baseDirFromTail(tail);
   std::string userFilePath = baseDir + "work\\users.dat";
-  (void)userFilePath;
+  maintenance::NoticeLists notices;
+
+  maintenance::DayNumber today = maintenance::dayNumber(slashedDate(systemDateText(host.clock->now())));
+  maintenance::DayNumber warningDay = today + 30;
+
+  std::vector<maintenance::LevelRule> rules = maintenance::loadLevelRules(files);
+  std::vector<maintenance::SubscriptionEntry> subscriptions = maintenance::loadSubscriptions(files);
+
+  maintenance::openUserFile(files, userFilePath);
+  std::int32_t count = maintenance::recordCount(files);
+
   printBanner(printer, *host.clock);
+
+  maintenance::SubscriptionIndex index(subscriptions);
+  maintenance::EvaluationTables tables{rules, index, today, warningDay};
+  maintenance::UserRecord record;
+  for (std::int32_t userNumber = 1; userNumber <= count; ++userNumber) {
+    maintenance::evaluateUser(userNumber, record, tables, notices, printer, files);
+  }
+  maintenance::closeUserFile(files);
+
+  maintenance::writeNoticeBatch(notices, baseDir, files, *host.commandProcessor, printer, host.environment);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # run-demo.sh: runs gondamir on a scratch copy of the example board, as on
 # 1996-03-15 at 21:07:42, and shows what the run left behind.
 #
-# Usage: example/run-demo.sh [BUILD_DIR]     (default: build)
+# Usage: example/run-demo.sh [BUILD_DIR]   (default: build, relative to the
+#                                          current directory)
 #
 # The programs come from BUILD_DIR (gondamir, gondamir-users, and the
 # gondamir-command beside them that runs the erase). Nothing is built here

@@ -45,7 +45,7 @@ cd "$scratch/maint"
 echo "==> gondamir 'C:\\BOARD' on 1996-03-15 21:07:42"
 status=0
 if command -v faketime > /dev/null 2>&1; then
-  faketime '1996-03-15 21:07:42' "$build/gondamir" 'C:\BOARD' || status=$?
+  faketime -f '1996-03-15 21:07:42' "$build/gondamir" 'C:\BOARD' || status=$?
 else
   echo "(faketime is not installed: the run takes today's date, so the subscription"
   echo " dates in subscrip.cfg fall elsewhere than README.md describes)"

@@ -169,16 +169,11 @@ class Output {
       console_.write(bytes, length);
       return FileResult::ok;
     }
-    while (length > 0) {
-      std::size_t stored = 0;
-      FileResult result = files_.write(handle_, bytes, length, stored);
-      if (result != FileResult::ok) return result;
-      // A short write means the disk is full.
-      if (stored == 0 || stored > length) return FileResult::noSpace;
-      bytes += stored;
-      length -= stored;
-    }
-    return FileResult::ok;
+    std::size_t stored = 0;
+    FileResult result = files_.write(handle_, bytes, length, stored);
+    if (result != FileResult::ok) return result;
+    // A short write means the disk is full.
+    return stored == length ? FileResult::ok : FileResult::noSpace;
   }
 
   FileResult close() {

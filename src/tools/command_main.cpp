@@ -16,17 +16,22 @@ int main(int argc, char** argv) {
   std::unique_ptr<platform::Console> console = platform::createHostConsole();
   int status = 1;
   try {
-    std::vector<std::string> environment = platform::programEnvironment(argc > 0 ? argv[0] : nullptr);
-    std::unique_ptr<platform::HostFiles> files = platform::createHostFiles(environment);
-    if (files == nullptr) {
-      const char text[] = "Drives not available\r\n";
-      console->write(text, sizeof text - 1);
-    } else {
-      std::unique_ptr<tools::ShellHost> host = tools::createShellHost(*files);
-      tools::CommandShell shell(*files, *host, *console);
-      std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-      status = tools::runCommandProcessor(arguments, shell, *console);
-    }
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::unique_ptr<platform::HostFiles> files;
+    std::unique_ptr<tools::ShellHost> host;
+    std::unique_ptr<tools::CommandShell> shell;
+    auto openShell = [&]() -> tools::CommandShell* {
+      files = platform::createHostFiles(platform::programEnvironment(argc > 0 ? argv[0] : nullptr));
+      if (files == nullptr) {
+        const char text[] = "Drives not available\r\n";
+        console->write(text, sizeof text - 1);
+        return nullptr;
+      }
+      host = tools::createShellHost(*files);
+      shell = std::make_unique<tools::CommandShell>(*files, *host, *console);
+      return shell.get();
+    };
+    status = tools::runCommandProcessor(arguments, openShell, *console);
   } catch (const std::bad_alloc&) {
     const char text[] = "Out of memory\r\n";
     console->write(text, sizeof text - 1);

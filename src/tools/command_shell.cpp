@@ -531,7 +531,7 @@ bool CommandShell::runBatchChain(std::string fullName) {
   }
 }
 
-int runCommandProcessor(const std::vector<std::string>& arguments, CommandShell& shell,
+int runCommandProcessor(const std::vector<std::string>& arguments, const std::function<CommandShell*()>& openShell,
                         platform::Console& console) {
   if (arguments.empty()) {
     say(console, kUsage);
@@ -549,9 +549,13 @@ int runCommandProcessor(const std::vector<std::string>& arguments, CommandShell&
       if (i > 1 || !line.empty()) line.push_back(' ');
       line += arguments[i];
     }
-    return shell.runLine(line) ? 0 : 1;
+    CommandShell* shell = openShell();
+    return shell != nullptr && shell->runLine(line) ? 0 : 1;
   }
-  if (arguments.size() == 1 && first[0] != '/') return shell.runBatchFile(first) ? 0 : 1;
+  if (arguments.size() == 1 && first[0] != '/') {
+    CommandShell* shell = openShell();
+    return shell != nullptr && shell->runBatchFile(first) ? 0 : 1;
+  }
   say(console, kUsage);
   return 1;
 }

@@ -12,6 +12,7 @@
 // are not shown as they run.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,10 @@ class CommandShell {
 
 // The program: "/C" and a command line (the following arguments joined by
 // single blanks), or one batch file name; anything else prints the usage.
-// Returns the exit status: 0 when every line ran, 1 otherwise.
-int runCommandProcessor(const std::vector<std::string>& arguments, CommandShell& shell,
+// `openShell` is asked for the shell only when there is something to run; a
+// null answer (it has printed why) ends the program with status 1. Returns
+// the exit status: 0 when every line ran, 1 otherwise.
+int runCommandProcessor(const std::vector<std::string>& arguments, const std::function<CommandShell*()>& openShell,
                         platform::Console& console);
 
 }  // namespace tools

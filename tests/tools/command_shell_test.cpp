@@ -340,6 +340,24 @@ TEST(CommandShellLines, EraseAndDel) {
   });
 }
 
+TEST(CommandShellLines, NamesGoThroughTheBoardsNameResolution) {
+  checkRows({
+      {{}, "echo x > out.txt", "", {{"BBS/MAINT/OUT.TXT", "x\r\n"}}, {}, true, "a new file gets the upper-case name"},
+      {{}, "echo x > longernames", "", {{"BBS/MAINT/LONGERNA.MES", "x\r\n"}}, {}, true,
+       "a long name is shaped to eight-plus-three"},
+      {{}, "echo x > C:\\BBS\\.\\MAINT\\..\\DISPLAY\\N.TXT", "", {{"BBS/DISPLAY/N.TXT", "x\r\n"}}, {}, true,
+       ". and .. are taken out"},
+      {{}, "echo x > a+b", "Bad file name\r\n", {}, {}, false, "a refused character in a target"},
+      {{}, "echo x > longername.txt", "Bad file name\r\n", {}, {}, false, "a shaped name with a second dot"},
+      {{}, "echo x > C:\\..\\..\\X.TXT", "Bad file name\r\n", {}, {}, false, "a target above the root"},
+      {{}, "type a*b", "Bad file name\r\n", {}, {}, false, "a wildcard"},
+      {{}, "erase *.bak", "Bad file name\r\n", {}, {}, false, "erase takes one file, no wildcard"},
+      {{}, "type D:\\X.TXT", "Device unavailable\r\n", {}, {}, false, "a drive that maps to nothing"},
+      {{}, "echo x >> D:X.TXT", "Device unavailable\r\n", {}, {}, false, "a target on a drive that maps to nothing"},
+      {{}, "D:\\RUN.BAT", "Bad command or file name\r\n", {}, {}, false, "a batch file on a drive that maps to nothing"},
+  });
+}
+
 TEST(CommandShellLines, BadCommands) {
   checkRows({
       {{}, "dir", "Bad command or file name\r\n", {}, {}, false, "an unknown command"},
@@ -481,7 +499,7 @@ TEST_F(CommandShellTest, ProgramArguments) {
   };
   for (const Row& row : rows) {
     console.written.clear();
-    EXPECT_EQ(row.status, tools::runCommandProcessor(row.arguments, shell, console)) << row.reason;
+    EXPECT_EQ(row.status, tools::runCommandProcessor(row.arguments, [&] { return &shell; }, console)) << row.reason;
     EXPECT_EQ(row.printed, console.written) << row.reason;
   }
   EXPECT_FALSE(tree.exists("BBS/MAINT/OLD.BAT"));
@@ -556,3 +574,70 @@ TEST(CommandShellFaults, ShortWriteIsDiskFull) {
 }
 
 }  // namespace
+
+// The built program, on a scratch board whose drive C: is the scratch folder.
+class CommandProgramTest : public ::testing::Test {
+ protected:
+  CommandProgramTest() {
+    tree.makeFolder("bbs/maint");
+    tree.makeFolder("bbs/display");
+  }
+
+  testing_support::RunResult run(const std::vector<std::string>& arguments) {
+    testing_support::ProgramRun program;
+    program.program = testing_support::builtProgram("gondamir-command");
+    program.arguments = arguments;
+    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+    program.workingDirectory = tree.path("bbs/maint");
+    return testing_support::runProgram(program);
+  }
+
+  // Until the host's DOS view is in the build the program can reach no file.
+  bool hostFilesMissing() {
+    return run({"/C", "echo"}).output == "Drives not available\r\n";
+  }
+
+  ScratchTree tree;
+};
+
+TEST_F(CommandProgramTest, EraseLineAsGondamirRunsIt) {
+  if (hostFilesMissing()) GTEST_SKIP() << "no host DOS view in this build";
+  tree.write("bbs/maint/messages.bat", "old");
+  testing_support::RunResult first = run({"/C", "erase messages.bat"});
+  EXPECT_EQ(0, first.status);
+  EXPECT_EQ("", first.output);
+  EXPECT_FALSE(tree.exists("bbs/maint/messages.bat"));
+  testing_support::RunResult second = run({"/C", "erase messages.bat"});
+  EXPECT_NE(0, second.status);
+  EXPECT_EQ("File not found\r\n", second.output);
+}
+
+TEST_F(CommandProgramTest, MessagesBatchReachesTheBoardsDisplayFiles) {
+  if (hostFilesMissing()) GTEST_SKIP() << "no host DOS view in this build";
+  tree.write("bbs/maint/raised.ans", "RAISED ANS\r\n\x1A");
+  tree.write("bbs/maint/raised.bbs", "RAISED BBS\r\n");
+  tree.write("bbs/display/12.ans", "old\r\n\x1A");
+  tree.write("bbs/maint/messages.bat",
+             "type raised.ans >> C:\\BBS\\display\\12.ANS\r\n"
+             "type raised.bbs >> C:\\BBS\\display\\12.BBS\r\n");
+  testing_support::RunResult result = run({"messages.bat"});
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ("", result.output);
+  EXPECT_EQ("old\r\nRAISED ANS\r\n", tree.read("bbs/display/12.ans"));
+  EXPECT_EQ("RAISED BBS\r\n", tree.read("bbs/display/12.BBS"));
+}
+
+TEST_F(CommandProgramTest, BadLineGivesNonZeroStatus) {
+  if (hostFilesMissing()) GTEST_SKIP() << "no host DOS view in this build";
+  tree.write("bbs/maint/run.bat", "type missing.ans >> C:\\BBS\\display\\1.ANS\r\necho done\r\n");
+  testing_support::RunResult result = run({"/C", "run"});
+  EXPECT_NE(0, result.status);
+  EXPECT_EQ("File not found\r\ndone\r\n", result.output);
+  EXPECT_FALSE(tree.exists("bbs/display/1.ANS"));
+}
+
+TEST_F(CommandProgramTest, NoArgumentsPrintsTheUsage) {
+  testing_support::RunResult result = run({});
+  EXPECT_EQ(1, result.status);
+  EXPECT_NE(std::string::npos, result.output.find("Usage: gondamir-command")) << result.output;
+}

@@ -23,6 +23,10 @@ const char* const kBanner =
     "User Name                      User #  Why  Level   Level\r\n"
     "--------------------           ------  ---  -----   -----\r\n";
 
+// What the command processor says to the run's erase when there is no
+// messages.bat yet; it goes to the console after the report.
+const char* const kNothingToErase = "File not found\r\n";
+
 std::string users(const std::string& description) {
   tools::BuildResult built = tools::buildUserFile(description);
   EXPECT_TRUE(built.succeeded) << built.lineNumber << ": " << built.message;
@@ -63,7 +67,7 @@ TEST_F(RunTest, EmptyTablesAndEmptyUserFileGiveTheWholeBannerAndAnEmptyBatch) {
   board("", "", "");
   RunResult result = run();
   EXPECT_EQ(0, result.status);
-  EXPECT_EQ(kBanner, result.output);
+  EXPECT_EQ(std::string(kBanner) + kNothingToErase, result.output);
   EXPECT_EQ("", tree.read("bbs/maint/MESSAGES.BAT"));
   EXPECT_EQ("", tree.read("bbs/work/users.dat"));
 }
@@ -75,7 +79,8 @@ TEST_F(RunTest, TheExampleChangeLineAndItsNotices) {
   board("10,20,5\r\n", "", users(description));
   RunResult result = run();
   EXPECT_EQ(0, result.status);
-  EXPECT_EQ(std::string(kBanner) + "JOHN SMITH" + std::string(21, ' ') + "  12     R    10   \x18  20\r\n",
+  EXPECT_EQ(std::string(kBanner) + "JOHN SMITH" + std::string(21, ' ') + "  12     R    10   \x18  20\r\n" +
+                kNothingToErase,
             result.output);
   EXPECT_EQ(
       "type raised.ans >> C:\\BBS\\display\\12.ANS\r\n"
@@ -96,7 +101,7 @@ TEST_F(RunTest, SubscriptionsOfEveryKind) {
         "5,12/31/99,60,0\r\n",     // two entries for one user, in file order
         users("1 name=\"ONE\" level=25\n"
               "2 name=\"TWO\" level=25\n"
-              "3 name=\"THREE\" level=20 numerator=1000\n"
+              "3 name=\"THREE\" level=21 numerator=1000\n"
               "4 name=\"FOUR\" level=40\n"
               "5 name=\"FIVE\" level=10 numerator=2\n"));
   RunResult result = run();
@@ -106,9 +111,10 @@ TEST_F(RunTest, SubscriptionsOfEveryKind) {
     return name + rest + "\r\n";
   };
   EXPECT_EQ(std::string(kBanner) + line("ONE", "   1     S    25   \x19  26") +
-                line("TWO", "   2     S    25   \x19  25") + line("THREE", "   3     S    20   \x18  40") +
+                line("TWO", "   2     S    25   \x19  25") + line("THREE", "   3     S    21   \x18  40") +
                 line("FIVE", "   5     R    10   \x18  20") + line("FIVE", "   5     R    20   \x18  30") +
-                line("FIVE", "   5     S    30   \x18  50") + line("FIVE", "   5     S    50   \x18  60"),
+                line("FIVE", "   5     S    30   \x18  50") + line("FIVE", "   5     S    50   \x18  60") +
+                kNothingToErase,
             result.output);
   EXPECT_EQ(
       "type paid.ans >> C:\\BBS\\display\\3.ANS\r\n"

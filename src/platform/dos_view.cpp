@@ -163,7 +163,7 @@ std::size_t matchComponent(const std::string& component, const std::vector<std::
     if (entry == component) return i;
     if (equalIgnoringAsciiCase(entry, component)) {
       keepFirst(caseMatch, i, listing);
-    } else if (shapeComponent(entry, shaped) && shaped == component) {
+    } else if (shapeComponent(entry, shaped) && equalIgnoringAsciiCase(shaped, component)) {
       keepFirst(shapeMatch, i, listing);
     }
   }

@@ -61,7 +61,8 @@ bool shapeComponent(const std::string& component, std::string& shaped);
 
 // The entry of `listing` that the DOS name component `component` finds, in
 // this order of preference: the entry of exactly that name; an entry equal
-// to it ignoring ASCII case; an entry whose shape (shapeComponent) equals it.
+// to it ignoring ASCII case; an entry whose shape (shapeComponent) equals it
+// (ignoring ASCII case, for a component taken as written).
 // Among several entries matching the same way the first in byte order wins.
 // Entries "." and ".." never match. Returns the entry's index, or
 // kNoMatch.

@@ -175,6 +175,7 @@ TEST(MatchComponent, OrderOfPreference) {
       {"USERS.DAT", {"users.dat", "USERS.DAT", "Users.Dat"}, "USERS.DAT", "exact name first"},
       {"USERS.DAT", {"users.dat", "Users.Dat", "uSERS.DAT"}, "Users.Dat", "first in byte order"},
       {"BULLETIN.1", {"bulletin1"}, "bulletin1", "long host name by its shape"},
+      {"bulletin.1", {"bulletin1"}, "bulletin1", "shape found for a name taken as written"},
       {"BULLETIN.1", {"bulletin1", "Bulletin.1"}, "Bulletin.1", "case before shape"},
       {"BULLETIN.1", {"bulletin1x", "bulletin1", "BULLETIN1"}, "BULLETIN1", "several shapes: byte order"},
       {"USERS.DAT", {"users.data"}, "users.data", "long extension by its shape"},

@@ -455,3 +455,36 @@ TEST_F(UsersToolTest, InstalledProgramReportsAMissingFile) {
 }
 
 }  // namespace
+
+// ---- The bundled example board ------------------------------------------
+
+std::string sourceFile(const std::string& name) {
+  std::ifstream stream(std::string(GONDAMIR_SOURCE_DIR) + "/example/" + name, std::ios::binary);
+  EXPECT_TRUE(stream.good()) << name;
+  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+TEST(ExampleBoard, UserDescriptionBuildsTwelveRecords) {
+  tools::BuildResult result = buildUserFile(sourceFile("board/work/users.txt"));
+  ASSERT_TRUE(result.succeeded) << "line " << result.lineNumber << ": " << result.message;
+  EXPECT_EQ(12u * 163u, result.fileBytes.size());
+}
+
+TEST(ExampleBoard, TextFilesHaveCrLfLineEndsAndEndAfterTheLast) {
+  const char* names[] = {"maint/levels.cfg", "maint/subscrip.cfg", "maint/lowered.ans", "maint/lowered.bbs",
+                         "maint/paid.ans",   "maint/paid.bbs",     "maint/raised.ans",  "maint/raised.bbs",
+                         "maint/expired.ans", "maint/expired.bbs", "maint/expire.ans",  "maint/expire.bbs"};
+  for (const char* name : names) {
+    std::string bytes = sourceFile(name);
+    ASSERT_GE(bytes.size(), 2u) << name;
+    EXPECT_EQ("\r\n", bytes.substr(bytes.size() - 2)) << name;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == '\n') {
+        EXPECT_TRUE(i > 0 && bytes[i - 1] == '\r') << name << ": a lone LF at " << i;
+      }
+      if (bytes[i] == '\r') {
+        EXPECT_TRUE(i + 1 < bytes.size() && bytes[i + 1] == '\n') << name << ": a lone CR at " << i;
+      }
+    }
+  }
+}

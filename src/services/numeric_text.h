@@ -7,9 +7,10 @@
 
 namespace services {
 
-// The number at the start of `text` as a double; 0 for a text without a
-// number. Stops the run with "Overflow" beyond the double range and with
-// "Type mismatch" for a type mark that does not fit the number.
+// The number at the start of `text` as a double; 0 (never -0) for a text
+// without a number. Stops the run with "Overflow" beyond the double range or
+// for &H/&O digits that need more than 32 bits, and with "Type mismatch" for
+// a type mark that does not fit the number.
 double numericValue(const std::string& text);
 
 // An integer item's text read by the same syntax and rounded to 16 bits,

@@ -72,6 +72,14 @@ class PosixShellHost : public ShellHost {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
   }
 
+  bool isDanglingLink(const std::string& fullName) override {
+    std::string path;
+    if (!files_.hostPath(fullName, path)) return false;
+    struct stat entry;
+    struct stat target;
+    return lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode) && stat(path.c_str(), &target) != 0;
+  }
+
  private:
   platform::HostFiles& files_;
 };

@@ -19,6 +19,10 @@ struct ShellHost {
 
   // True when both DOS full names reach the same existing host file.
   virtual bool isSameFile(const std::string& firstName, const std::string& secondName) = 0;
+
+  // True when the name reaches a link to nothing: creating the file would
+  // put it outside the folder that the name gives.
+  virtual bool isDanglingLink(const std::string& fullName) = 0;
 };
 
 // The host's own files, reached through the DOS view of `files`.

@@ -206,6 +206,10 @@ bool redirect(const CommandLine& line, platform::HostFiles& files, ShellHost& ho
   }
   std::string fullName;
   if (!resolve(line.target, files, fullName, message)) return false;
+  if (host.isDanglingLink(fullName)) {
+    message = "File creation error";
+    return false;
+  }
   if (!sourceName.empty() && host.isSameFile(sourceName, fullName)) {
     message = "File cannot be copied onto itself";
     return false;

@@ -9,6 +9,7 @@
 #include "services/fatal.h"
 #include "services/record_file.h"
 #include "support/expect_fatal.h"
+#include "support/memory_host_files.h"
 #include "support/scripted_console.h"
 #include "support/single_file_host.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 using platform::FileResult;
 using testing_support::expectFatal;
+using testing_support::MemoryHostFiles;
 using testing_support::ScriptedConsole;
 using testing_support::SingleFileHost;
 
@@ -295,6 +297,92 @@ TEST(ItemReader, ReadFailures) {
     // The stop's closing step frees the channel.
     fixture.files.closeAll();
     EXPECT_FALSE(fixture.host.isOpen);
+  }
+}
+
+struct MemoryFixture {
+  MemoryHostFiles host;
+  ScriptedConsole console;
+  services::FatalHandler fatal{console};
+  services::FileService files{host, fatal};
+  MemoryFixture() { host.currentDirectories['C'] = "bbs\\maint"; }
+};
+
+TEST(ItemReaderOnHostFiles, NameWithoutDirectoryIsInTheCurrentDirectory) {
+  MemoryFixture fixture;
+  fixture.host.addFile("C:\\BBS\\MAINT\\LEVELS.CFG", "10,20,5\r\n");
+  fixture.host.addFile("C:\\LEVELS.CFG", "1,2,3\r\n");
+  services::ItemReader reader(fixture.files, "levels.cfg");
+  EXPECT_EQ(10, reader.readIntegerItem());
+  EXPECT_EQ(20, reader.readIntegerItem());
+  EXPECT_EQ(5, reader.readIntegerItem());
+  EXPECT_TRUE(reader.atEnd());
+  reader.close();
+  ASSERT_EQ(1u, fixture.host.opened.size());
+  EXPECT_EQ(platform::OpenAccess::readOnly, fixture.host.opened[0].access);
+  EXPECT_EQ(0u, fixture.host.openHandleCount());
+  EXPECT_TRUE(fixture.host.created.empty()) << "an item file is never created";
+  EXPECT_EQ(0, fixture.host.callCount(MemoryHostFiles::Call::write));
+  EXPECT_EQ(0, fixture.host.callCount(MemoryHostFiles::Call::seek));
+}
+
+TEST(ItemReaderOnHostFiles, MissingFileOrDirectory) {
+  struct FailRow {
+    const char* name;
+    int error;
+    const char* reason;
+  } rows[] = {
+      {"levels.cfg", 53, "no such file"},
+      {"nodir\\levels.cfg", 76, "no such directory"},
+      {"C:\\BBS\\MAINT\\", 75, "a directory is no file"},
+  };
+  for (const FailRow& row : rows) {
+    SCOPED_TRACE(row.reason);
+    MemoryFixture fixture;
+    fixture.host.addDirectory("C:\\BBS\\MAINT");
+    expectFatal(row.error, [&] { services::ItemReader reader(fixture.files, row.name); });
+    EXPECT_TRUE(fixture.host.created.empty());
+    EXPECT_EQ(0u, fixture.host.openHandleCount());
+  }
+}
+
+TEST(ItemReaderOnHostFiles, EveryFailingHostCallStopsTheRun) {
+  // 1300 bytes of items: an open, four reads (the last finds the end), a close.
+  std::string content;
+  while (content.size() < 1300) content += "1234,";
+  struct SweepRow {
+    FileResult answer;
+    int errors[6];  // for a failure of call 1 (the open) to 6 (the close)
+  } rows[] = {
+      {FileResult::otherFailure, {53, 75, 75, 75, 75, 75}},
+      {FileResult::sharingViolation, {70, 70, 70, 70, 70, 70}},
+      {FileResult::accessDenied, {75, 75, 75, 75, 75, 75}},
+  };
+  for (const SweepRow& row : rows) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("call " + std::to_string(n) + " fails");
+      MemoryFixture fixture;
+      fixture.host.addFile("C:\\BBS\\MAINT\\ITEMS.TXT", content);
+      fixture.host.failCall(n, row.answer);
+      int items = 0;
+      try {
+        services::ItemReader reader(fixture.files, "items.txt");
+        while (!reader.atEnd()) {
+          EXPECT_EQ(1234, reader.readIntegerItem());
+          ++items;
+        }
+        reader.close();
+      } catch (const services::FatalStop& stop) {
+        ASSERT_LE(n, 6);
+        EXPECT_EQ(row.errors[n - 1], static_cast<int>(stop.number));
+        fixture.files.closeAll();
+        EXPECT_EQ(0u, fixture.host.openHandleCount()) << "no channel is left open";
+        continue;
+      }
+      EXPECT_EQ(7, n) << "the run completes once the failing call comes after the close";
+      EXPECT_EQ(260, items);
+      break;
+    }
   }
 }
 

@@ -369,6 +369,14 @@ TEST(CommandShellLines, BadCommands) {
   });
 }
 
+TEST_F(CommandShellTest, TargetIsNeverCreatedOutsideItsFolder) {
+  tree.makeFolder("ELSEWHERE");
+  ASSERT_EQ(0, symlink(tree.path("ELSEWHERE/NEW.TXT").c_str(), tree.path("BBS/DISPLAY/12.ANS").c_str()));
+  EXPECT_FALSE(shell.runLine("echo notice >> C:\\BBS\\DISPLAY\\12.ANS"));
+  EXPECT_EQ("File creation error\r\n", console.written);
+  EXPECT_FALSE(tree.exists("ELSEWHERE/NEW.TXT"));
+}
+
 TEST_F(CommandShellTest, BatchLinesEndInCrLfLfOrCr) {
   tree.write("BBS/MAINT/RAISED.ANS", kRaised);
   tree.write("BBS/MAINT/MESSAGES.BAT",
@@ -513,6 +521,7 @@ class MemoryShellHost : public tools::ShellHost {
     return files_.remove(fullName) ? FileResult::ok : FileResult::fileNotFound;
   }
   bool isSameFile(const std::string& a, const std::string& b) override { return equalIgnoringCase(a, b); }
+  bool isDanglingLink(const std::string&) override { return false; }
 
  private:
   testing_support::MemoryHostFiles& files_;

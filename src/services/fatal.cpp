@@ -76,13 +76,11 @@ std::string CodeLocation::text() const {
   return buffer;
 }
 
-CodeLocation CodeLocation::of(const std::source_location& site) {
-  return CodeLocation{fileNumber(site.file_name()), static_cast<std::uint16_t>(site.line())};
+CodeLocation CodeLocation::of(const char* file, int line) {
+  return CodeLocation{fileNumber(file), static_cast<std::uint16_t>(line)};
 }
 
-void raiseFatal(ErrorNumber n, std::source_location site) {
-  throw FatalStop{n, CodeLocation::of(site), {}};
-}
+void raiseFatal(ErrorNumber n, const char* file, int line) { throw FatalStop{n, CodeLocation::of(file, line), {}}; }
 
 void raiseSystemFailure(const std::string& text) {
   throw FatalStop{ErrorNumber::unprintableError, {}, text};

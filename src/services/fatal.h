@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -58,7 +57,7 @@ struct CodeLocation {
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;
   std::string text() const;
-  static CodeLocation of(const std::source_location& site);
+  static CodeLocation of(const char* file, int line);
 };
 
 // What travels from raiseFatal to main's one catch.
@@ -71,7 +70,8 @@ struct FatalStop {
 };
 
 // Ends the run with error n. Does not return.
-[[noreturn]] void raiseFatal(ErrorNumber n, std::source_location site = std::source_location::current());
+// The call site's file and line are taken where raiseFatal is called.
+[[noreturn]] void raiseFatal(ErrorNumber n, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 // Ends the run with a system failure that has no number of its own; `text`
 // names the failed call.

@@ -221,7 +221,9 @@ TEST_F(RunTest, FatalStopsReportTheirErrorAndExitWithItsNumber) {
     EXPECT_EQ(row.message, match[1].str());
     EXPECT_EQ(row.banner, result.output.rfind(kBanner, 0) == 0);
     EXPECT_FALSE(rowTree.exists("bbs/maint/MESSAGES.BAT"));
-    if (row.userFile != "<none>") EXPECT_EQ(row.userFile, rowTree.read("bbs/work/users.dat"));
+    if (row.userFile != "<none>") {
+      EXPECT_EQ(row.userFile, rowTree.read("bbs/work/users.dat"));
+    }
   }
 }
 

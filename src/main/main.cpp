@@ -12,6 +12,13 @@
 #include "platform/console.h"
 #include "platform/host_files.h"
 #include "platform/process.h"
+#include "maintenance/day_number.h"
+#include "maintenance/evaluation.h"
+#include "maintenance/level_rules.h"
+#include "maintenance/notice_batch.h"
+#include "maintenance/run_texts.h"
+#include "maintenance/subscriptions.h"
+#include "maintenance/user_file.h"
 #include "services/fatal.h"
 #include "services/record_file.h"
 #include "services/report_printer.h"
@@ -39,60 +46,6 @@ constexpr const char* kUsage =
     "Exit status: 0 after a normal end, otherwise the number of the error\n"
     "that stopped the run (53 for \"File not found\"), or 1.\n";
 
-// Two decimal digits.
-std::string twoDigits(int value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d", value % 100);
-  return text;
-}
-
-// The system date text, MM-DD-YYYY.
-std::string systemDateText(const platform::LocalTime& time) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", time.month, time.day, time.year % 10000);
-  return text;
-}
-
-// MM/DD/YY from the system date text: characters 1-2, 4-5 and the last two.
-std::string slashedDate(const std::string& dateText) {
-  return dateText.substr(0, 2) + "/" + dateText.substr(3, 2) + "/" + dateText.substr(dateText.size() - 2);
-}
-
-// HH:MM:SS with the seconds taken to the nearest whole second: hundredths of
-// 50 or more add one, carrying into minutes and hours; an hour carried to 24
-// reads 00.
-std::string systemTimeText(const platform::LocalTime& time) {
-  int second = time.second;
-  int minute = time.minute;
-  int hour = time.hour;
-  if (time.hundredths >= 50) {
-    if (++second == 60) {
-      second = 0;
-      if (++minute == 60) {
-        minute = 0;
-        if (++hour == 24) hour = 0;
-      }
-    }
-  }
-  return twoDigits(hour) + ":" + twoDigits(minute) + ":" + twoDigits(second);
-}
-
-// baseDir from the command tail: leading blanks skipped, up to the first CR
-// or NUL, a-z upper-cased, trailing blanks removed, a backslash appended
-// unless it ends in one.
-std::string baseDirFromTail(const std::string& tail) {
-  std::size_t start = tail.find_first_not_of(' ');
-  std::string text = start == std::string::npos ? std::string() : tail.substr(start);
-  std::size_t stop = text.find_first_of(std::string("\r\0", 2));
-  if (stop != std::string::npos) text.resize(stop);
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  if (text.empty() || text.back() != '\\') text.push_back('\\');
-  return text;
-}
-
 // The command tail: the arguments joined by single blanks.
 std::string commandTail(int argc, char** argv) {
   std::string tail;
@@ -112,6 +65,9 @@ struct Platform {
 };
 
 void printBanner(services::ReportPrinter& printer, platform::Clock& clock) {
+  using maintenance::slashedDate;
+  using maintenance::systemDateText;
+  using maintenance::systemTimeText;
   using services::ItemEnd;
   printer.printText(services::ReportPrinter::repeatChar(40, '*'), ItemEnd::endLine);
   platform::LocalTime first = clock.now();
@@ -130,14 +86,34 @@ void printBanner(services::ReportPrinter& printer, platform::Clock& clock) {
   printer.printText("--------------------           ------  ---  -----   -----", ItemEnd::endLine);
 }
 
-// The run itself; returns only by ending the program or by a fatal stop.
+// The run itself, phase by phase; a failure in any phase ends it through
+// the fatal stop.
 void runMaintenance(const std::string& tail, Platform& host, services::ReportPrinter& printer,
-                    services::FileService& fileService) {
-  (void)fileService;
-  std::string baseDir = baseDirFromTail(tail);
+                    services::FileService& files) {
+  std::string baseDir = maintenance::baseDirFromTail(tail);
   std::string userFilePath = baseDir + "work\\users.dat";
-  (void)userFilePath;
+  maintenance::NoticeLists notices;
+
+  maintenance::DayNumber today = maintenance::dayNumber(maintenance::slashedDate(maintenance::systemDateText(host.clock->now())));
+  maintenance::DayNumber warningDay = today + 30;
+
+  std::vector<maintenance::LevelRule> rules = maintenance::loadLevelRules(files);
+  std::vector<maintenance::SubscriptionEntry> subscriptions = maintenance::loadSubscriptions(files);
+
+  maintenance::openUserFile(files, userFilePath);
+  std::int32_t count = maintenance::recordCount(files);
+
   printBanner(printer, *host.clock);
+
+  maintenance::SubscriptionIndex index(subscriptions);
+  maintenance::EvaluationTables tables{rules, index, today, warningDay};
+  maintenance::UserRecord record;
+  for (std::int32_t userNumber = 1; userNumber <= count; ++userNumber) {
+    maintenance::evaluateUser(userNumber, record, tables, notices, printer, files);
+  }
+  maintenance::closeUserFile(files);
+
+  maintenance::writeNoticeBatch(notices, baseDir, files, *host.commandProcessor, printer, host.environment);
 }
 
 }  // namespace

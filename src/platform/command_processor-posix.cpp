@@ -1,6 +1,69 @@
-// command_processor-posix.cpp: placeholder until the shell command lands.
+// command_processor-posix.cpp: the command processor started with
+// posix_spawn and waited for.
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
 #include "platform/command_processor.h"
 
 namespace platform {
-std::unique_ptr<CommandProcessor> createHostCommandProcessor(HostFiles&) { return nullptr; }
+namespace {
+
+bool isExecutableFile(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+class PosixCommandProcessor : public CommandProcessor {
+ public:
+  explicit PosixCommandProcessor(HostFiles& files) : files_(files) {}
+
+  StartResult run(const std::string& program, const std::string& commandLine,
+                  const std::vector<std::string>& environment) override {
+    std::string path;
+    struct stat status {};
+    if (!program.empty() && stat(program.c_str(), &status) == 0) {
+      path = program;
+    } else if (!files_.hostPath(program, path)) {
+      return StartResult::notStarted;
+    }
+    if (!isExecutableFile(path)) return StartResult::notStarted;
+
+    std::vector<char*> argv;
+    std::string slashC = "/C";
+    std::string line = commandLine;
+    argv.push_back(path.data());
+    argv.push_back(slashC.data());
+    argv.push_back(line.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> entries = environment;
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    std::fflush(nullptr);
+    pid_t child = 0;
+    int failed = posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), envp.data());
+    if (failed == ENOMEM || failed == EAGAIN) return StartResult::outOfMemory;
+    if (failed != 0) return StartResult::notStarted;
+    int childStatus = 0;
+    while (waitpid(child, &childStatus, 0) < 0 && errno == EINTR) {
+    }
+    return StartResult::ran;
+  }
+
+ private:
+  HostFiles& files_;
+};
+
+}  // namespace
+
+std::unique_ptr<CommandProcessor> createHostCommandProcessor(HostFiles& files) {
+  return std::make_unique<PosixCommandProcessor>(files);
+}
+
 }  // namespace platform

@@ -1,22 +1,256 @@
-// record_file.cpp: placeholder until the channels land.
+// record_file.cpp: the channel table, the opening steps and the transfers.
 #include "services/record_file.h"
+
+#include <cstring>
+#include <limits>
 
 #include "platform/host_files.h"
 #include "services/fatal.h"
+#include "services/file_names.h"
+#include "services/limits.h"
 
 namespace services {
-FileService::FileService(platform::HostFiles& files, FatalHandler&) : files_(files) {}
-FileService::~FileService() = default;
-void FileService::openRecords(const std::string&, int, int) { raiseFatal(ErrorNumber::pathFileAccessError); }
-void FileService::openBytes(const std::string&, int) { raiseFatal(ErrorNumber::pathFileAccessError); }
-void FileService::openForItems(const std::string&, int) { raiseFatal(ErrorNumber::fileNotFound); }
-std::int64_t FileService::lengthInBytes(int) { return 0; }
-void FileService::readRecord(int, std::int32_t, unsigned char*, int) {}
-void FileService::writeRecord(int, std::int32_t, const unsigned char*, int) {}
-void FileService::writeTextAt(int, std::int64_t, const std::string&) {}
-void FileService::endFileAt(int, std::int64_t) {}
-std::size_t FileService::readBlock(int, unsigned char*, std::size_t) { return 0; }
-void FileService::close(int) {}
-void FileService::closeAll() noexcept {}
-bool FileService::isOpen(int) const { return false; }
+namespace {
+
+using platform::FileResult;
+using platform::OpenAccess;
+
+// The one table from a host's answer to a transfer or a close (read, write,
+// truncate, close) to the error that stops the run.
+[[noreturn]] void raiseTransferFailure(FileResult result) {
+  switch (result) {
+    case FileResult::sharingViolation:
+      raiseFatal(ErrorNumber::permissionDenied);
+    case FileResult::deviceError:
+      raiseFatal(ErrorNumber::deviceIoError);
+    case FileResult::noSpace:
+      raiseFatal(ErrorNumber::diskFull);
+    case FileResult::badSeek:
+      raiseFatal(ErrorNumber::badRecordNumber);
+    default:
+      raiseFatal(ErrorNumber::pathFileAccessError);
+  }
+}
+
+// The final refusal of an open for reading and writing, writing only and
+// reading only.
+[[noreturn]] void raiseRefusedOpen(FileResult last) {
+  if (last == FileResult::sharingViolation) raiseFatal(ErrorNumber::permissionDenied);
+  raiseFatal(ErrorNumber::pathFileAccessError);
+}
+
+bool isRefusal(FileResult result) {
+  return result == FileResult::accessDenied || result == FileResult::sharingViolation;
+}
+
+// The largest byte offset a transfer may start at.
+constexpr std::int64_t kLargestOffset = 0xFFFFFFFFLL;
+
+}  // namespace
+
+FileService::FileService(platform::HostFiles& files, FatalHandler& fatal) : files_(files) {
+  fatal.registerClosing([this] { closeAll(); });
+}
+
+FileService::~FileService() { closeAll(); }
+
+void FileService::openRecords(const std::string& name, int channel, int recordLength) {
+  open(name, channel, Kind::records, recordLength);
+}
+
+void FileService::openBytes(const std::string& name, int channel) { open(name, channel, Kind::bytes, 1); }
+
+void FileService::openForItems(const std::string& name, int channel) { open(name, channel, Kind::items, 1); }
+
+void FileService::open(const std::string& name, int channel, Kind kind, int recordLength) {
+  if (name.empty()) raiseFatal(ErrorNumber::badFileNameOrNumber);
+  std::string fullName = resolveFileName(name, files_);
+  if (channel < kLowestChannel || channel > kHighestChannel) raiseFatal(ErrorNumber::badFileNameOrNumber);
+  if (channels_[channel].kind != Kind::closed) raiseFatal(ErrorNumber::fileAlreadyOpen);
+  if (kind == Kind::records && recordLength < 1) raiseFatal(ErrorNumber::illegalFunctionCall);
+
+  platform::FileHandle handle = -1;
+  if (kind == Kind::items) {
+    // An item file must exist; it is only ever read.
+    switch (files_.open(fullName, OpenAccess::readOnly, handle)) {
+      case FileResult::ok:
+        break;
+      case FileResult::pathNotFound:
+        raiseFatal(ErrorNumber::pathNotFound);
+      case FileResult::sharingViolation:
+        raiseFatal(ErrorNumber::permissionDenied);
+      case FileResult::accessDenied:
+        raiseFatal(ErrorNumber::pathFileAccessError);
+      default:
+        raiseFatal(ErrorNumber::fileNotFound);
+    }
+  } else {
+    OpenAccess access = OpenAccess::readWrite;
+    bool created = false;
+    for (;;) {
+      FileResult result = files_.open(fullName, access, handle);
+      if (result == FileResult::ok) break;
+      if (result == FileResult::pathNotFound) raiseFatal(ErrorNumber::pathNotFound);
+      if (result == FileResult::fileNotFound) {
+        // A file that is still missing after it was created has gone away
+        // under us: one creation only.
+        if (created) raiseFatal(ErrorNumber::fileNotFound);
+        switch (files_.create(fullName)) {
+          case FileResult::ok:
+            break;
+          case FileResult::directoryFull:
+            raiseFatal(ErrorNumber::tooManyFiles);
+          case FileResult::fileNotFound:
+            raiseFatal(ErrorNumber::fileNotFound);
+          case FileResult::sharingViolation:
+            raiseFatal(ErrorNumber::permissionDenied);
+          default:
+            raiseFatal(ErrorNumber::pathFileAccessError);
+        }
+        created = true;
+        continue;  // the same access as the attempt that found it missing
+      }
+      if (isRefusal(result)) {
+        if (access == OpenAccess::readWrite) {
+          access = OpenAccess::writeOnly;
+          continue;
+        }
+        if (access == OpenAccess::writeOnly) {
+          access = OpenAccess::readOnly;
+          continue;
+        }
+        raiseRefusedOpen(result);
+      }
+      raiseFatal(ErrorNumber::pathFileAccessError);
+    }
+  }
+
+  Channel& slot = channels_[channel];
+  slot.kind = kind;
+  slot.recordLength = recordLength;
+  slot.fullName = fullName;
+  slot.handle = handle;
+}
+
+void FileService::moveTo(Channel& slot, std::int64_t offset) {
+  if (slot.hostPosition == offset) return;
+  slot.hostPosition = -1;
+  if (files_.seek(slot.handle, static_cast<std::uint64_t>(offset)) != FileResult::ok) {
+    raiseFatal(ErrorNumber::badRecordNumber);
+  }
+  slot.hostPosition = offset;
+}
+
+FileService::Channel& FileService::openChannel(int channel) {
+  if (channel < kLowestChannel || channel > kHighestChannel || channels_[channel].kind == Kind::closed) {
+    raiseFatal(ErrorNumber::badFileNameOrNumber);
+  }
+  return channels_[channel];
+}
+
+FileService::Channel& FileService::transferChannel(int channel) {
+  Channel& slot = openChannel(channel);
+  if (slot.kind == Kind::items) raiseFatal(ErrorNumber::badFileMode);
+  return slot;
+}
+
+std::int64_t FileService::lengthInBytes(int channel) {
+  Channel& slot = openChannel(channel);
+  std::uint64_t length = 0;
+  if (files_.size(slot.handle, length) != FileResult::ok) raiseFatal(ErrorNumber::badRecordNumber);
+  if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    raiseFatal(ErrorNumber::badRecordNumber);
+  }
+  return static_cast<std::int64_t>(length);
+}
+
+void FileService::readRecord(int channel, std::int32_t recordNumber, unsigned char* buffer, int length) {
+  if (recordNumber < 1) raiseFatal(ErrorNumber::badRecordNumber);
+  Channel& slot = transferChannel(channel);
+  if (length > slot.recordLength || length < 0) raiseFatal(ErrorNumber::badRecordLength);
+  std::int64_t offset = (static_cast<std::int64_t>(recordNumber) - 1) * slot.recordLength;
+  if (offset > kLargestOffset) raiseFatal(ErrorNumber::badRecordNumber);
+  moveTo(slot, offset);
+  std::size_t got = 0;
+  slot.hostPosition = -1;
+  FileResult result = files_.read(slot.handle, buffer, static_cast<std::size_t>(length), got);
+  if (result != FileResult::ok) raiseTransferFailure(result);
+  slot.hostPosition = offset + static_cast<std::int64_t>(got);
+  // Past the end of the file a record reads as zero bytes.
+  if (got < static_cast<std::size_t>(length)) std::memset(buffer + got, 0, static_cast<std::size_t>(length) - got);
+}
+
+void FileService::writeRecord(int channel, std::int32_t recordNumber, const unsigned char* buffer, int length) {
+  if (recordNumber < 1) raiseFatal(ErrorNumber::badRecordNumber);
+  Channel& slot = transferChannel(channel);
+  if (length > slot.recordLength || length < 0) raiseFatal(ErrorNumber::badRecordLength);
+  std::int64_t offset = (static_cast<std::int64_t>(recordNumber) - 1) * slot.recordLength;
+  if (offset > kLargestOffset) raiseFatal(ErrorNumber::badRecordNumber);
+  moveTo(slot, offset);
+  std::size_t stored = 0;
+  slot.hostPosition = -1;
+  FileResult result = files_.write(slot.handle, buffer, static_cast<std::size_t>(length), stored);
+  if (result != FileResult::ok) raiseTransferFailure(result);
+  slot.hostPosition = offset + static_cast<std::int64_t>(stored);
+  // A short write means the disk is full.
+  if (stored < static_cast<std::size_t>(length)) raiseFatal(ErrorNumber::diskFull);
+}
+
+void FileService::writeTextAt(int channel, std::int64_t position, const std::string& text) {
+  if (position < 1) raiseFatal(ErrorNumber::badRecordNumber);
+  Channel& slot = transferChannel(channel);
+  if (text.empty()) return;
+  std::int64_t offset = (position - 1) * slot.recordLength;
+  if (offset > kLargestOffset) raiseFatal(ErrorNumber::badRecordNumber);
+  moveTo(slot, offset);
+  std::size_t stored = 0;
+  slot.hostPosition = -1;
+  FileResult result = files_.write(slot.handle, text.data(), text.size(), stored);
+  if (result != FileResult::ok) raiseTransferFailure(result);
+  slot.hostPosition = offset + static_cast<std::int64_t>(stored);
+  if (stored < text.size()) raiseFatal(ErrorNumber::diskFull);
+}
+
+void FileService::endFileAt(int channel, std::int64_t position) {
+  if (position < 1) raiseFatal(ErrorNumber::badRecordNumber);
+  Channel& slot = transferChannel(channel);
+  FileResult result = files_.truncate(slot.handle, static_cast<std::uint64_t>(position - 1));
+  if (result != FileResult::ok) raiseTransferFailure(result);
+}
+
+std::size_t FileService::readBlock(int channel, unsigned char* buffer, std::size_t length) {
+  Channel& slot = openChannel(channel);
+  if (slot.kind != Kind::items) raiseFatal(ErrorNumber::badFileMode);
+  std::size_t got = 0;
+  slot.hostPosition = -1;
+  FileResult result = files_.read(slot.handle, buffer, length, got);
+  if (result != FileResult::ok) raiseTransferFailure(result);
+  return got;
+}
+
+void FileService::close(int channel) {
+  if (channel < kLowestChannel || channel > kHighestChannel || channels_[channel].kind == Kind::closed) return;
+  Channel& slot = channels_[channel];
+  platform::FileHandle handle = slot.handle;
+  // The channel is free whatever the host answers, so a stop does not close
+  // it a second time.
+  slot = Channel{};
+  FileResult result = files_.close(handle);
+  if (result != FileResult::ok) raiseTransferFailure(result);
+}
+
+void FileService::closeAll() noexcept {
+  for (int channel = kLowestChannel; channel <= kHighestChannel; ++channel) {
+    Channel& slot = channels_[channel];
+    if (slot.kind == Kind::closed) continue;
+    platform::FileHandle handle = slot.handle;
+    slot = Channel{};
+    files_.close(handle);
+  }
+}
+
+bool FileService::isOpen(int channel) const {
+  return channel >= kLowestChannel && channel <= kHighestChannel && channels_[channel].kind != Kind::closed;
+}
+
 }  // namespace services

@@ -77,7 +77,11 @@ class FileService {
     int recordLength = 0;
     std::string fullName;
     int handle = -1;
+    // Where the host's file position stands, so that a transfer that goes on
+    // where the last one ended needs no positioning call.
+    std::int64_t hostPosition = -1;
   };
+  void moveTo(Channel& slot, std::int64_t offset);
   void open(const std::string& name, int channel, Kind kind, int recordLength);
   Channel& openChannel(int channel);
   Channel& transferChannel(int channel);

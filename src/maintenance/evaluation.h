@@ -1,0 +1,69 @@
+// evaluation.h: one user's level against the ratio rules and the
+// subscriptions, with a report line and a notice for every change.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include "maintenance/day_number.h"
+#include "maintenance/level_rules.h"
+#include "maintenance/subscriptions.h"
+#include "maintenance/user_record.h"
+
+namespace services {
+class FileService;
+class ReportPrinter;
+}  // namespace services
+
+namespace maintenance {
+
+// The user numbers that get a notice, in the order the changes happen. A
+// user changed several times appears once per change.
+struct NoticeLists {
+  std::vector<std::int32_t> lowered;
+  std::vector<std::int32_t> raised;
+  std::vector<std::int32_t> paid;
+  std::vector<std::int32_t> expired;
+  std::vector<std::int32_t> expiring;
+};
+
+// The subscription entries by the user each names. The first lookup scans
+// the whole file in order, converting every entry's user number and handing
+// over the ones that name its user as it goes, so that a conversion that
+// fails stops the run exactly where a scan for every record would; later
+// lookups cost only the entries that name their user.
+class SubscriptionIndex {
+ public:
+  explicit SubscriptionIndex(const std::vector<SubscriptionEntry>& entries) : entries_(entries) {}
+
+  // Calls `apply` with each entry naming `userNumber`, in file order.
+  void forEachNaming(std::int32_t userNumber, const std::function<void(const SubscriptionEntry&)>& apply);
+
+ private:
+  const std::vector<SubscriptionEntry>& entries_;
+  bool built_ = false;
+  std::unordered_map<std::int32_t, std::vector<std::size_t>> byUser_;
+};
+
+struct EvaluationTables {
+  const std::vector<LevelRule>& rules;
+  SubscriptionIndex& subscriptions;
+  DayNumber today;
+  DayNumber warningDay;
+};
+
+// Reads record `userNumber` into `record`; a record with either skip flag
+// set is left alone. Otherwise applies every ratio rule in order (raise,
+// then lower on the level the raise left), then every subscription entry
+// naming the user (expired, paid, expiring), prints a report line and adds
+// a notice for each change, and writes the record back when it changed.
+// Stops the run with "Division by zero" (or "Overflow") when the download
+// counter makes the divisor zero, "Overflow" for a level text outside 16
+// bits (after its report line), "Type mismatch" from the numeric texts, and
+// on any read or write failure.
+void evaluateUser(std::int32_t userNumber, UserRecord& record, const EvaluationTables& tables,
+                  NoticeLists& notices, services::ReportPrinter& printer, services::FileService& files);
+
+}  // namespace maintenance

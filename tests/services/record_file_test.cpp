@@ -1,0 +1,302 @@
+// record_file_test.cpp: the channels over in-memory host files: the opening
+// steps, the transfers, their refusals, and what stays after a fault.
+#include "services/record_file.h"
+
+#include <gtest/gtest.h>
+
+#include "services/fatal.h"
+#include "support/expect_fatal.h"
+#include "support/memory_host_files.h"
+#include "support/scripted_console.h"
+
+namespace {
+
+using platform::FileResult;
+using platform::OpenAccess;
+using services::FileService;
+using testing_support::expectFatal;
+using testing_support::MemoryHostFiles;
+using Call = MemoryHostFiles::Call;
+
+const std::string kUsers = "C:\\BBS\\WORK\\USERS.DAT";
+const std::string kBatch = "C:\\BBS\\MESSAGES.BAT";
+
+class RecordFileTest : public ::testing::Test {
+ protected:
+  RecordFileTest() { host.addDirectory("C:\\BBS\\WORK"); }
+  testing_support::ScriptedConsole console;
+  services::FatalHandler fatal{console};
+  MemoryHostFiles host;
+  FileService files{host, fatal};
+  unsigned char buffer[163] = {};
+};
+
+TEST_F(RecordFileTest, MissingFileInExistingFolderIsCreatedEmpty) {
+  files.openRecords(kUsers, 1, 163);
+  EXPECT_TRUE(host.exists(kUsers));
+  EXPECT_EQ(0, files.lengthInBytes(1));
+  ASSERT_EQ(1u, host.created.size());
+  // The second open asks for the same access as the one that found it missing.
+  ASSERT_EQ(2u, host.opened.size());
+  EXPECT_EQ(OpenAccess::readWrite, host.opened[1].access);
+}
+
+TEST_F(RecordFileTest, OpeningRefusals) {
+  struct Row {
+    std::string name;
+    int channel;
+    int recordLength;
+    int error;
+    const char* why;
+  } rows[] = {
+      {"", 1, 163, 52, "an empty name"},
+      {kUsers, 0, 163, 52, "channel below 1"},
+      {kUsers, 256, 163, 52, "channel above 255"},
+      {kUsers, 1, 0, 5, "record length below 1"},
+      {kUsers, 1, -163, 5, "negative record length"},
+      {"C:\\NOWHERE\\USERS.DAT", 1, 163, 76, "a missing folder"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    expectFatal(row.error, [&] { files.openRecords(row.name, row.channel, row.recordLength); });
+    EXPECT_FALSE(files.isOpen(1));
+  }
+  EXPECT_TRUE(host.created.empty());
+}
+
+TEST_F(RecordFileTest, ChannelAlreadyOpen) {
+  files.openRecords(kUsers, 1, 163);
+  expectFatal(55, [&] { files.openBytes(kBatch, 1); });
+  files.openBytes(kBatch, 255);
+  EXPECT_TRUE(files.isOpen(255));
+}
+
+TEST_F(RecordFileTest, CreationRefusals) {
+  struct Row {
+    FileResult answer;
+    int error;
+  } rows[] = {
+      {FileResult::directoryFull, 67},
+      {FileResult::fileNotFound, 53},
+      {FileResult::accessDenied, 75},
+      {FileResult::otherFailure, 75},
+  };
+  for (const Row& row : rows) {
+    host.failCall(1, row.answer, Call::create);
+    expectFatal(row.error, [&] { files.openRecords(kUsers, 1, 163); });
+    EXPECT_FALSE(host.exists(kUsers));
+    EXPECT_EQ(0u, host.openHandleCount());
+  }
+}
+
+TEST_F(RecordFileTest, ReadOnlyFileOpensAndReadsButRefusesTheWrite) {
+  std::string bytes(163, 'A');
+  host.addFile(kUsers, bytes, /*readOnly=*/true);
+  files.openRecords(kUsers, 1, 163);
+  ASSERT_EQ(3u, host.opened.size());
+  EXPECT_EQ(OpenAccess::readWrite, host.opened[0].access);
+  EXPECT_EQ(OpenAccess::writeOnly, host.opened[1].access);
+  EXPECT_EQ(OpenAccess::readOnly, host.opened[2].access);
+  files.readRecord(1, 1, buffer, 163);
+  EXPECT_EQ('A', buffer[162]);
+  buffer[0] = 'B';
+  expectFatal(75, [&] { files.writeRecord(1, 1, buffer, 163); });
+  EXPECT_EQ(bytes, host.contents(kUsers));
+}
+
+TEST_F(RecordFileTest, RefusedAtEveryAccess) {
+  host.addFile(kUsers, "x");
+  host.failCall(1, FileResult::sharingViolation, Call::open, /*fromThenOn=*/true);
+  expectFatal(70, [&] { files.openRecords(kUsers, 1, 163); });
+  EXPECT_EQ(3u, host.opened.size());
+  host.failCall(1, FileResult::accessDenied, Call::open, true);
+  expectFatal(75, [&] { files.openRecords(kUsers, 1, 163); });
+  host.failCall(1, FileResult::otherFailure, Call::open);
+  expectFatal(75, [&] { files.openRecords(kUsers, 1, 163); });
+}
+
+TEST_F(RecordFileTest, ItemFileOpenNeverCreates) {
+  struct Row {
+    std::string name;
+    FileResult fault;  // ok: none
+    int error;
+  } rows[] = {
+      {"C:\\BBS\\LEVELS.CFG", FileResult::ok, 53},
+      {"C:\\NONE\\LEVELS.CFG", FileResult::ok, 76},
+      {kUsers, FileResult::sharingViolation, 70},
+      {kUsers, FileResult::accessDenied, 75},
+      {kUsers, FileResult::otherFailure, 53},
+  };
+  host.addFile(kUsers, "1,2,3\r\n");
+  for (const Row& row : rows) {
+    if (row.fault != FileResult::ok) host.failCall(1, row.fault, Call::open);
+    expectFatal(row.error, [&] { files.openForItems(row.name, 1); });
+  }
+  EXPECT_TRUE(host.created.empty());
+  files.openForItems(kUsers, 1);
+  unsigned char block[512];
+  EXPECT_EQ(7u, files.readBlock(1, block, sizeof block));
+  EXPECT_EQ(0u, files.readBlock(1, block, sizeof block));
+  expectFatal(54, [&] { files.readRecord(1, 1, buffer, 163); });
+  expectFatal(54, [&] { files.writeTextAt(1, 1, "x"); });
+}
+
+TEST_F(RecordFileTest, ReadsPastTheEndGiveZeroBytes) {
+  std::string record1(163, '1');
+  std::string part(100, '2');
+  host.addFile(kUsers, record1 + part);
+  files.openRecords(kUsers, 1, 163);
+  EXPECT_EQ(263, files.lengthInBytes(1));
+  files.readRecord(1, 2, buffer, 163);
+  EXPECT_EQ('2', buffer[99]);
+  EXPECT_EQ(0, buffer[100]);
+  EXPECT_EQ(0, buffer[162]);
+  std::fill(std::begin(buffer), std::end(buffer), 0xFF);
+  files.readRecord(1, 40, buffer, 163);
+  for (unsigned char byte : buffer) ASSERT_EQ(0, byte);
+  EXPECT_EQ(record1 + part, host.contents(kUsers));
+}
+
+TEST_F(RecordFileTest, WritesGoInPlaceAndExtendTheFile) {
+  host.addFile(kUsers, std::string(326, 'o'));
+  files.openRecords(kUsers, 1, 163);
+  std::fill(std::begin(buffer), std::end(buffer), 'n');
+  files.writeRecord(1, 2, buffer, 163);
+  files.writeRecord(1, 4, buffer, 163);
+  EXPECT_EQ(std::string(163, 'o') + std::string(163, 'n') + std::string(163, '\0') + std::string(163, 'n'),
+            host.contents(kUsers));
+}
+
+TEST_F(RecordFileTest, TransferRefusals) {
+  files.openRecords(kUsers, 1, 163);
+  int readsBefore = host.callCount(Call::read);
+  struct Row {
+    std::function<void()> step;
+    int error;
+    const char* why;
+  } rows[] = {
+      {[&] { files.readRecord(1, 0, buffer, 163); }, 63, "record 0"},
+      {[&] { files.writeRecord(1, -1, buffer, 163); }, 63, "record -1"},
+      {[&] { files.writeTextAt(1, 0, "x"); }, 63, "position 0"},
+      {[&] { files.readRecord(2, 1, buffer, 163); }, 52, "a channel that is not open"},
+      {[&] { files.readRecord(300, 1, buffer, 163); }, 52, "a channel out of range"},
+      {[&] { files.lengthInBytes(9); }, 52, "length of a channel that is not open"},
+      {[&] { files.readRecord(1, 1, buffer, 164); }, 59, "longer than the record"},
+      {[&] { files.readRecord(1, 26350000, buffer, 163); }, 63, "an offset beyond 32 bits"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    expectFatal(row.error, row.step);
+  }
+  EXPECT_EQ(readsBefore, host.callCount(Call::read));
+  EXPECT_EQ(0, host.callCount(Call::write));
+}
+
+TEST_F(RecordFileTest, HostFailuresOfTransfers) {
+  struct Row {
+    Call call;
+    FileResult answer;
+    int error;
+  } rows[] = {
+      {Call::read, FileResult::sharingViolation, 70}, {Call::read, FileResult::otherFailure, 75},
+      {Call::read, FileResult::deviceError, 57},      {Call::write, FileResult::accessDenied, 75},
+      {Call::write, FileResult::noSpace, 61},         {Call::write, FileResult::sharingViolation, 70},
+      {Call::seek, FileResult::badSeek, 63},          {Call::seek, FileResult::otherFailure, 63},
+      {Call::size, FileResult::otherFailure, 63},
+  };
+  files.openRecords(kUsers, 1, 163);
+  for (const Row& row : rows) {
+    host.failCall(1, row.answer, row.call);
+    expectFatal(row.error, [&] {
+      if (row.call == Call::read) files.readRecord(1, 1, buffer, 163);
+      if (row.call == Call::write) files.writeRecord(1, 1, buffer, 163);
+      if (row.call == Call::seek) files.writeRecord(1, 3, buffer, 163);
+      if (row.call == Call::size) files.lengthInBytes(1);
+    });
+    host.clearFault();
+  }
+}
+
+TEST_F(RecordFileTest, ShortWriteIsDiskFullAndWhatWasStoredStays) {
+  files.openBytes(kBatch, 1);
+  files.writeTextAt(1, 1, "first line\r\n");
+  host.shortWriteLimit = 4;
+  expectFatal(61, [&] { files.writeTextAt(1, 13, "second line\r\n"); });
+  EXPECT_EQ("first line\r\nseco", host.contents(kBatch));
+}
+
+TEST_F(RecordFileTest, ByteFileKeepsAnOlderLongerTailUntilCut) {
+  host.addFile(kBatch, "OLD OLD OLD OLD\r\n");
+  files.openBytes(kBatch, 1);
+  files.writeTextAt(1, 1, "new\r\n");
+  int writes = host.callCount(Call::write);
+  files.writeTextAt(1, 6, "");
+  EXPECT_EQ(writes, host.callCount(Call::write));
+  EXPECT_EQ("new\r\nLD OLD OLD\r\n", host.contents(kBatch));
+  files.endFileAt(1, 6);
+  files.close(1);
+  EXPECT_EQ("new\r\n", host.contents(kBatch));
+}
+
+TEST_F(RecordFileTest, CloseOfAChannelThatIsNotOpenDoesNothing) {
+  int calls = host.callCount();
+  files.close(1);
+  files.close(0);
+  files.close(999);
+  EXPECT_EQ(calls, host.callCount());
+}
+
+TEST_F(RecordFileTest, RefusedCloseFreesTheChannel) {
+  files.openRecords(kUsers, 1, 163);
+  host.failCall(1, FileResult::sharingViolation, Call::close);
+  expectFatal(70, [&] { files.close(1); });
+  EXPECT_FALSE(files.isOpen(1));
+  EXPECT_EQ(0u, host.openHandleCount());
+}
+
+TEST_F(RecordFileTest, TheStopClosesEveryOpenChannel) {
+  files.openRecords(kUsers, 1, 163);
+  files.openBytes(kBatch, 7);
+  services::FatalStop stop = expectFatal(61, [] { services::raiseFatal(services::ErrorNumber::diskFull); });
+  fatal.stop(stop);
+  EXPECT_FALSE(files.isOpen(1));
+  EXPECT_FALSE(files.isOpen(7));
+  EXPECT_EQ(0u, host.openHandleCount());
+}
+
+// Fails the Nth host call of open, write, write, close for N = 1, 2, ...
+// until the sequence completes: each fault stops with its error, leaves no
+// handle open once the stop has run, and keeps what was written before it.
+TEST_F(RecordFileTest, EveryHostCallFailingOnceStopsCleanly) {
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("failing call " + std::to_string(n));
+    MemoryHostFiles sweepHost;
+    sweepHost.addDirectory("C:\\BBS");
+    testing_support::ScriptedConsole sweepConsole;
+    services::FatalHandler sweepFatal(sweepConsole);
+    FileService sweepFiles(sweepHost, sweepFatal);
+    sweepHost.failCall(n, FileResult::otherFailure);
+    bool completed = false;
+    try {
+      sweepFiles.openBytes(kBatch, 1);
+      sweepFiles.writeTextAt(1, 1, "one\r\n");
+      sweepFiles.writeTextAt(1, 6, "two\r\n");
+      sweepFiles.close(1);
+      completed = true;
+    } catch (const services::FatalStop& stop) {
+      EXPECT_NE(0, static_cast<int>(stop.number));
+      sweepFatal.stop(stop);
+      std::string kept = sweepHost.contents(kBatch);
+      EXPECT_TRUE(kept == "" || kept == "one\r\n" || kept == "one\r\ntwo\r\n") << kept;
+    }
+    EXPECT_EQ(0u, sweepHost.openHandleCount());
+    if (completed) {
+      EXPECT_EQ("one\r\ntwo\r\n", sweepHost.contents(kBatch));
+      EXPECT_GT(n, 4);
+      break;
+    }
+    ASSERT_LT(n, 50);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// memory_host_files.cpp: the in-memory host files of the tests.
+#include "support/memory_host_files.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace testing_support {
+
+using platform::FileHandle;
+using platform::FileResult;
+using platform::OpenAccess;
+
+namespace {
+
+// A file grows no further than this, so that a seek far out and a write
+// cannot eat the test machine's memory.
+constexpr std::uint64_t kLargestFile = std::uint64_t{1} << 28;
+
+std::string keyOf(const std::string& fullName) {
+  std::string key = fullName;
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
+// "C:\BBS\X" -> "C:\BBS"; "C:\X" -> "C:"; "" when there is no backslash.
+std::string parentOf(const std::string& key) {
+  std::size_t last = key.rfind('\\');
+  return last == std::string::npos ? std::string() : key.substr(0, last);
+}
+
+bool isDriveRoot(const std::string& key) { return key.size() == 2 && key[1] == ':'; }
+
+}  // namespace
+
+void MemoryHostFiles::addDirectory(const std::string& fullName) {
+  std::string key = keyOf(fullName);
+  while (!key.empty() && key.back() == '\\') key.pop_back();
+  while (!key.empty() && !isDriveRoot(key)) {
+    directories_.insert(key);
+    key = parentOf(key);
+  }
+}
+
+void MemoryHostFiles::addFile(const std::string& fullName, const std::string& bytes, bool readOnly) {
+  std::string key = keyOf(fullName);
+  addDirectory(parentOf(key));
+  File& file = files_[key];
+  file.bytes.assign(bytes.begin(), bytes.end());
+  file.readOnly = readOnly;
+}
+
+void MemoryHostFiles::setReadOnly(const std::string& fullName, bool readOnly) {
+  auto found = files_.find(keyOf(fullName));
+  if (found != files_.end()) found->second.readOnly = readOnly;
+}
+
+bool MemoryHostFiles::exists(const std::string& fullName) const { return files_.count(keyOf(fullName)) != 0; }
+
+std::string MemoryHostFiles::contents(const std::string& fullName) const {
+  auto found = files_.find(keyOf(fullName));
+  if (found == files_.end()) return std::string();
+  return std::string(found->second.bytes.begin(), found->second.bytes.end());
+}
+
+bool MemoryHostFiles::remove(const std::string& fullName) {
+  removed.push_back(fullName);
+  return files_.erase(keyOf(fullName)) != 0;
+}
+
+int MemoryHostFiles::callCount(Call kind) const {
+  auto found = counts_.find(kind);
+  return found == counts_.end() ? 0 : found->second;
+}
+
+void MemoryHostFiles::failCall(int n, FileResult result, Call kind, bool fromThenOn) {
+  fault_ = Fault{n, result, kind, fromThenOn, callCount(kind)};
+}
+
+std::optional<FileResult> MemoryHostFiles::countCall(Call kind) {
+  ++counts_[kind];
+  ++counts_[Call::any];
+  if (!fault_ || (fault_->kind != Call::any && fault_->kind != kind)) return std::nullopt;
+  int n = callCount(fault_->kind) - fault_->startCount;
+  if (n == fault_->n || (fault_->fromThenOn && n > fault_->n)) return fault_->result;
+  return std::nullopt;
+}
+
+bool MemoryHostFiles::directoryExists(const std::string& key) const {
+  if (isDriveRoot(key)) return currentDirectories.count(key[0]) != 0;
+  return directories_.count(key) != 0;
+}
+
+FileResult MemoryHostFiles::placeOf(const std::string& key) const {
+  if (key.size() < 3 || key[1] != ':' || key[2] != '\\') return FileResult::pathNotFound;
+  if (!directoryExists(parentOf(key))) return FileResult::pathNotFound;
+  // A name ending in a backslash, or naming a directory, is no file.
+  if (key.back() == '\\' || directories_.count(key) != 0) return FileResult::accessDenied;
+  return FileResult::ok;
+}
+
+MemoryHostFiles::Handle* MemoryHostFiles::handleOf(FileHandle handle) {
+  auto found = handles_.find(handle);
+  return found == handles_.end() ? nullptr : &found->second;
+}
+
+bool MemoryHostFiles::currentDirectory(char driveLetter, std::string& directory) {
+  auto found = currentDirectories.find(driveLetter);
+  if (found == currentDirectories.end()) return false;
+  directory = found->second;
+  return true;
+}
+
+FileResult MemoryHostFiles::open(const std::string& fullName, OpenAccess access, FileHandle& handle) {
+  handle = -1;
+  FileResult result = FileResult::ok;
+  if (std::optional<FileResult> failure = countCall(Call::open)) {
+    result = *failure;
+  } else {
+    std::string key = keyOf(fullName);
+    result = placeOf(key);
+    auto found = files_.find(key);
+    if (result == FileResult::ok && found == files_.end()) result = FileResult::fileNotFound;
+    if (result == FileResult::ok && found->second.readOnly && access != OpenAccess::readOnly) {
+      result = FileResult::accessDenied;
+    }
+    if (result == FileResult::ok) {
+      handle = nextHandle_++;
+      handles_[handle] = Handle{key, access, 0};
+    }
+  }
+  opened.push_back(Opening{fullName, access, result});
+  return result;
+}
+
+FileResult MemoryHostFiles::create(const std::string& fullName) {
+  created.push_back(fullName);
+  if (std::optional<FileResult> failure = countCall(Call::create)) return *failure;
+  std::string key = keyOf(fullName);
+  FileResult result = placeOf(key);
+  if (result != FileResult::ok) return result;
+  files_.try_emplace(key);  // an existing file stays as it is
+  return FileResult::ok;
+}
+
+FileResult MemoryHostFiles::read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) {
+  transferred = 0;
+  if (std::optional<FileResult> failure = countCall(Call::read)) return *failure;
+  Handle* open = handleOf(handle);
+  if (open == nullptr) return FileResult::otherFailure;
+  if (open->access == OpenAccess::writeOnly) return FileResult::accessDenied;
+  const std::vector<unsigned char>& bytes = files_[open->key].bytes;
+  if (open->position >= bytes.size()) return FileResult::ok;
+  transferred = static_cast<std::size_t>(std::min<std::uint64_t>(length, bytes.size() - open->position));
+  if (transferred > 0) std::memcpy(buffer, bytes.data() + open->position, transferred);
+  open->position += transferred;
+  return FileResult::ok;
+}
+
+FileResult MemoryHostFiles::write(FileHandle handle, const void* buffer, std::size_t length,
+                                  std::size_t& transferred) {
+  transferred = 0;
+  if (std::optional<FileResult> failure = countCall(Call::write)) return *failure;
+  Handle* open = handleOf(handle);
+  if (open == nullptr) return FileResult::otherFailure;
+  if (open->access == OpenAccess::readOnly) return FileResult::accessDenied;
+  if (length == 0) return FileResult::ok;
+  std::size_t storing = shortWriteLimit ? std::min(length, *shortWriteLimit) : length;
+  if (open->position > kLargestFile || storing > kLargestFile - open->position) storing = 0;
+  if (storing == 0) return FileResult::noSpace;
+  std::vector<unsigned char>& bytes = files_[open->key].bytes;
+  std::size_t end = static_cast<std::size_t>(open->position) + storing;
+  if (bytes.size() < end) bytes.resize(end, 0);  // a gap before the position reads as zeros
+  std::memcpy(bytes.data() + open->position, buffer, storing);
+  open->position = end;
+  transferred = storing;
+  return FileResult::ok;
+}
+
+FileResult MemoryHostFiles::seek(FileHandle handle, std::uint64_t offset) {
+  if (std::optional<FileResult> failure = countCall(Call::seek)) return *failure;
+  Handle* open = handleOf(handle);
+  if (open == nullptr) return FileResult::otherFailure;
+  open->position = offset;
+  return FileResult::ok;
+}
+
+FileResult MemoryHostFiles::size(FileHandle handle, std::uint64_t& lengthInBytes) {
+  lengthInBytes = 0;
+  if (std::optional<FileResult> failure = countCall(Call::size)) return *failure;
+  Handle* open = handleOf(handle);
+  if (open == nullptr) return FileResult::otherFailure;
+  lengthInBytes = files_[open->key].bytes.size();
+  return FileResult::ok;
+}
+
+FileResult MemoryHostFiles::truncate(FileHandle handle, std::uint64_t length) {
+  if (std::optional<FileResult> failure = countCall(Call::truncate)) return *failure;
+  Handle* open = handleOf(handle);
+  if (open == nullptr) return FileResult::otherFailure;
+  if (open->access == OpenAccess::readOnly) return FileResult::accessDenied;
+  if (length > kLargestFile) return FileResult::noSpace;
+  files_[open->key].bytes.resize(static_cast<std::size_t>(length), 0);
+  return FileResult::ok;
+}
+
+FileResult MemoryHostFiles::close(FileHandle handle) {
+  std::optional<FileResult> failure = countCall(Call::close);
+  if (handles_.erase(handle) == 0) return failure.value_or(FileResult::otherFailure);
+  return failure.value_or(FileResult::ok);
+}
+
+bool MemoryHostFiles::hostPath(const std::string& dosName, std::string& path) {
+  if (dosName.size() >= 2 && dosName[1] == ':') {
+    char letter = keyOf(dosName.substr(0, 1))[0];
+    if (currentDirectories.count(letter) == 0) return false;
+  }
+  path = dosName;
+  return true;
+}
+
+}  // namespace testing_support

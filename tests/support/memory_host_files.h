@@ -1,0 +1,120 @@
+// memory_host_files.h: the host's files held in memory for the services'
+// tests, with records of what was done and faults on demand.
+//
+// Files are keyed by their DOS full name, ignoring ASCII case as DOS does
+// (addFile("C:\\bbs\\x") and open("C:\\BBS\\X") meet). At the edges it acts like
+// the host: a read past the end comes back short, a write past the end fills
+// the gap with zeros. Only the calls that answer a FileResult (open, create,
+// read, write, seek, size, truncate, close) are counted and can be failed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/host_files.h"
+
+namespace testing_support {
+
+class MemoryHostFiles : public platform::HostFiles {
+ public:
+  enum class Call { any, open, create, read, write, seek, size, truncate, close };
+
+  struct Opening {
+    std::string name;  // as it was asked for
+    platform::OpenAccess access;
+    platform::FileResult result;
+  };
+
+  // --- The drives. Drive C: is mapped, current, and at its root.
+  char drive = 'C';                                           // what currentDrive() answers
+  std::map<char, std::string> currentDirectories{{'C', ""}};  // the mapped drives
+
+  // --- The files and directories.
+  // Adds a directory ("C:\\BBS\\WORK") and every directory above it.
+  void addDirectory(const std::string& fullName);
+  // Adds (or replaces) a file and the directories above it.
+  void addFile(const std::string& fullName, const std::string& bytes = "", bool readOnly = false);
+  void setReadOnly(const std::string& fullName, bool readOnly = true);
+  bool exists(const std::string& fullName) const;
+  // The file's bytes; "" for a missing file.
+  std::string contents(const std::string& fullName) const;
+  // Removes a file (as an erase by the command processor would); false when
+  // there was none. Recorded in `removed` either way.
+  bool remove(const std::string& fullName);
+  std::size_t openHandleCount() const { return handles_.size(); }
+
+  // --- What was done, in order.
+  std::vector<Opening> opened;       // every open call
+  std::vector<std::string> created;  // every create call, name as asked
+  std::vector<std::string> removed;  // every remove call
+  // How many calls of `kind` were made so far (Call::any: of every kind).
+  int callCount(Call kind = Call::any) const;
+
+  // --- Faults.
+  // The `n`th call (counted from 1 from now on, of `kind` or of every kind)
+  // answers `result` and does nothing else; with `fromThenOn` every later one
+  // too. A failed close still frees the handle, as on the host. One fault is
+  // armed at a time.
+  void failCall(int n, platform::FileResult result, Call kind = Call::any, bool fromThenOn = false);
+  void clearFault() { fault_.reset(); }
+  // When set, every write stores at most this many bytes (0: nothing, which
+  // answers noSpace).
+  std::optional<std::size_t> shortWriteLimit;
+
+  // --- HostFiles.
+  char currentDrive() override { return drive; }
+  bool currentDirectory(char drive, std::string& directory) override;
+  platform::FileResult open(const std::string& fullName, platform::OpenAccess access,
+                            platform::FileHandle& handle) override;
+  platform::FileResult create(const std::string& fullName) override;
+  platform::FileResult read(platform::FileHandle handle, void* buffer, std::size_t length,
+                            std::size_t& transferred) override;
+  platform::FileResult write(platform::FileHandle handle, const void* buffer, std::size_t length,
+                             std::size_t& transferred) override;
+  platform::FileResult seek(platform::FileHandle handle, std::uint64_t offset) override;
+  platform::FileResult size(platform::FileHandle handle, std::uint64_t& lengthInBytes) override;
+  platform::FileResult truncate(platform::FileHandle handle, std::uint64_t length) override;
+  platform::FileResult close(platform::FileHandle handle) override;
+  // The DOS name itself, for a name on a mapped drive (or without a drive).
+  bool hostPath(const std::string& dosName, std::string& path) override;
+
+ private:
+  struct File {
+    std::vector<unsigned char> bytes;
+    bool readOnly = false;
+  };
+  struct Handle {
+    std::string key;
+    platform::OpenAccess access;
+    std::uint64_t position = 0;
+  };
+  struct Fault {
+    int n;
+    platform::FileResult result;
+    Call kind;
+    bool fromThenOn;
+    int startCount;
+  };
+
+  // Counts the call; the answer of an armed fault that hits it.
+  std::optional<platform::FileResult> countCall(Call kind);
+  // Why `key` cannot name a file here (missing directory, a directory in its
+  // place); ok when it could.
+  platform::FileResult placeOf(const std::string& key) const;
+  bool directoryExists(const std::string& key) const;
+  Handle* handleOf(platform::FileHandle handle);
+
+  std::map<std::string, File> files_;
+  std::set<std::string> directories_;
+  std::map<platform::FileHandle, Handle> handles_;
+  platform::FileHandle nextHandle_ = 5;
+  std::map<Call, int> counts_;
+  std::optional<Fault> fault_;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,173 @@
+// memory_host_files_test.cpp: the in-memory host files behave as the host's
+// do at the edges, record what was done and fail on demand.
+#include "support/memory_host_files.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::FileHandle;
+using platform::FileResult;
+using platform::OpenAccess;
+using testing_support::MemoryHostFiles;
+using Call = MemoryHostFiles::Call;
+
+TEST(MemoryHostFiles, OpenAnswersLikeTheHost) {
+  MemoryHostFiles files;
+  files.addFile("C:\\BBS\\WORK\\USERS.DAT", "abc");
+  files.addFile("C:\\BBS\\LOCKED.DAT", "x", true);
+  struct Row {
+    const char* name;
+    OpenAccess access;
+    FileResult result;
+    const char* reason;
+  } rows[] = {
+      {"C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, FileResult::ok, "existing file"},
+      {"c:\\bbs\\work\\users.dat", OpenAccess::readOnly, FileResult::ok, "case does not matter"},
+      {"C:\\BBS\\WORK\\NONE.DAT", OpenAccess::readWrite, FileResult::fileNotFound, "missing file"},
+      {"C:\\BBS\\NOWHERE\\USERS.DAT", OpenAccess::readWrite, FileResult::pathNotFound, "missing directory"},
+      {"D:\\USERS.DAT", OpenAccess::readWrite, FileResult::pathNotFound, "unmapped drive"},
+      {"C:\\BBS\\WORK", OpenAccess::readOnly, FileResult::accessDenied, "directory in the file's place"},
+      {"C:\\BBS\\", OpenAccess::readOnly, FileResult::accessDenied, "name of a directory"},
+      {"C:\\BBS\\LOCKED.DAT", OpenAccess::readWrite, FileResult::accessDenied, "read-only for writing"},
+      {"C:\\BBS\\LOCKED.DAT", OpenAccess::writeOnly, FileResult::accessDenied, "read-only for writing"},
+      {"C:\\BBS\\LOCKED.DAT", OpenAccess::readOnly, FileResult::ok, "read-only for reading"},
+  };
+  for (const Row& row : rows) {
+    FileHandle handle = -1;
+    EXPECT_EQ(row.result, files.open(row.name, row.access, handle)) << row.reason;
+    if (row.result == FileResult::ok) {
+      EXPECT_EQ(FileResult::ok, files.close(handle));
+    }
+  }
+  ASSERT_EQ(std::size(rows), files.opened.size());
+  EXPECT_EQ("c:\\bbs\\work\\users.dat", files.opened[1].name);
+  EXPECT_EQ(FileResult::fileNotFound, files.opened[2].result);
+  EXPECT_EQ(0u, files.openHandleCount());
+}
+
+TEST(MemoryHostFiles, CreateNeverShortensAndNeedsTheDirectory) {
+  MemoryHostFiles files;
+  files.addFile("C:\\BBS\\OLD.BAT", "keep");
+  EXPECT_EQ(FileResult::ok, files.create("C:\\BBS\\OLD.BAT"));
+  EXPECT_EQ("keep", files.contents("C:\\BBS\\OLD.BAT"));
+  EXPECT_EQ(FileResult::ok, files.create("C:\\BBS\\NEW.BAT"));
+  EXPECT_TRUE(files.exists("C:\\BBS\\NEW.BAT"));
+  EXPECT_EQ(FileResult::pathNotFound, files.create("C:\\NONE\\NEW.BAT"));
+  EXPECT_EQ((std::vector<std::string>{"C:\\BBS\\OLD.BAT", "C:\\BBS\\NEW.BAT", "C:\\NONE\\NEW.BAT"}), files.created);
+}
+
+TEST(MemoryHostFiles, ReadPastTheEndIsShortWritePastTheEndFillsZeros) {
+  MemoryHostFiles files;
+  files.addFile("C:\\F", "abcd");
+  FileHandle handle = -1;
+  ASSERT_EQ(FileResult::ok, files.open("C:\\F", OpenAccess::readWrite, handle));
+  char buffer[8] = {};
+  std::size_t transferred = 99;
+  ASSERT_EQ(FileResult::ok, files.seek(handle, 2));
+  EXPECT_EQ(FileResult::ok, files.read(handle, buffer, 8, transferred));
+  EXPECT_EQ(2u, transferred);
+  EXPECT_EQ(FileResult::ok, files.read(handle, buffer, 8, transferred));
+  EXPECT_EQ(0u, transferred);
+  ASSERT_EQ(FileResult::ok, files.seek(handle, 6));
+  EXPECT_EQ(FileResult::ok, files.write(handle, "xy", 2, transferred));
+  EXPECT_EQ(2u, transferred);
+  EXPECT_EQ(std::string("abcd\0\0xy", 8), files.contents("C:\\F"));
+  std::uint64_t length = 0;
+  EXPECT_EQ(FileResult::ok, files.size(handle, length));
+  EXPECT_EQ(8u, length);
+  EXPECT_EQ(FileResult::ok, files.truncate(handle, 3));
+  EXPECT_EQ("abc", files.contents("C:\\F"));
+  EXPECT_EQ(FileResult::ok, files.close(handle));
+  EXPECT_EQ(FileResult::otherFailure, files.close(handle));
+}
+
+TEST(MemoryHostFiles, ReadOnlyHandleRefusesWrites) {
+  MemoryHostFiles files;
+  files.addFile("C:\\F", "abcd", true);
+  FileHandle handle = -1;
+  ASSERT_EQ(FileResult::ok, files.open("C:\\F", OpenAccess::readOnly, handle));
+  std::size_t transferred = 0;
+  EXPECT_EQ(FileResult::accessDenied, files.write(handle, "x", 1, transferred));
+  EXPECT_EQ("abcd", files.contents("C:\\F"));
+}
+
+TEST(MemoryHostFiles, ShortWriteModeStoresLess) {
+  MemoryHostFiles files;
+  files.addFile("C:\\F");
+  FileHandle handle = -1;
+  ASSERT_EQ(FileResult::ok, files.open("C:\\F", OpenAccess::readWrite, handle));
+  std::size_t transferred = 0;
+  files.shortWriteLimit = 3;
+  EXPECT_EQ(FileResult::ok, files.write(handle, "abcdef", 6, transferred));
+  EXPECT_EQ(3u, transferred);
+  files.shortWriteLimit = 0;
+  EXPECT_EQ(FileResult::noSpace, files.write(handle, "abcdef", 6, transferred));
+  EXPECT_EQ(0u, transferred);
+  EXPECT_EQ("abc", files.contents("C:\\F"));
+}
+
+TEST(MemoryHostFiles, FaultHitsTheNthCallOnceOrFromThenOn) {
+  struct Row {
+    Call kind;
+    int n;
+    bool fromThenOn;
+    std::vector<FileResult> answers;  // of seek, size, seek, seek
+    const char* reason;
+  } rows[] = {
+      {Call::any, 2, false, {FileResult::ok, FileResult::deviceError, FileResult::ok, FileResult::ok}, "second call once"},
+      {Call::any, 2, true,
+       {FileResult::ok, FileResult::deviceError, FileResult::deviceError, FileResult::deviceError}, "from then on"},
+      {Call::seek, 2, false, {FileResult::ok, FileResult::ok, FileResult::deviceError, FileResult::ok}, "second seek"},
+  };
+  for (const Row& row : rows) {
+    MemoryHostFiles files;
+    files.addFile("C:\\F", "abc");
+    FileHandle handle = -1;
+    ASSERT_EQ(FileResult::ok, files.open("C:\\F", OpenAccess::readWrite, handle));
+    files.failCall(row.n, FileResult::deviceError, row.kind, row.fromThenOn);
+    std::uint64_t length = 0;
+    std::vector<FileResult> answers{files.seek(handle, 1), files.size(handle, length), files.seek(handle, 1),
+                                    files.seek(handle, 1)};
+    EXPECT_EQ(row.answers, answers) << row.reason;
+    EXPECT_EQ(4, files.callCount(Call::any) - 1) << row.reason;
+  }
+}
+
+TEST(MemoryHostFiles, FailedOpenLeavesNoHandleFailedCloseFreesIt) {
+  MemoryHostFiles files;
+  files.addFile("C:\\F", "abc");
+  FileHandle handle = -1;
+  files.failCall(1, FileResult::sharingViolation, Call::open);
+  EXPECT_EQ(FileResult::sharingViolation, files.open("C:\\F", OpenAccess::readWrite, handle));
+  EXPECT_EQ(0u, files.openHandleCount());
+  ASSERT_EQ(FileResult::ok, files.open("C:\\F", OpenAccess::readWrite, handle));
+  files.failCall(1, FileResult::otherFailure, Call::close);
+  EXPECT_EQ(FileResult::otherFailure, files.close(handle));
+  EXPECT_EQ(0u, files.openHandleCount());
+}
+
+TEST(MemoryHostFiles, RemoveIsRecorded) {
+  MemoryHostFiles files;
+  files.addFile("C:\\BBS\\MESSAGES.BAT", "x");
+  EXPECT_TRUE(files.remove("C:\\BBS\\MESSAGES.BAT"));
+  EXPECT_FALSE(files.remove("C:\\BBS\\MESSAGES.BAT"));
+  EXPECT_FALSE(files.exists("C:\\BBS\\MESSAGES.BAT"));
+  EXPECT_EQ(2u, files.removed.size());
+}
+
+TEST(MemoryHostFiles, DrivesAndCurrentDirectories) {
+  MemoryHostFiles files;
+  std::string directory = "x";
+  EXPECT_EQ('C', files.currentDrive());
+  EXPECT_TRUE(files.currentDirectory('C', directory));
+  EXPECT_EQ("", directory);
+  EXPECT_FALSE(files.currentDirectory('D', directory));
+  files.currentDirectories['D'] = "bbs\\maint";
+  files.drive = 'D';
+  EXPECT_TRUE(files.currentDirectory('D', directory));
+  EXPECT_EQ("bbs\\maint", directory);
+  EXPECT_EQ('D', files.currentDrive());
+}
+
+}  // namespace

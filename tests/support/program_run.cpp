@@ -1,0 +1,163 @@
+// program_run.cpp: scratch trees and child processes for whole-program tests.
+#include "support/program_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testing_support {
+
+ScratchTree::ScratchTree() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "gondamir-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+}
+
+ScratchTree::~ScratchTree() {
+  std::error_code ignored;
+  // Make everything writable again so that read-only fixtures go too.
+  for (auto it = std::filesystem::recursive_directory_iterator(root_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::permissions(root_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                               ignored);
+  std::filesystem::remove_all(root_, ignored);
+}
+
+void ScratchTree::write(const std::string& relative, const std::string& bytes) const {
+  std::filesystem::path file = path(relative);
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string ScratchTree::read(const std::string& relative) const {
+  std::ifstream in(path(relative), std::ios::binary);
+  if (!in) return "<missing>";
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool ScratchTree::exists(const std::string& relative) const {
+  std::error_code ignored;
+  return std::filesystem::exists(path(relative), ignored);
+}
+
+void ScratchTree::makeFolder(const std::string& relative) const {
+  std::filesystem::create_directories(path(relative));
+}
+
+std::string builtProgram(const std::string& name) { return std::string(GONDAMIR_BIN_DIR) + "/" + name; }
+
+std::string sourcePath(const std::string& relative) { return std::string(GONDAMIR_SOURCE_DIR) + "/" + relative; }
+
+bool haveFakeTime() { return access("/usr/bin/faketime", X_OK) == 0; }
+
+RunResult runProgram(const ProgramRun& run) {
+  int outPipe[2] = {-1, -1};
+  int inPipe[2] = {-1, -1};
+  if (run.output == StandardOutput::pipe || run.output == StandardOutput::closedPipe) {
+    if (pipe(outPipe) != 0) throw std::runtime_error("pipe failed");
+  }
+  if (pipe(inPipe) != 0) throw std::runtime_error("pipe failed");
+  if (run.output == StandardOutput::closedPipe) {
+    close(outPipe[0]);
+    outPipe[0] = -1;
+  }
+
+  std::vector<std::string> argvText;
+  if (!run.fakeTime.empty()) {
+    argvText = {"/usr/bin/faketime", run.fakeTime};
+  }
+  argvText.push_back(run.program);
+  argvText.insert(argvText.end(), run.arguments.begin(), run.arguments.end());
+  std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "HOME=/tmp", "LC_ALL=C"};
+  // Sanitizer builds must accept faketime's preloaded library.
+  envText.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+  envText.insert(envText.end(), run.environment.begin(), run.environment.end());
+
+  std::vector<char*> argv;
+  for (auto& text : argvText) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& text : envText) envp.push_back(text.data());
+  envp.push_back(nullptr);
+
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    if (!run.workingDirectory.empty() && chdir(run.workingDirectory.c_str()) != 0) _exit(126);
+    dup2(inPipe[0], 0);
+    close(inPipe[0]);
+    close(inPipe[1]);
+    switch (run.output) {
+      case StandardOutput::pipe:
+      case StandardOutput::closedPipe:
+        dup2(outPipe[1], 1);
+        close(outPipe[1]);
+        if (outPipe[0] >= 0) close(outPipe[0]);
+        break;
+      case StandardOutput::closed:
+        close(1);
+        break;
+      case StandardOutput::devFull: {
+        int full = open("/dev/full", O_WRONLY);
+        dup2(full, 1);
+        close(full);
+        break;
+      }
+    }
+    if (run.fileSizeLimit >= 0) {
+      rlimit limit{static_cast<rlim_t>(run.fileSizeLimit), static_cast<rlim_t>(run.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(inPipe[0]);
+  if (!run.input.empty()) {
+    // Small inputs fit the pipe's buffer; the child may not read them all.
+    signal(SIGPIPE, SIG_IGN);
+    ssize_t ignored = ::write(inPipe[1], run.input.data(), run.input.size());
+    (void)ignored;
+  }
+  close(inPipe[1]);
+  RunResult result;
+  if (outPipe[1] >= 0) close(outPipe[1]);
+  if (outPipe[0] >= 0) {
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = ::read(outPipe[0], buffer, sizeof buffer);
+      if (n > 0) {
+        result.output.append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+    close(outPipe[0]);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
+  return result;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,66 @@
+// program_run.h: the built programs run for real on a scratch board: a
+// temporary folder tree, a child process with a chosen environment, working
+// directory, clock (through faketime) and standard output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A temporary folder, removed with everything in it at the end.
+class ScratchTree {
+ public:
+  ScratchTree();
+  ~ScratchTree();
+  ScratchTree(const ScratchTree&) = delete;
+  ScratchTree& operator=(const ScratchTree&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string path(const std::string& relative) const { return root_ + "/" + relative; }
+
+  // Writes `bytes` into `relative`, making the folders on the way.
+  void write(const std::string& relative, const std::string& bytes) const;
+  std::string read(const std::string& relative) const;
+  bool exists(const std::string& relative) const;
+  void makeFolder(const std::string& relative) const;
+
+ private:
+  std::string root_;
+};
+
+enum class StandardOutput {
+  pipe,         // captured into RunResult::output
+  closed,       // handle 1 not open at all
+  devFull,      // every write fails with "no space"
+  closedPipe,   // a pipe whose reading end is already closed
+};
+
+struct ProgramRun {
+  std::string program;                   // path of the executable
+  std::vector<std::string> arguments;    // after argv[0]
+  std::vector<std::string> environment;  // "NAME=value" entries added to a minimal PATH/HOME
+  std::string workingDirectory;          // empty: the test's own
+  std::string fakeTime;                  // "1996-03-15 21:07:42": a frozen clock; empty: the real one
+  StandardOutput output = StandardOutput::pipe;
+  std::string input;                     // fed to standard input (a pipe), then closed
+  long fileSizeLimit = -1;               // RLIMIT_FSIZE in bytes for the child; -1: none
+};
+
+struct RunResult {
+  int status = -1;      // exit status; 128 + signal when killed by one
+  std::string output;   // standard output, when captured
+};
+
+RunResult runProgram(const ProgramRun& run);
+
+// The path of a built program (gondamir, gondamir-command, ...).
+std::string builtProgram(const std::string& name);
+
+// The source tree's path of `relative`.
+std::string sourcePath(const std::string& relative);
+
+// True when faketime is installed.
+bool haveFakeTime();
+
+}  // namespace testing_support

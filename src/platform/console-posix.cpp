@@ -25,8 +25,8 @@ constexpr std::size_t kMostHeldBytes = 64 * 1024;
 // How long the terminal has to answer a cursor-position request.
 constexpr int kCursorReportWaitMs = 200;
 
-// The fixed pause before the key wait, so that a key released just as the
-// report appears is not taken for the answer.
+// The fixed pause before the key wait: keys pressed until its end are
+// thrown away with those typed before.
 constexpr long kKeyWaitPauseNs = 100L * 1000 * 1000;
 
 // The terminal settings to put back when a signal ends the process while the
@@ -51,7 +51,7 @@ void restoreTerminalAndResignal(int signalNumber) {
 class RawMode {
  public:
   // keysOnly: every key, Ctrl-C among them, is read as a key.
-  RawMode(int fd, bool keysOnly, int whenSet) : fd_(fd) {
+  RawMode(int fd, bool keysOnly) : fd_(fd) {
     if (tcgetattr(fd, &saved_) != 0) return;
     struct termios raw = saved_;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
@@ -69,7 +69,7 @@ class RawMode {
     for (std::size_t i = 0; i < sizeof kGuardedSignals / sizeof kGuardedSignals[0]; ++i) {
       sigaction(kGuardedSignals[i], &action, &gOldActions[i]);
     }
-    while (tcsetattr(fd, whenSet, &raw) != 0) {
+    while (tcsetattr(fd, TCSANOW, &raw) != 0) {
       if (errno != EINTR) {
         release(TCSANOW);
         return;
@@ -196,13 +196,15 @@ class PosixConsole : public Console {
   void waitForKey() override {
     flush();
     if (!inputTerminal_) return;
+    // No echo from here on, so that keys pressed during the pause do not
+    // show either.
+    RawMode raw(0, true);
+    if (!raw.active()) return;
     struct timespec pause {0, kKeyWaitPauseNs};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
     }
-    // Setting raw mode with TCSAFLUSH throws away every key typed so far.
-    RawMode raw(0, true, TCSAFLUSH);
-    if (!raw.active()) return;
-    // The rest of a key that sends several bytes is dropped with the settings.
+    tcflush(0, TCIFLUSH);
+    // The rest of a key that sends several bytes goes with the settings.
     raw.restoreWith(TCSAFLUSH);
     char key;
     while (::read(0, &key, 1) < 0 && errno == EINTR) {
@@ -211,7 +213,7 @@ class PosixConsole : public Console {
 
  private:
   bool askCursor(int fd, CursorPosition& position) {
-    RawMode raw(fd, false, TCSANOW);
+    RawMode raw(fd, false);
     if (!raw.active()) return false;
     static const char kRequest[] = "\x1b[6n";
     pending_.assign(kRequest, sizeof kRequest - 1);

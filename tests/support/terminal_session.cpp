@@ -66,14 +66,20 @@ void TerminalSession::start(const std::function<void()>& inChild) {
 }
 
 void TerminalSession::startProgram(const std::string& path, const std::vector<std::string>& arguments,
-                                   const std::string& workingDirectory) {
+                                   const std::string& workingDirectory, const std::vector<std::string>& environment) {
+  std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "HOME=/tmp", "LC_ALL=C.UTF-8", "TERM=xterm",
+                                         "ASAN_OPTIONS=detect_leaks=0"};
+  envText.insert(envText.end(), environment.begin(), environment.end());
+  std::vector<char*> envp;
+  for (std::string& text : envText) envp.push_back(text.data());
+  envp.push_back(nullptr);
   start([&] {
     if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
+    execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
   });
 }

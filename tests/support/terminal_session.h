@@ -35,9 +35,10 @@ class TerminalSession {
   void setEcho(bool on);
 
   // Runs a program with standard input, output and error on the terminal,
-  // which is its controlling terminal.
+  // which is its controlling terminal. Its environment is a minimal PATH,
+  // HOME and locale, and the "NAME=value" entries given.
   void startProgram(const std::string& path, const std::vector<std::string>& arguments,
-                    const std::string& workingDirectory = {});
+                    const std::string& workingDirectory = {}, const std::vector<std::string>& environment = {});
   // Runs body in a child process on the terminal the same way; its result
   // is the exit status.
   void startFunction(const std::function<int()>& body);

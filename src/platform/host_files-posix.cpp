@@ -1,6 +1,354 @@
-// host_files-posix.cpp: placeholder until the DOS view lands.
+// host_files-posix.cpp: DOS full names on a POSIX file tree, through the
+// drive variables and the component matching of dos_view.h.
+//
+// A full name is followed from its drive's host directory one component at a
+// time, each matched against the directory's real listing. Only entries that
+// are listed can be matched, and "." and ".." never are, so a name cannot
+// lead out of its drive's host directory by itself. The handle handed out is
+// the file descriptor; only descriptors opened here are accepted back.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <limits>
+#include <set>
+
+#include "platform/dos_view.h"
 #include "platform/host_files.h"
 
 namespace platform {
-std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>&) { return nullptr; }
+
+namespace {
+
+// Where a failed call stood, for telling what its errno means.
+enum class Place {
+  onTheWay,       // a directory on the way to the file
+  lastComponent,  // the file itself
+  transfer,       // a call on an open handle
+  positioning,    // moving the file position
+};
+
+// The one translation of errno into our results.
+FileResult resultOfError(int error, Place place, bool characterDevice = false) {
+  if (characterDevice && place == Place::transfer) return FileResult::deviceError;
+  switch (error) {
+    case ENOENT:
+      return place == Place::lastComponent ? FileResult::fileNotFound : FileResult::pathNotFound;
+    case ENOTDIR:
+      return FileResult::pathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return FileResult::accessDenied;
+    case ETXTBSY:
+    case EBUSY:
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+      return FileResult::sharingViolation;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return FileResult::noSpace;
+    case ESPIPE:
+      return FileResult::badSeek;
+    case EINVAL:
+      return place == Place::positioning ? FileResult::badSeek : FileResult::otherFailure;
+    default:
+      return FileResult::otherFailure;
+  }
+}
+
+std::string joinHostPath(const std::string& directory, const std::string& entry) {
+  return directory == "/" ? "/" + entry : directory + "/" + entry;
+}
+
+// The names in host directory `path`, without "." and "..". False (with
+// errno set) when it cannot be read.
+bool listDirectory(const std::string& path, std::vector<std::string>& listing) {
+  listing.clear();
+  DIR* directory = ::opendir(path.c_str());
+  if (directory == nullptr) return false;
+  errno = 0;
+  while (const dirent* entry = ::readdir(directory)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") listing.push_back(name);
+  }
+  int error = errno;
+  ::closedir(directory);
+  errno = error;
+  return error == 0;
+}
+
+// A component that could lead anywhere but to an entry of its directory.
+bool isUnsafeComponent(const std::string& component) {
+  return component == "." || component == ".." || component.find('/') != std::string::npos ||
+         component.find('\0') != std::string::npos;
+}
+
+// The working directory, "" when it cannot be had (removed, too long).
+std::string workingDirectory() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (std::size_t{1} << 20)) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+void splitComponents(const std::string& text, bool slashToo, std::vector<std::string>& components) {
+  std::string component;
+  for (char c : text) {
+    if (c == '\\' || (slashToo && c == '/')) {
+      components.push_back(component);
+      component.clear();
+    } else {
+      component += c;
+    }
+  }
+  components.push_back(component);
+}
+
+class PosixHostFiles : public HostFiles {
+ public:
+  explicit PosixHostFiles(const std::vector<std::string>& environment) {
+    drives_ = driveMapFromEnvironment(environment, workingDirectory());
+    // The working directory comes without symbolic links; so must the
+    // drives' directories, or the one would never lie below the other.
+    for (std::string& directory : drives_.hostDirectories) {
+      if (directory.empty()) continue;
+      if (char* real = ::realpath(directory.c_str(), nullptr)) {
+        directory = real;
+        std::free(real);
+      }
+    }
+  }
+
+  ~PosixHostFiles() override {
+    for (int fd : handles_) ::close(fd);
+  }
+
+  char currentDrive() override { return currentDriveOf(drives_, workingDirectory()); }
+
+  bool currentDirectory(char drive, std::string& directory) override {
+    return currentDirectoryOf(drives_, drive, workingDirectory(), directory);
+  }
+
+  FileResult open(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
+    handle = -1;
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    int flags = access == OpenAccess::readWrite ? O_RDWR : access == OpenAccess::writeOnly ? O_WRONLY : O_RDONLY;
+    // Not blocking on a pipe or device while opening; cleared again below.
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return resultOfError(errno, Place::lastComponent);
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+      int error = errno;
+      ::close(fd);
+      return resultOfError(error, Place::lastComponent);
+    }
+    // A directory opens read-only on the host, but it is no file.
+    if (S_ISDIR(status.st_mode)) {
+      ::close(fd);
+      return FileResult::accessDenied;
+    }
+    int fdFlags = ::fcntl(fd, F_GETFL);
+    if (fdFlags == -1 || ::fcntl(fd, F_SETFL, fdFlags & ~O_NONBLOCK) == -1) {
+      int error = errno;
+      ::close(fd);
+      return resultOfError(error, Place::lastComponent);
+    }
+    handles_.insert(fd);
+    handle = fd;
+    return FileResult::ok;
+  }
+
+  FileResult create(const std::string& fullName) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd >= 0) {
+      if (::close(fd) != 0 && errno != EINTR) return resultOfError(errno, Place::lastComponent);
+      return FileResult::ok;
+    }
+    int error = errno;
+    if (error != EEXIST) return resultOfError(error, Place::lastComponent);
+    // Already there (perhaps just made by another program): left as it is,
+    // unless it is a directory or a link to nothing.
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) return resultOfError(errno, Place::lastComponent);
+    return S_ISDIR(status.st_mode) ? FileResult::accessDenied : FileResult::ok;
+  }
+
+  FileResult read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) override {
+    transferred = 0;
+    if (handles_.count(handle) == 0) return FileResult::otherFailure;
+    ssize_t got;
+    do {
+      got = ::read(handle, buffer, length);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return transferFailure(handle);
+    transferred = static_cast<std::size_t>(got);
+    return FileResult::ok;
+  }
+
+  FileResult write(FileHandle handle, const void* buffer, std::size_t length, std::size_t& transferred) override {
+    transferred = 0;
+    if (handles_.count(handle) == 0) return FileResult::otherFailure;
+    if (length == 0) return FileResult::ok;
+    ssize_t stored;
+    do {
+      stored = ::write(handle, buffer, length);
+    } while (stored < 0 && errno == EINTR);
+    if (stored < 0) return transferFailure(handle);
+    if (stored == 0) return FileResult::noSpace;
+    transferred = static_cast<std::size_t>(stored);
+    return FileResult::ok;
+  }
+
+  FileResult seek(FileHandle handle, std::uint64_t offset) override {
+    if (handles_.count(handle) == 0) return FileResult::otherFailure;
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return FileResult::badSeek;
+    if (::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return resultOfError(errno, Place::positioning);
+    return FileResult::ok;
+  }
+
+  FileResult size(FileHandle handle, std::uint64_t& lengthInBytes) override {
+    lengthInBytes = 0;
+    if (handles_.count(handle) == 0) return FileResult::otherFailure;
+    struct stat status;
+    if (::fstat(handle, &status) != 0) return resultOfError(errno, Place::transfer);
+    lengthInBytes = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    return FileResult::ok;
+  }
+
+  FileResult truncate(FileHandle handle, std::uint64_t length) override {
+    if (handles_.count(handle) == 0) return FileResult::otherFailure;
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return FileResult::noSpace;
+    int result;
+    do {
+      result = ::ftruncate(handle, static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) return resultOfError(errno, Place::transfer);
+    return FileResult::ok;
+  }
+
+  FileResult close(FileHandle handle) override {
+    if (handles_.erase(handle) == 0) return FileResult::otherFailure;
+    // The descriptor is gone after close whatever it answers; EINTR is no
+    // failure then.
+    if (::close(handle) != 0 && errno != EINTR) return resultOfError(errno, Place::transfer);
+    return FileResult::ok;
+  }
+
+  bool hostPath(const std::string& dosName, std::string& path) override {
+    char drive = 0;
+    std::string rest = dosName;
+    if (dosName.size() >= 2 && dosName[1] == ':') {
+      drive = dosName[0] >= 'a' && dosName[0] <= 'z' ? static_cast<char>(dosName[0] - 'a' + 'A') : dosName[0];
+      rest = dosName.substr(2);
+    } else {
+      drive = currentDrive();
+    }
+    const std::string* hostDirectory = drives_.hostDirectoryOf(drive);
+    if (hostDirectory == nullptr) return false;
+    std::vector<std::string> written;
+    if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) {
+      std::string directory;
+      currentDirectory(drive, directory);
+      splitComponents(directory, false, written);
+    }
+    splitComponents(rest, true, written);
+    std::vector<std::string> components;
+    for (const std::string& component : written) {
+      if (component.empty() || component == ".") continue;
+      if (component == "..") {
+        if (components.empty()) return false;  // above the drive's root
+        components.pop_back();
+        continue;
+      }
+      if (component.find('\0') != std::string::npos) return false;
+      components.push_back(component);
+    }
+    path = *hostDirectory;
+    bool listing = true;  // while the directories on the way exist
+    std::vector<std::string> entries;
+    for (const std::string& component : components) {
+      std::size_t found = kNoMatch;
+      if (listing && listDirectory(path, entries)) found = matchComponent(component, entries);
+      if (found == kNoMatch) {
+        listing = false;
+        path = joinHostPath(path, component);
+      } else {
+        path = joinHostPath(path, entries[found]);
+      }
+    }
+    return true;
+  }
+
+ private:
+  // The host path of a full name ("C:\BBS\USERS.DAT"): every directory on
+  // the way must be found; a last component that is not found keeps its
+  // spelling, the name a new file gets. A name ending in a backslash is the
+  // directory itself.
+  FileResult mapFullName(const std::string& fullName, std::string& path) {
+    if (fullName.size() < 3 || fullName[1] != ':' || fullName[2] != '\\') return FileResult::pathNotFound;
+    const std::string* hostDirectory = drives_.hostDirectoryOf(fullName[0]);
+    if (hostDirectory == nullptr) return FileResult::pathNotFound;
+    std::vector<std::string> written;
+    splitComponents(fullName.substr(3), false, written);
+    std::vector<std::string> components;
+    for (const std::string& component : written) {
+      if (!component.empty()) components.push_back(component);
+    }
+    // With a closing backslash every component names a directory.
+    bool directoryForm = fullName.back() == '\\';
+    path = *hostDirectory;
+    std::vector<std::string> entries;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+      const std::string& component = components[i];
+      bool last = i + 1 == components.size() && !directoryForm;
+      if (isUnsafeComponent(component)) return last ? FileResult::fileNotFound : FileResult::pathNotFound;
+      bool readable = listDirectory(path, entries);
+      int error = errno;
+      // A directory we may pass through but not read: the name as spelled.
+      if (!readable && error != EACCES) return resultOfError(error, Place::onTheWay);
+      std::size_t found = readable ? matchComponent(component, entries) : kNoMatch;
+      if (found != kNoMatch) {
+        path = joinHostPath(path, entries[found]);
+      } else if (last || !readable) {
+        path = joinHostPath(path, component);
+      } else {
+        return FileResult::pathNotFound;
+      }
+    }
+    return FileResult::ok;
+  }
+
+  FileResult transferFailure(FileHandle handle) {
+    int error = errno;
+    struct stat status;
+    bool characterDevice = ::fstat(handle, &status) == 0 && S_ISCHR(status.st_mode);
+    return resultOfError(error, Place::transfer, characterDevice);
+  }
+
+  DriveMap drives_;
+  std::set<int> handles_;
+};
+
+}  // namespace
+
+std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& environment) {
+  return std::make_unique<PosixHostFiles>(environment);
+}
+
 }  // namespace platform

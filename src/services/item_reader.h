@@ -15,16 +15,24 @@ class FileService;
 
 class ItemReader {
  public:
-  // Opens `name` read-only on `channel` of `files` (FileService::openForItems).
+  // Opens `name` read-only on `channel` of `files` (FileService::openForItems:
+  // "File not found", "Path not found", "Permission denied", "Path/File
+  // access error"). Nothing is read yet.
   ItemReader(FileService& files, const std::string& name, int channel = 1);
 
-  // True at the end of the data; consumes nothing.
+  // True at the end of the data; consumes nothing. Once true, always true.
   bool atEnd();
 
-  // One numeric item, rounded to 16 bits (numeric_text.h).
+  // One numeric item (ended by a comma, a blank, a CR or the end of the
+  // data), read by the number syntax and rounded to 16 bits
+  // (integerItemValue: "Overflow", "Type mismatch"). An empty item is 0.
+  // "Input past end of file" when only blanks are left.
   std::int16_t readIntegerItem();
 
-  // One text item.
+  // One text item: ended by a comma, a CR or the end of the data, without
+  // its leading blanks and tabs and its trailing blanks; or quoted, exactly
+  // the bytes between the quotes. NULs are dropped. "Input past end of
+  // file" when only blanks are left.
   std::string readTextItem();
 
   // Closes the channel.
@@ -32,9 +40,14 @@ class ItemReader {
 
  private:
   enum class Kind { numeric, text };
-  // The next byte, or -1 at the end of the data.
+  // The next byte, or -1 at the end of the data (the end of the file or the
+  // first 1Ah, which stays unread). A failing read stops the run with
+  // "Permission denied" or "Path/File access error".
   int nextByte();
+  // Steps back over the byte nextByte has just given; after an end, nothing.
   void putBack();
+  // One item and the delimiter that ends it; "Input past end of file" when
+  // the data ends before the item's first byte.
   std::string collectItem(Kind kind);
 
   FileService& files_;
@@ -42,7 +55,10 @@ class ItemReader {
   unsigned char buffer_[kItemBlockLength];
   std::size_t held_ = 0;
   std::size_t position_ = 0;
+  // Set once the end of the data is met; never cleared.
   bool ended_ = false;
+  // The last nextByte gave a byte that putBack may step back over.
+  bool gaveByte_ = false;
 };
 
 }  // namespace services

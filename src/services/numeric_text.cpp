@@ -1,9 +1,227 @@
-// numeric_text.cpp: placeholder until the number syntax lands.
+// numeric_text.cpp: the number syntax: decimal with ignored blanks, &H and
+// &O with their 32- and 16-bit readings, and the type marks.
 #include "services/numeric_text.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <system_error>
+
+#include "services/fatal.h"
+#include "services/limits.h"
+#include "services/numeric_rules.h"
 
 namespace services {
-double numericValue(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
-std::int16_t integerItemValue(const std::string& text) { return static_cast<std::int16_t>(numericValue(text)); }
+namespace {
+
+// What was read, apart from its value: enough to test a type mark.
+struct Reading {
+  double value = 0.0;
+  bool hasDigits = false;
+  // Written without point and exponent (decimal), or any &H/&O number.
+  bool integerForm = true;
+  // &H/&O only: the unsigned value of the digits with its sign applied.
+  std::int64_t signedDigits = 0;
+  // The characters the number took, from the start of its window.
+  std::size_t length = 0;
+};
+
+bool isLeadingBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// Blanks, tabs, CRs and LFs may stand anywhere inside a decimal number.
+bool isIgnoredInDecimal(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isExponentLetter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
+
+// The digit's value in `base` (8 or 16), or -1 when it is none.
+int digitIn(char c, int base) {
+  int value = -1;
+  if (c >= '0' && c <= '9') value = c - '0';
+  if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+  return value < base ? value : -1;
+}
+
+bool fitsInt16(double x) { return x >= -32768.0 && x <= 32767.0; }
+bool fitsInt32(double x) { return x >= -2147483648.0 && x <= 2147483647.0; }
+
+Reading readHexOrOctal(std::string_view window, int base) {
+  Reading reading;
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < window.size() && (window[i] == '+' || window[i] == '-')) {
+    negative = window[i] == '-';
+    ++i;
+  }
+  std::uint64_t digits = 0;
+  for (; i < window.size(); ++i) {
+    int digit = digitIn(window[i], base);
+    if (digit < 0) break;
+    digits = digits * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+    // Digits beyond 32 bits have no reading; stop rather than wrap.
+    if (digits > 0xFFFFFFFFu) raiseFatal(ErrorNumber::overflow);
+    reading.hasDigits = true;
+  }
+  reading.length = i;
+  reading.signedDigits = negative ? -static_cast<std::int64_t>(digits) : static_cast<std::int64_t>(digits);
+  std::uint32_t bits = static_cast<std::uint32_t>(digits);
+  if (negative) bits = 0u - bits;
+  std::int32_t wide = static_cast<std::int32_t>(bits);
+  // 0 to 65535 is a 16-bit pattern: &HFFFF is -1.
+  if (wide >= 0 && wide <= 0xFFFF) wide = static_cast<std::int16_t>(static_cast<std::uint16_t>(wide));
+  reading.value = wide;
+  return reading;
+}
+
+// The decimal value of up to 18 significant digits times ten to `exponent`,
+// rounded to the nearest double.
+double decimalValue(std::string_view digits, std::int64_t exponent) {
+  if (digits.empty()) return 0.0;
+  // The scientific exponent of the leading digit decides overflow against
+  // underflow; bounded well before it could overflow an int64.
+  std::int64_t leading = exponent + static_cast<std::int64_t>(digits.size()) - 1;
+  if (leading > 400) raiseFatal(ErrorNumber::overflow);
+  if (leading < -400) return 0.0;
+  // "<digits>e<exponent>" through the locale-free conversion.
+  char text[64];
+  std::size_t length = digits.copy(text, digits.size());
+  text[length++] = 'e';
+  auto written = std::to_chars(text + length, text + sizeof text, exponent);
+  double value = 0.0;
+  auto parsed = std::from_chars(text, written.ptr, value);
+  if (parsed.ec == std::errc::result_out_of_range) {
+    if (leading > 0) raiseFatal(ErrorNumber::overflow);
+    return 0.0;
+  }
+  if (std::isinf(value)) raiseFatal(ErrorNumber::overflow);
+  return value;
+}
+
+Reading readDecimal(std::string_view window) {
+  Reading reading;
+  std::size_t i = 0;
+  auto skipIgnored = [&] {
+    while (i < window.size() && isIgnoredInDecimal(window[i])) ++i;
+  };
+  auto at = [&](std::size_t k) { return k < window.size() ? window[k] : '\0'; };
+
+  skipIgnored();
+  bool negative = false;
+  if (at(i) == '+' || at(i) == '-') {
+    negative = at(i) == '-';
+    ++i;
+  }
+
+  char significant[kSignificantDigitLimit];
+  std::size_t count = 0;
+  // Powers of ten that the kept digits are short of, or past.
+  std::int64_t scale = 0;
+  bool seenPoint = false;
+  for (;;) {
+    skipIgnored();
+    if (i >= window.size()) break;
+    char c = window[i];
+    if (c == '.' && !seenPoint) {
+      seenPoint = true;
+      reading.integerForm = false;
+      ++i;
+      continue;
+    }
+    if (!isDigit(c)) break;
+    reading.hasDigits = true;
+    ++i;
+    bool leadingZero = c == '0' && count == 0;
+    if (leadingZero) {
+      if (seenPoint) --scale;
+    } else if (count < kSignificantDigitLimit) {
+      significant[count++] = c;
+      if (seenPoint) --scale;
+    } else if (!seenPoint) {
+      // Digits past the eighteenth count as zeros.
+      ++scale;
+    }
+  }
+
+  std::int64_t exponent = 0;
+  if (i < window.size() && isExponentLetter(window[i])) {
+    reading.integerForm = false;
+    ++i;
+    skipIgnored();
+    bool exponentNegative = false;
+    if (at(i) == '+' || at(i) == '-') {
+      exponentNegative = at(i) == '-';
+      ++i;
+    }
+    for (;;) {
+      skipIgnored();
+      if (i >= window.size() || !isDigit(window[i])) break;
+      // Held far past any double's range, but never past the int64's.
+      if (exponent < 1000000000) exponent = exponent * 10 + (window[i] - '0');
+      ++i;
+    }
+    if (exponentNegative) exponent = -exponent;
+  }
+  skipIgnored();
+  reading.length = i;
+
+  double magnitude = decimalValue(std::string_view(significant, count), scale + exponent);
+  // A zero is plain 0, whatever sign was written.
+  reading.value = (negative && magnitude != 0.0) ? -magnitude : magnitude;
+  return reading;
+}
+
+}  // namespace
+
+double numericValue(const std::string& text) {
+  std::string_view rest(text);
+  std::size_t start = 0;
+  while (start < rest.size() && isLeadingBlank(rest[start])) ++start;
+  rest.remove_prefix(start);
+
+  bool hexOrOctal = !rest.empty() && rest[0] == '&';
+  int base = 8;
+  if (hexOrOctal) {
+    std::size_t prefix = 1;
+    if (rest.size() > 1 && (rest[1] == 'H' || rest[1] == 'h')) {
+      base = 16;
+      prefix = 2;
+    } else if (rest.size() > 1 && (rest[1] == 'O' || rest[1] == 'o')) {
+      prefix = 2;
+    }
+    rest.remove_prefix(prefix);
+  }
+  std::string_view window = rest.substr(0, kNumberScanLimit);
+
+  Reading reading = hexOrOctal ? readHexOrOctal(window, base) : readDecimal(window);
+  if (reading.length >= window.size()) return reading.value;
+  switch (window[reading.length]) {
+    case '%':
+      if (!reading.hasDigits || !reading.integerForm || !fitsInt16(reading.value)) {
+        raiseFatal(ErrorNumber::typeMismatch);
+      }
+      break;
+    case '&':
+      if (hexOrOctal) {
+        if (!reading.hasDigits || reading.signedDigits < -2147483648LL || reading.signedDigits > 2147483647LL) {
+          raiseFatal(ErrorNumber::typeMismatch);
+        }
+        // A long integer mark keeps the 32-bit reading.
+        reading.value = static_cast<double>(reading.signedDigits);
+      } else if (!reading.hasDigits || !reading.integerForm || !fitsInt32(reading.value)) {
+        raiseFatal(ErrorNumber::typeMismatch);
+      }
+      break;
+    default:
+      break;
+  }
+  return reading.value;
+}
+
+std::int16_t integerItemValue(const std::string& text) { return roundToInt16(numericValue(text)); }
+
 }  // namespace services

@@ -3,6 +3,7 @@
 // form here, the screen form in screen.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -56,13 +57,24 @@ class ReportPrinter {
   // With no pattern in force: the fit rule, then the plain form (sign or
   // blank, digits, blank). Under a pattern: the number field, no fit rule.
   // "Illegal function call" for a pattern with no "#" or more than 24.
+  //
+  // The number field of n positions holds the value rounded to a whole
+  // number, halves away from zero, right-aligned; a negative value that
+  // rounds to zero keeps its "-". One to four characters too wide: "%" and
+  // the number. Wider still: "%", sign or blank, the first n-1 significant
+  // digits (one digit for n = 1), "D+" and a two-digit exponent ("%" and its
+  // last digit from 100 on).
   void printInteger(std::int32_t value, ItemEnd end);
 
-  // The number field under the pattern in force ("Illegal function call" as
-  // above). The program prints doubles only under a pattern.
+  // Under a pattern: the number field, after rounding the value half up to
+  // 16 significant digits. With no pattern: the fit rule, then sign or blank,
+  // those digits (positional from 1e-7 to below 1e16, otherwise with a "D"
+  // exponent) and a blank. "Illegal function call" as above; "Overflow" for
+  // an infinity or a NaN. The program prints doubles only under a pattern.
   void printDouble(double value, ItemEnd end);
 
-  // Puts a pattern in force until the statement ends. Writes nothing.
+  // Puts a pattern in force until the statement ends. Writes nothing. Its
+  // "#" characters are the field's positions; nothing else in it is printed.
   void setNumberPattern(const std::string& pattern);
 
   // Moves to 1-based column n (wrapping around the line width), with a line
@@ -81,6 +93,12 @@ class ReportPrinter {
   CharacterOutput& output() { return output_; }
 
  private:
+  int lineWidth() const;
+  void applyFitRule(std::size_t length);
+  void writeBytes(const std::string& bytes);
+  void finishItem(ItemEnd end);
+  int patternPositions() const;
+
   CharacterOutput& output_;
   std::string pattern_;
   bool patternInForce_ = false;

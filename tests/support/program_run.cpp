@@ -25,6 +25,11 @@ ScratchTree::ScratchTree() {
 }
 
 ScratchTree::~ScratchTree() {
+  for (const std::string& file : immutable_) {
+    std::string command = "chattr -i '" + file + "' 2>/dev/null";
+    int ignoredStatus = std::system(command.c_str());
+    (void)ignoredStatus;
+  }
   std::error_code ignored;
   // Make everything writable again so that read-only fixtures go too.
   for (auto it = std::filesystem::recursive_directory_iterator(root_, ignored);
@@ -62,6 +67,16 @@ void ScratchTree::makeFolder(const std::string& relative) const {
   std::filesystem::create_directories(path(relative));
 }
 
+bool ScratchTree::makeReadOnly(const std::string& relative) {
+  std::string file = path(relative);
+  if (chmod(file.c_str(), 0444) != 0) return false;
+  if (access(file.c_str(), W_OK) != 0) return true;
+  std::string command = "chattr +i '" + file + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return false;
+  immutable_.push_back(file);
+  return true;
+}
+
 std::string builtProgram(const std::string& name) { return std::string(GONDAMIR_BIN_DIR) + "/" + name; }
 
 std::string sourcePath(const std::string& relative) { return std::string(GONDAMIR_SOURCE_DIR) + "/" + relative; }
@@ -82,7 +97,7 @@ RunResult runProgram(const ProgramRun& run) {
 
   std::vector<std::string> argvText;
   if (!run.fakeTime.empty()) {
-    argvText = {"/usr/bin/faketime", run.fakeTime};
+    argvText = {"/usr/bin/faketime", "-f", run.fakeTime};
   }
   argvText.push_back(run.program);
   argvText.insert(argvText.end(), run.arguments.begin(), run.arguments.end());

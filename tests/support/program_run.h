@@ -25,8 +25,14 @@ class ScratchTree {
   bool exists(const std::string& relative) const;
   void makeFolder(const std::string& relative) const;
 
+  // Makes a file read-only even for root (file mode 0444, and the immutable
+  // attribute when the mode alone does not stop this process). False when it
+  // cannot be done here.
+  bool makeReadOnly(const std::string& relative);
+
  private:
   std::string root_;
+  std::vector<std::string> immutable_;
 };
 
 enum class StandardOutput {
@@ -41,7 +47,7 @@ struct ProgramRun {
   std::vector<std::string> arguments;    // after argv[0]
   std::vector<std::string> environment;  // "NAME=value" entries added to a minimal PATH/HOME
   std::string workingDirectory;          // empty: the test's own
-  std::string fakeTime;                  // "1996-03-15 21:07:42": a frozen clock; empty: the real one
+  std::string fakeTime;                  // "1996-03-15 21:07:42" (fractions allowed): a frozen clock; empty: the real one
   StandardOutput output = StandardOutput::pipe;
   std::string input;                     // fed to standard input (a pipe), then closed
   long fileSizeLimit = -1;               // RLIMIT_FSIZE in bytes for the child; -1: none

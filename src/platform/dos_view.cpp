@@ -1,0 +1,173 @@
+// dos_view.cpp: drive mapping and component matching, over plain texts.
+#include "platform/dos_view.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kDrivePrefix = "GONDAMIR_DRIVE_";
+
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// Whether host directory `directory` (plain, absolute) holds `path` (plain,
+// absolute): it is the directory itself or lies below it.
+bool holds(const std::string& directory, const std::string& path) {
+  if (path.empty() || path[0] != '/') return false;
+  if (directory == "/") return true;
+  if (path.compare(0, directory.size(), directory) != 0) return false;
+  return path.size() == directory.size() || path[directory.size()] == '/';
+}
+
+std::size_t depthOf(const std::string& directory) {
+  if (directory == "/") return 0;
+  std::size_t depth = 0;
+  for (char c : directory) depth += c == '/' ? 1 : 0;
+  return depth;
+}
+
+bool isDriveLetter(char drive) { return drive >= 'A' && drive <= 'Z'; }
+
+// Remembers `index` as the best of its kind when it comes first in byte order.
+void keepFirst(std::size_t& best, std::size_t index, const std::vector<std::string>& listing) {
+  if (best == kNoMatch || listing[index] < listing[best]) best = index;
+}
+
+}  // namespace
+
+const std::string* DriveMap::hostDirectoryOf(char drive) const {
+  if (!isDriveLetter(drive)) return nullptr;
+  const std::string& directory = hostDirectories[static_cast<std::size_t>(drive - 'A')];
+  return directory.empty() ? nullptr : &directory;
+}
+
+std::string plainHostPath(const std::string& path) {
+  bool absolute = !path.empty() && path[0] == '/';
+  std::string plain;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string_view component(path.data() + start, end - start);
+    if (!component.empty() && component != ".") {
+      if (!plain.empty() || absolute) plain += '/';
+      plain += component;
+    }
+    start = end + 1;
+  }
+  if (absolute && plain.empty()) plain = "/";
+  return plain;
+}
+
+DriveMap driveMapFromEnvironment(const std::vector<std::string>& environment, const std::string& workingDirectory) {
+  DriveMap drives;
+  bool anyMapped = false;
+  for (const std::string& entry : environment) {
+    if (entry.size() < kDrivePrefix.size() + 2 || entry.compare(0, kDrivePrefix.size(), kDrivePrefix) != 0) continue;
+    char letter = entry[kDrivePrefix.size()];
+    if (!isDriveLetter(letter) || entry[kDrivePrefix.size() + 1] != '=') continue;
+    std::string value = entry.substr(kDrivePrefix.size() + 2);
+    std::string& directory = drives.hostDirectories[static_cast<std::size_t>(letter - 'A')];
+    if (value.empty() || !directory.empty()) continue;
+    if (value[0] != '/') value = workingDirectory + "/" + value;
+    directory = plainHostPath(value);
+    if (directory.empty() || directory[0] != '/') directory = "/" + directory;
+    anyMapped = true;
+  }
+  if (!anyMapped) drives.hostDirectories['C' - 'A'] = "/";
+  return drives;
+}
+
+char currentDriveOf(const DriveMap& drives, const std::string& workingDirectory) {
+  std::string working = plainHostPath(workingDirectory);
+  char found = 0;
+  std::size_t foundDepth = 0;
+  for (char drive = 'A'; drive <= 'Z'; ++drive) {
+    const std::string* directory = drives.hostDirectoryOf(drive);
+    if (directory == nullptr || !holds(*directory, working)) continue;
+    std::size_t depth = depthOf(*directory);
+    if (found == 0 || depth > foundDepth) {
+      found = drive;
+      foundDepth = depth;
+    }
+  }
+  return found;
+}
+
+bool currentDirectoryOf(const DriveMap& drives, char drive, const std::string& workingDirectory,
+                        std::string& directory) {
+  const std::string* hostDirectory = drives.hostDirectoryOf(drive);
+  if (hostDirectory == nullptr) return false;
+  directory.clear();
+  std::string working = plainHostPath(workingDirectory);
+  if (!holds(*hostDirectory, working)) return true;
+  std::size_t below = *hostDirectory == "/" ? 1 : hostDirectory->size() + 1;
+  if (below < working.size()) directory = working.substr(below);
+  for (char& c : directory) {
+    if (c == '/') c = '\\';
+  }
+  return true;
+}
+
+bool shapeComponent(const std::string& component, std::string& shaped) {
+  shaped.clear();
+  if (component.empty() || component[0] == '.') return false;
+  bool dotSeen = false;
+  std::size_t nameLength = 0;
+  std::size_t extensionLength = 0;
+  for (char c : component) {
+    if (static_cast<unsigned char>(c) < 32 || std::strchr("\"+,:;<=>[]|*?\\/", c) != nullptr) return false;
+    if (c == '.') {
+      if (dotSeen) return false;
+      dotSeen = true;
+      shaped += '.';
+      continue;
+    }
+    // A ninth character of a name without a dot starts the extension.
+    if (!dotSeen && nameLength == 8) {
+      dotSeen = true;
+      shaped += '.';
+    }
+    if (!dotSeen) {
+      shaped += upperAscii(c);
+      ++nameLength;
+    } else {
+      if (extensionLength < 3) shaped += upperAscii(c);
+      ++extensionLength;
+    }
+  }
+  // "README." has no extension: it is README.
+  if (shaped.back() == '.') shaped.pop_back();
+  return true;
+}
+
+std::size_t matchComponent(const std::string& component, const std::vector<std::string>& listing) {
+  if (component.empty() || component == "." || component == "..") return kNoMatch;
+  std::size_t caseMatch = kNoMatch;
+  std::size_t shapeMatch = kNoMatch;
+  std::string shaped;
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    const std::string& entry = listing[i];
+    // The way out of a directory is never a name within it.
+    if (entry.empty() || entry == "." || entry == "..") continue;
+    if (entry == component) return i;
+    if (equalIgnoringAsciiCase(entry, component)) {
+      keepFirst(caseMatch, i, listing);
+    } else if (shapeComponent(entry, shaped) && equalIgnoringAsciiCase(shaped, component)) {
+      keepFirst(shapeMatch, i, listing);
+    }
+  }
+  return caseMatch != kNoMatch ? caseMatch : shapeMatch;
+}
+
+}  // namespace platform

@@ -1,0 +1,72 @@
+// dos_view.h: the DOS view of a host file tree: drive letters mapped onto host
+// directories, the current drive and directory, and matching a DOS name
+// component against a directory listing.
+//
+// Pure functions over texts and listings, the same on every host; the host
+// files implementation feeds them the environment, the working directory and
+// what it reads from its directories. None of them raises or prints.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The host directory of each drive letter A-Z; "" for a letter mapped to
+// nothing. Host directories are absolute, without a trailing slash ("/" for
+// the root).
+struct DriveMap {
+  std::array<std::string, 26> hostDirectories;
+
+  // The host directory of `drive`; nullptr for a letter mapped to nothing or
+  // for anything that is not an upper-case letter.
+  const std::string* hostDirectoryOf(char drive) const;
+};
+
+// The drives named by the entries GONDAMIR_DRIVE_X=dir of `environment` (X an
+// upper-case letter; the first entry for a letter counts; one with an empty
+// dir is passed over). A relative dir is taken from `workingDirectory`.
+// Without any such entry drive C: is the host root.
+DriveMap driveMapFromEnvironment(const std::vector<std::string>& environment, const std::string& workingDirectory);
+
+// `path` written plainly: repeated slashes and "." components dropped, no
+// trailing slash (except the root itself). ".." is left as it is, since only
+// the host knows where it leads.
+std::string plainHostPath(const std::string& path);
+
+// The current drive: the mapped drive whose host directory holds
+// `workingDirectory` (absolute), the deepest one when several do, the first
+// letter among equally deep ones. 0 when none holds it.
+char currentDriveOf(const DriveMap& drives, const std::string& workingDirectory);
+
+// The current directory of `drive` as DOS reports it: the working directory's
+// path below the drive's host directory, components as the host spells them,
+// joined by backslashes, without a leading one ("bbs\maint"); "" at the root,
+// also for a drive that does not hold the working directory. False when the
+// drive maps to nothing.
+bool currentDirectoryOf(const DriveMap& drives, char drive, const std::string& workingDirectory,
+                        std::string& directory);
+
+// One component in the eight-plus-three shape that name resolution gives it:
+// a-z in upper case, a dot put in before a ninth character of a name without
+// one, extension characters after the third dropped, and a dot with nothing
+// after it dropped ("bulletin1" -> "BULLETIN.1", "users.data" -> "USERS.DAT",
+// "readme." -> "README"). False for a component that resolution refuses: a
+// character below 32 or one of "+,:;<=>[]|*?\/, a leading dot, a second dot
+// (also after a put-in one: "bulletins.old"), or an empty one. "." and ".."
+// are no components here: false.
+bool shapeComponent(const std::string& component, std::string& shaped);
+
+// The entry of `listing` that the DOS name component `component` finds, in
+// this order of preference: the entry of exactly that name; an entry equal
+// to it ignoring ASCII case; an entry whose shape (shapeComponent) equals it
+// (ignoring ASCII case, for a component taken as written).
+// Among several entries matching the same way the first in byte order wins.
+// Entries "." and ".." never match. Returns the entry's index, or
+// kNoMatch.
+constexpr std::size_t kNoMatch = static_cast<std::size_t>(-1);
+std::size_t matchComponent(const std::string& component, const std::vector<std::string>& listing);
+
+}  // namespace platform

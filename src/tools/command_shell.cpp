@@ -1,0 +1,563 @@
+// command_shell.cpp: the commands of gondamir-command, batch files and the
+// program's arguments.
+#include "tools/command_shell.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "services/fatal.h"
+#include "services/file_names.h"
+#include "services/limits.h"
+#include "tools/command_line.h"
+
+namespace tools {
+namespace {
+
+using platform::FileHandle;
+using platform::FileResult;
+using platform::OpenAccess;
+
+constexpr std::size_t kBlockLength = 512;
+
+constexpr const char* kUsage =
+    "Usage: gondamir-command /C COMMAND-LINE  or  gondamir-command BATCHFILE";
+
+// The line for each host answer that stops a command.
+const char* messageFor(FileResult result) {
+  switch (result) {
+    case FileResult::ok:
+      return "";
+    case FileResult::fileNotFound:
+      return "File not found";
+    case FileResult::pathNotFound:
+      return "Path not found";
+    case FileResult::accessDenied:
+      return "Access denied";
+    case FileResult::sharingViolation:
+      return "Sharing violation";
+    case FileResult::directoryFull:
+      return "File creation error";
+    case FileResult::noSpace:
+      return "Insufficient disk space";
+    case FileResult::deviceError:
+      return "Device error";
+    case FileResult::badSeek:
+      return "Seek error";
+    case FileResult::otherFailure:
+      break;
+  }
+  return "General failure";
+}
+
+const char* messageFor(LineError error) {
+  switch (error) {
+    case LineError::none:
+      return "";
+    case LineError::tooLong:
+      return "Line too long";
+    case LineError::missingTarget:
+      return "Syntax error";
+    case LineError::notSupported:
+      break;
+  }
+  return "Pipes and input redirection are not supported";
+}
+
+void say(platform::Console& console, const std::string& message) {
+  std::string line = message + "\r\n";
+  console.write(line.data(), line.size());
+  console.flush();
+}
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upperCase(std::string text) {
+  for (char& c : text) c = upper(c);
+  return text;
+}
+
+// The last component of a DOS name: after its drive and its last separator.
+std::string lastComponent(const std::string& name) {
+  std::size_t start = name.size() >= 2 && name[1] == ':' ? 2 : 0;
+  std::size_t separator = name.find_last_of("\\/");
+  if (separator != std::string::npos && separator + 1 > start) start = separator + 1;
+  return name.substr(start);
+}
+
+// The extension of a DOS name, without its dot; empty when it has none.
+bool hasExtension(const std::string& name, std::string& extension) {
+  std::string component = lastComponent(name);
+  std::size_t dot = component.find_last_of('.');
+  if (dot == std::string::npos || component == "." || component == "..") return false;
+  extension = upperCase(component.substr(dot + 1));
+  return true;
+}
+
+// NUL swallows output and CON is the console, as the DOS devices are.
+enum class Device { none, nul, con };
+
+Device deviceOf(const std::string& name) {
+  std::string word = upperCase(name);
+  if (!word.empty() && word.back() == ':') word.pop_back();
+  if (word == "NUL") return Device::nul;
+  if (word == "CON") return Device::con;
+  return Device::none;
+}
+
+// The full name of `name`, or false with the message of the refusal.
+bool resolve(const std::string& name, platform::HostFiles& files, std::string& fullName,
+             std::string& message) {
+  try {
+    fullName = services::resolveFileName(name, files);
+    return true;
+  } catch (const services::FatalStop& stop) {
+    message = services::errorText(static_cast<unsigned>(stop.number));
+    return false;
+  }
+}
+
+// Where a command's output goes: the console, nowhere (NUL) or a file.
+class Output {
+ public:
+  Output(platform::HostFiles& files, platform::Console& console) : files_(files), console_(console) {}
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output() { close(); }
+
+  void discard() { discarding_ = true; }
+
+  // Opens the target for ">" (cut to nothing) or ">>" (written at its end,
+  // over a final 1Ah so that the new text is not hidden behind it). The
+  // target's folder must exist; nothing but the file itself is created.
+  FileResult openFile(const std::string& fullName, RedirectionMode mode) {
+    FileResult result = files_.create(fullName);
+    if (result != FileResult::ok) return result;
+    if (mode == RedirectionMode::create) {
+      result = files_.open(fullName, OpenAccess::writeOnly, handle_);
+      if (result != FileResult::ok) return result;
+      open_ = true;
+      result = files_.truncate(handle_, 0);
+      if (result == FileResult::ok) result = files_.seek(handle_, 0);
+      return result;
+    }
+    bool canRead = true;
+    result = files_.open(fullName, OpenAccess::readWrite, handle_);
+    if (result == FileResult::accessDenied) {
+      canRead = false;
+      result = files_.open(fullName, OpenAccess::writeOnly, handle_);
+    }
+    if (result != FileResult::ok) return result;
+    open_ = true;
+    std::uint64_t length = 0;
+    result = files_.size(handle_, length);
+    if (result != FileResult::ok) return result;
+    if (canRead && length > 0) {
+      result = files_.seek(handle_, length - 1);
+      if (result != FileResult::ok) return result;
+      unsigned char last = 0;
+      std::size_t got = 0;
+      result = files_.read(handle_, &last, 1, got);
+      if (result != FileResult::ok) return result;
+      if (got == 1 && last == services::kEndOfFileMark) --length;
+    }
+    return files_.seek(handle_, length);
+  }
+
+  FileResult write(const char* bytes, std::size_t length) {
+    if (discarding_ || length == 0) return FileResult::ok;
+    if (!open_) {
+      console_.write(bytes, length);
+      return FileResult::ok;
+    }
+    std::size_t stored = 0;
+    FileResult result = files_.write(handle_, bytes, length, stored);
+    if (result != FileResult::ok) return result;
+    // A short write means the disk is full.
+    return stored == length ? FileResult::ok : FileResult::noSpace;
+  }
+
+  FileResult close() {
+    if (!open_) return FileResult::ok;
+    open_ = false;
+    return files_.close(handle_);
+  }
+
+ private:
+  platform::HostFiles& files_;
+  platform::Console& console_;
+  FileHandle handle_ = 0;
+  bool open_ = false;
+  bool discarding_ = false;
+};
+
+// Sets up `output` for the line's redirection; false with the message when
+// the target cannot be had. `sourceName`, when given, must not be the target.
+bool redirect(const CommandLine& line, platform::HostFiles& files, ShellHost& host, Output& output,
+              const std::string& sourceName, std::string& message) {
+  if (line.redirection == RedirectionMode::none) return true;
+  switch (deviceOf(line.target)) {
+    case Device::nul:
+      output.discard();
+      return true;
+    case Device::con:
+      return true;
+    case Device::none:
+      break;
+  }
+  std::string fullName;
+  if (!resolve(line.target, files, fullName, message)) return false;
+  if (!sourceName.empty() && host.isSameFile(sourceName, fullName)) {
+    message = "File cannot be copied onto itself";
+    return false;
+  }
+  FileResult result = output.openFile(fullName, line.redirection);
+  if (result != FileResult::ok) {
+    message = messageFor(result);
+    output.close();
+    return false;
+  }
+  return true;
+}
+
+// The one file name of type and erase; false with the message otherwise.
+bool singleName(const CommandLine& line, std::string& name, std::string& message) {
+  std::vector<std::string> names = splitArguments(line.arguments);
+  if (names.empty()) {
+    message = "Required parameter missing";
+    return false;
+  }
+  if (names.size() > 1) {
+    message = "Too many parameters";
+    return false;
+  }
+  name = names.front();
+  return true;
+}
+
+// Reads a batch file line by line, up to its first 1Ah and no further than
+// its length when it was opened (a batch file that appends to itself ends).
+class BatchReader {
+ public:
+  BatchReader(platform::HostFiles& files, FileHandle handle) : files_(files), handle_(handle) {
+    if (files_.size(handle_, remaining_) != FileResult::ok) {
+      remaining_ = std::numeric_limits<std::uint64_t>::max();
+    }
+  }
+
+  // The next line without its line end; false at the end of the file.
+  // `tooLong` tells that the line was cut at kShellLineMaxLength + 1 bytes.
+  bool nextLine(std::string& line, bool& tooLong, FileResult& failure) {
+    line.clear();
+    tooLong = false;
+    bool any = false;
+    while (true) {
+      if (at_ == filled_ && !fill(failure)) return any;
+      char c = block_[at_++];
+      if (c == '\n' && afterCarriageReturn_) {
+        afterCarriageReturn_ = false;
+        continue;
+      }
+      afterCarriageReturn_ = c == '\r';
+      if (c == '\r' || c == '\n') return true;
+      any = true;
+      if (line.size() <= kShellLineMaxLength) {
+        line.push_back(c);
+      } else {
+        tooLong = true;
+      }
+    }
+  }
+
+ private:
+  bool fill(FileResult& failure) {
+    failure = FileResult::ok;
+    if (ended_ || remaining_ == 0) return false;
+    std::size_t want = remaining_ < kBlockLength ? static_cast<std::size_t>(remaining_) : kBlockLength;
+    std::size_t got = 0;
+    failure = files_.read(handle_, block_, want, got);
+    if (failure != FileResult::ok || got == 0 || got > want) {
+      ended_ = true;
+      return false;
+    }
+    remaining_ -= got;
+    for (std::size_t i = 0; i < got; ++i) {
+      if (static_cast<unsigned char>(block_[i]) == services::kEndOfFileMark) {
+        got = i;
+        ended_ = true;
+        break;
+      }
+    }
+    at_ = 0;
+    filled_ = got;
+    return got > 0;
+  }
+
+  platform::HostFiles& files_;
+  FileHandle handle_;
+  std::uint64_t remaining_ = 0;
+  char block_[kBlockLength] = {};
+  std::size_t at_ = 0;
+  std::size_t filled_ = 0;
+  bool ended_ = false;
+  bool afterCarriageReturn_ = false;
+};
+
+}  // namespace
+
+struct CommandShell::Outcome {
+  bool ran = false;
+  // The full name of a batch file that the line runs.
+  std::string batchFile;
+};
+
+CommandShell::CommandShell(platform::HostFiles& files, ShellHost& host, platform::Console& console)
+    : files_(files), host_(host), console_(console) {}
+
+bool CommandShell::runLine(const std::string& line) {
+  Outcome outcome = runParsed(line);
+  if (!outcome.batchFile.empty()) return runBatchChain(outcome.batchFile);
+  return outcome.ran;
+}
+
+bool CommandShell::runBatchFile(const std::string& name) {
+  std::string extension;
+  std::string withExtension = hasExtension(name, extension) ? name : name + ".bat";
+  std::string fullName;
+  std::string message;
+  if (!resolve(withExtension, files_, fullName, message)) {
+    say(console_, message);
+    return false;
+  }
+  return runBatchChain(fullName);
+}
+
+CommandShell::Outcome CommandShell::runParsed(const std::string& text) {
+  Outcome outcome;
+  CommandLine line = parseCommandLine(text);
+  if (line.error != LineError::none) {
+    say(console_, messageFor(line.error));
+    return outcome;
+  }
+  std::string message;
+  switch (line.kind) {
+    case CommandKind::empty:
+    case CommandKind::remark:
+      outcome.ran = true;
+      return outcome;
+
+    case CommandKind::echo: {
+      if (line.echoForm == EchoForm::setting) {
+        outcome.ran = true;
+        return outcome;
+      }
+      std::string bytes = (line.echoForm == EchoForm::query ? std::string("ECHO is off") : line.echoText) + "\r\n";
+      Output output(files_, console_);
+      if (!redirect(line, files_, host_, output, "", message)) break;
+      FileResult result = output.write(bytes.data(), bytes.size());
+      if (result == FileResult::ok) result = output.close();
+      if (result != FileResult::ok) {
+        message = messageFor(result);
+        break;
+      }
+      console_.flush();
+      outcome.ran = true;
+      return outcome;
+    }
+
+    case CommandKind::type: {
+      std::string name;
+      std::string sourceName;
+      if (!singleName(line, name, message) || !resolve(name, files_, sourceName, message)) break;
+      FileHandle source = 0;
+      FileResult result = files_.open(sourceName, OpenAccess::readOnly, source);
+      if (result != FileResult::ok) {
+        message = messageFor(result);
+        break;
+      }
+      // Only the bytes present at the start are copied, so that a file typed
+      // onto a name that reaches it by another way cannot grow for ever.
+      std::uint64_t remaining = 0;
+      if (files_.size(source, remaining) != FileResult::ok) remaining = std::numeric_limits<std::uint64_t>::max();
+      // The first block is read before the target is touched, so that a
+      // source that cannot be read (a directory) leaves the target alone.
+      char block[kBlockLength];
+      std::size_t got = 0;
+      bool atMark = false;
+      auto readBlock = [&] {
+        std::size_t want = remaining < kBlockLength ? static_cast<std::size_t>(remaining) : kBlockLength;
+        got = 0;
+        if (want == 0) return FileResult::ok;
+        FileResult answer = files_.read(source, block, want, got);
+        if (answer != FileResult::ok || got > want) {
+          got = 0;
+          return answer;
+        }
+        remaining = got == 0 ? 0 : remaining - got;
+        for (std::size_t i = 0; i < got; ++i) {
+          if (static_cast<unsigned char>(block[i]) == services::kEndOfFileMark) {
+            got = i;
+            atMark = true;
+            break;
+          }
+        }
+        return FileResult::ok;
+      };
+      result = readBlock();
+      if (result != FileResult::ok) {
+        files_.close(source);
+        message = messageFor(result);
+        break;
+      }
+      Output output(files_, console_);
+      if (!redirect(line, files_, host_, output, sourceName, message)) {
+        files_.close(source);
+        break;
+      }
+      while (true) {
+        result = output.write(block, got);
+        if (result != FileResult::ok || got == 0 || atMark || remaining == 0) break;
+        result = readBlock();
+        if (result != FileResult::ok) break;
+      }
+      files_.close(source);
+      if (result == FileResult::ok) result = output.close();
+      console_.flush();
+      if (result != FileResult::ok) {
+        message = messageFor(result);
+        break;
+      }
+      outcome.ran = true;
+      return outcome;
+    }
+
+    case CommandKind::erase: {
+      std::string name;
+      std::string fullName;
+      if (!singleName(line, name, message) || !resolve(name, files_, fullName, message)) break;
+      FileResult result = host_.removeFile(fullName);
+      if (result != FileResult::ok) {
+        message = messageFor(result);
+        break;
+      }
+      // Erase prints nothing, so a target only comes into being empty.
+      Output output(files_, console_);
+      if (!redirect(line, files_, host_, output, "", message)) break;
+      result = output.close();
+      if (result != FileResult::ok) {
+        message = messageFor(result);
+        break;
+      }
+      outcome.ran = true;
+      return outcome;
+    }
+
+    case CommandKind::other: {
+      // A batch file: named with .bat, or without an extension (.bat added).
+      std::string extension;
+      std::string candidate = line.word;
+      if (!hasExtension(candidate, extension)) {
+        candidate += ".bat";
+      } else if (extension != "BAT") {
+        message = "Bad command or file name";
+        break;
+      }
+      std::string fullName;
+      std::string refusal;
+      FileHandle handle = 0;
+      if (!resolve(candidate, files_, fullName, refusal)) {
+        message = "Bad command or file name";
+        break;
+      }
+      FileResult result = files_.open(fullName, OpenAccess::readOnly, handle);
+      if (result == FileResult::fileNotFound || result == FileResult::pathNotFound) {
+        message = "Bad command or file name";
+        break;
+      }
+      if (result != FileResult::ok) {
+        message = messageFor(result);
+        break;
+      }
+      files_.close(handle);
+      outcome.ran = true;
+      outcome.batchFile = fullName;
+      return outcome;
+    }
+  }
+  say(console_, message);
+  return outcome;
+}
+
+bool CommandShell::runBatchChain(std::string fullName) {
+  bool allRan = true;
+  int handOvers = 0;
+  while (true) {
+    FileHandle handle = 0;
+    FileResult result = files_.open(fullName, OpenAccess::readOnly, handle);
+    if (result != FileResult::ok) {
+      say(console_, messageFor(result));
+      return false;
+    }
+    std::string next;
+    {
+      BatchReader reader(files_, handle);
+      std::string line;
+      bool tooLong = false;
+      FileResult failure = FileResult::ok;
+      while (reader.nextLine(line, tooLong, failure)) {
+        if (tooLong) {
+          say(console_, messageFor(LineError::tooLong));
+          allRan = false;
+          continue;
+        }
+        Outcome outcome = runParsed(line);
+        if (!outcome.ran) allRan = false;
+        if (!outcome.batchFile.empty()) {
+          next = outcome.batchFile;
+          break;
+        }
+      }
+      if (failure != FileResult::ok) {
+        say(console_, messageFor(failure));
+        allRan = false;
+      }
+    }
+    files_.close(handle);
+    if (next.empty()) return allRan;
+    if (++handOvers > kBatchHandOverLimit) {
+      say(console_, "Too many batch files in a row");
+      return false;
+    }
+    fullName = next;
+  }
+}
+
+int runCommandProcessor(const std::vector<std::string>& arguments, const std::function<CommandShell*()>& openShell,
+                        platform::Console& console) {
+  if (arguments.empty()) {
+    say(console, kUsage);
+    return 1;
+  }
+  const std::string& first = arguments.front();
+  if (first == "/?") {
+    say(console, kUsage);
+    return 0;
+  }
+  if (first.size() >= 2 && first[0] == '/' && upper(first[1]) == 'C') {
+    // "/Cerase x" carries the start of the line in the switch itself.
+    std::string line = first.substr(2);
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+      if (i > 1 || !line.empty()) line.push_back(' ');
+      line += arguments[i];
+    }
+    CommandShell* shell = openShell();
+    return shell != nullptr && shell->runLine(line) ? 0 : 1;
+  }
+  if (arguments.size() == 1 && first[0] != '/') {
+    CommandShell* shell = openShell();
+    return shell != nullptr && shell->runBatchFile(first) ? 0 : 1;
+  }
+  say(console, kUsage);
+  return 1;
+}
+
+}  // namespace tools

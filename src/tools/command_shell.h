@@ -1,0 +1,60 @@
+// command_shell.h: gondamir-command, the small DOS-style command processor
+// that erases messages.bat for the run and lets a sysop run it afterwards.
+//
+// Commands, ignoring case: erase and del (one file), type (a file's bytes up
+// to its first 1Ah), echo (echo. for an empty line), rem, a leading "@" and
+// blank lines; ">" and ">>" send a command's output to a file. A line whose
+// command names a batch file (with or without .bat) runs that file line by
+// line; in a batch file such a line hands over to the other file for good,
+// as DOS does. Every file name goes through services::resolveFileName and
+// the DOS view of the HostFiles given; no folder is ever created. A line that
+// cannot run prints one short message and the next line goes on. Batch lines
+// are not shown as they run.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/host_files.h"
+#include "tools/command_host.h"
+
+namespace tools {
+
+// A batch file may hand over to another one this many times in one run, so
+// that batch files naming each other in a ring come to an end.
+constexpr int kBatchHandOverLimit = 64;
+
+class CommandShell {
+ public:
+  CommandShell(platform::HostFiles& files, ShellHost& host, platform::Console& console);
+
+  // Runs one command line (as "/C" does); the line end must already be gone.
+  // True when it ran; otherwise its message is printed.
+  bool runLine(const std::string& line);
+
+  // Runs the batch file `name` (".BAT" is added to a name without an
+  // extension when no file has the name as given). Lines end in CR LF, LF or
+  // CR; a byte 1Ah ends the file. True when every line ran.
+  bool runBatchFile(const std::string& name);
+
+ private:
+  struct Outcome;
+  Outcome runParsed(const std::string& text);
+  bool runBatchChain(std::string fullName);
+
+  platform::HostFiles& files_;
+  ShellHost& host_;
+  platform::Console& console_;
+};
+
+// The program: "/C" and a command line (the following arguments joined by
+// single blanks), or one batch file name; anything else prints the usage.
+// `openShell` is asked for the shell only when there is something to run; a
+// null answer (it has printed why) ends the program with status 1. Returns
+// the exit status: 0 when every line ran, 1 otherwise.
+int runCommandProcessor(const std::vector<std::string>& arguments, const std::function<CommandShell*()>& openShell,
+                        platform::Console& console);
+
+}  // namespace tools

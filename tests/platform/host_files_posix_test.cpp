@@ -1,0 +1,413 @@
+// host_files_posix_test.cpp: DOS full names on a real scratch tree: matching
+// host spellings, missing directories and files, creation, refusals, the
+// drive variables and the working directory.
+#include "platform/host_files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using platform::FileHandle;
+using platform::FileResult;
+using platform::OpenAccess;
+
+class PosixHostFilesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char* saved = ::getcwd(nullptr, 0);
+    ASSERT_NE(nullptr, saved);
+    savedWorkingDirectory_ = saved;
+    std::free(saved);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/gondamir-files-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
+    char* real = ::realpath(pattern.c_str(), nullptr);
+    root_ = real;
+    std::free(real);
+    // The board's tree as a sysop copied it, in mixed case.
+    makeDirectory("dos");
+    makeDirectory("dos/Bbs");
+    makeDirectory("dos/Bbs/work");
+    makeFile("dos/Bbs/work/users.dat", "abc");
+    makeDirectory("dos/Bbs/bulletin1");
+    makeFile("dos/Bbs/bulletin1/Notice.ans", "ansi");
+    makeFile("dos/Bbs/LongFileName", "long");
+    makeFile("dos/Bbs/Readme.Textfile", "read me");
+    makeDirectory("dos/Bbs/adir.dat");
+    makeDirectory("d");
+    makeFile("d/x.txt", "on d");
+    makeDirectory("outside");
+    makeFile("outside/secret", "keep out");
+  }
+
+  void TearDown() override {
+    ASSERT_EQ(0, ::chdir(savedWorkingDirectory_.c_str()));
+    std::string command = "chmod -R u+rwx '" + root_ + "' && rm -rf '" + root_ + "'";
+    ASSERT_EQ(0, std::system(command.c_str()));
+  }
+
+  std::string host(const std::string& relative) const { return root_ + "/" + relative; }
+  void makeDirectory(const std::string& relative) { ASSERT_EQ(0, ::mkdir(host(relative).c_str(), 0755)); }
+  void makeFile(const std::string& relative, const std::string& bytes) {
+    std::ofstream out(host(relative), std::ios::binary);
+    out << bytes;
+  }
+  std::string contentsOf(const std::string& relative) const {
+    std::ifstream in(host(relative), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  bool exists(const std::string& relative) const {
+    struct stat status;
+    return ::lstat(host(relative).c_str(), &status) == 0;
+  }
+  void workIn(const std::string& relative) { ASSERT_EQ(0, ::chdir(host(relative).c_str())); }
+
+  // Drive C: on dos/, drive D: on d/.
+  std::unique_ptr<platform::HostFiles> boardFiles() {
+    return platform::createHostFiles(
+        {"PATH=/bin", "GONDAMIR_DRIVE_C=" + host("dos"), "GONDAMIR_DRIVE_D=" + host("d")});
+  }
+
+  // The whole file read through an open handle.
+  static std::string readAll(platform::HostFiles& files, FileHandle handle) {
+    std::string bytes;
+    char buffer[7];
+    std::size_t got = 0;
+    while (files.read(handle, buffer, sizeof buffer, got) == FileResult::ok && got > 0) bytes.append(buffer, got);
+    return bytes;
+  }
+
+  std::string root_;
+  std::string savedWorkingDirectory_;
+};
+
+TEST_F(PosixHostFilesTest, OpenFindsTheHostSpellings) {
+  auto files = boardFiles();
+  struct Row {
+    const char* name;
+    const char* contents;
+    const char* reason;
+  } rows[] = {
+      {"C:\\BBS\\WORK\\USERS.DAT", "abc", "mixed-case host names"},
+      {"C:\\Bbs\\work\\users.dat", "abc", "host spelling itself"},
+      {"C:\\BBS\\BULLETIN.1\\NOTICE.ANS", "ansi", "long directory by its shape"},
+      {"C:\\BBS\\LONGFILE.NAM", "long", "long file name by its shape"},
+      {"C:\\BBS\\README.TEX", "read me", "long extension by its shape"},
+      {"C:\\\\BBS\\\\WORK\\USERS.DAT", "abc", "empty components passed over"},
+      {"D:\\X.TXT", "on d", "drive D: from its variable"},
+  };
+  for (const Row& row : rows) {
+    FileHandle handle = -1;
+    ASSERT_EQ(FileResult::ok, files->open(row.name, OpenAccess::readWrite, handle)) << row.reason;
+    EXPECT_EQ(row.contents, readAll(*files, handle)) << row.reason;
+    EXPECT_EQ(FileResult::ok, files->close(handle)) << row.reason;
+  }
+}
+
+TEST_F(PosixHostFilesTest, ExactSpellingBeatsOtherCase) {
+  makeFile("dos/Bbs/work/USERS.DAT", "upper");
+  makeFile("dos/Bbs/work/Users.Dat", "mixed");
+  auto files = boardFiles();
+  FileHandle handle = -1;
+  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, handle));
+  EXPECT_EQ("upper", readAll(*files, handle));
+  files->close(handle);
+  // Without an exact one, the first in byte order: "Users.Dat" < "users.dat".
+  ::unlink(host("dos/Bbs/work/USERS.DAT").c_str());
+  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, handle));
+  EXPECT_EQ("mixed", readAll(*files, handle));
+  files->close(handle);
+}
+
+TEST_F(PosixHostFilesTest, MissingDirectoryIsPathNotFoundMissingFileIsFileNotFound) {
+  auto files = boardFiles();
+  struct Row {
+    const char* name;
+    FileResult result;
+    const char* reason;
+  } rows[] = {
+      {"C:\\BBS\\WORK\\NONE.DAT", FileResult::fileNotFound, "missing file"},
+      {"C:\\BBS\\NOWORK\\USERS.DAT", FileResult::pathNotFound, "missing directory"},
+      {"C:\\NOBBS\\WORK\\USERS.DAT", FileResult::pathNotFound, "missing directory higher up"},
+      {"C:\\BBS\\WORK\\USERS.DAT\\X", FileResult::pathNotFound, "a file on the way"},
+      {"C:\\BBS\\NOWORK\\", FileResult::pathNotFound, "missing directory named as one"},
+      {"E:\\X", FileResult::pathNotFound, "drive mapped to nothing"},
+      {"C:X", FileResult::pathNotFound, "no full name"},
+      {"", FileResult::pathNotFound, "empty"},
+      {"C:\\BBS\\ADIR.DAT", FileResult::accessDenied, "directory in the file's place"},
+      {"C:\\BBS\\WORK\\", FileResult::accessDenied, "name of a directory"},
+      {"C:\\", FileResult::accessDenied, "the drive's root"},
+  };
+  for (const Row& row : rows) {
+    for (OpenAccess access : {OpenAccess::readWrite, OpenAccess::writeOnly, OpenAccess::readOnly}) {
+      FileHandle handle = 77;
+      EXPECT_EQ(row.result, files->open(row.name, access, handle)) << row.reason << " " << static_cast<int>(access);
+      EXPECT_EQ(-1, handle) << row.reason;
+    }
+  }
+}
+
+TEST_F(PosixHostFilesTest, NamesCannotLeaveTheDrive) {
+  auto files = boardFiles();
+  struct Row {
+    const char* name;
+    const char* reason;
+  } rows[] = {
+      {"C:\\..\\OUTSIDE\\SECRET", "dot-dot on the way"},
+      {"C:\\..", "dot-dot at the end"},
+      {"C:\\BBS\\.\\..\\..\\outside\\secret", "dot and dot-dot"},
+      {"C:\\BBS/../../outside/secret", "slashes inside a component"},
+  };
+  for (const Row& row : rows) {
+    FileHandle handle = -1;
+    EXPECT_NE(FileResult::ok, files->open(row.name, OpenAccess::readOnly, handle)) << row.reason;
+    EXPECT_NE(FileResult::ok, files->create(row.name)) << row.reason;
+  }
+  EXPECT_EQ("keep out", contentsOf("outside/secret"));
+  EXPECT_FALSE(exists("OUTSIDE")) << "nothing made beside the drive";
+  EXPECT_FALSE(exists("outside/SECRET")) << "nothing made outside the drive";
+}
+
+TEST_F(PosixHostFilesTest, CreateMakesTheUpperCaseNameAndNeverShortens) {
+  auto files = boardFiles();
+  mode_t oldMask = ::umask(022);
+  EXPECT_EQ(FileResult::ok, files->create("C:\\BBS\\WORK\\NEW.DAT"));
+  ::umask(oldMask);
+  ASSERT_TRUE(exists("dos/Bbs/work/NEW.DAT"));
+  struct stat status;
+  ASSERT_EQ(0, ::stat(host("dos/Bbs/work/NEW.DAT").c_str(), &status));
+  EXPECT_EQ(0u, static_cast<unsigned>(status.st_size));
+  EXPECT_EQ(0644u, static_cast<unsigned>(status.st_mode & 0777)) << "0666 less the umask";
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+
+  EXPECT_EQ(FileResult::ok, files->create("C:\\BBS\\WORK\\USERS.DAT"));
+  EXPECT_EQ("abc", contentsOf("dos/Bbs/work/users.dat")) << "existing file left as it is";
+  EXPECT_FALSE(exists("dos/Bbs/work/USERS.DAT")) << "no second file in upper case";
+
+  EXPECT_EQ(FileResult::pathNotFound, files->create("C:\\BBS\\NOWORK\\USERS.DAT"));
+  EXPECT_EQ(FileResult::accessDenied, files->create("C:\\BBS\\ADIR.DAT"));
+  EXPECT_EQ(FileResult::accessDenied, files->create("C:\\BBS\\WORK\\"));
+  EXPECT_EQ(FileResult::pathNotFound, files->create("C:\\BBS\\NOWORK\\"));
+  EXPECT_FALSE(exists("dos/Bbs/NOWORK"));
+
+  ASSERT_EQ(0, ::symlink(host("dos/nothing").c_str(), host("dos/Bbs/DANGLING").c_str()));
+  EXPECT_EQ(FileResult::fileNotFound, files->create("C:\\BBS\\DANGLING"));
+
+  FileHandle handle = -1;
+  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\NEW.DAT", OpenAccess::readWrite, handle));
+  files->close(handle);
+}
+
+TEST_F(PosixHostFilesTest, ReadOnlyFileOpensForReadingOnly) {
+  makeFile("dos/Bbs/work/locked.dat", "locked");
+  ASSERT_EQ(0, ::chmod(host("dos/Bbs/work/locked.dat").c_str(), 0444));
+  int probe = ::open(host("dos/Bbs/work/locked.dat").c_str(), O_RDWR);
+  if (probe >= 0) {
+    ::close(probe);
+    GTEST_SKIP() << "file permissions are not enforced for this user";
+  }
+  auto files = boardFiles();
+  FileHandle handle = -1;
+  EXPECT_EQ(FileResult::accessDenied, files->open("C:\\BBS\\WORK\\LOCKED.DAT", OpenAccess::readWrite, handle));
+  EXPECT_EQ(FileResult::accessDenied, files->open("C:\\BBS\\WORK\\LOCKED.DAT", OpenAccess::writeOnly, handle));
+  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\LOCKED.DAT", OpenAccess::readOnly, handle));
+  EXPECT_EQ("locked", readAll(*files, handle));
+  files->close(handle);
+
+  ASSERT_EQ(0, ::chmod(host("dos/Bbs/work").c_str(), 0555));
+  EXPECT_EQ(FileResult::accessDenied, files->create("C:\\BBS\\WORK\\NEW.DAT"));
+  // A directory that may be passed through but not listed: only the name
+  // as the host spells it is found.
+  ASSERT_EQ(0, ::chmod(host("dos/Bbs/work").c_str(), 0111));
+  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\work\\users.dat", OpenAccess::readOnly, handle));
+  files->close(handle);
+  EXPECT_EQ(FileResult::fileNotFound, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, handle));
+  ASSERT_EQ(0, ::chmod(host("dos/Bbs/work").c_str(), 0755));
+}
+
+TEST_F(PosixHostFilesTest, WriteToAReadOnlyHandleIsRefused) {
+  auto files = boardFiles();
+  FileHandle handle = -1;
+  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, handle));
+  std::size_t stored = 9;
+  EXPECT_EQ(FileResult::otherFailure, files->write(handle, "x", 1, stored));
+  EXPECT_EQ(0u, stored);
+  files->close(handle);
+  EXPECT_EQ("abc", contentsOf("dos/Bbs/work/users.dat"));
+}
+
+TEST_F(PosixHostFilesTest, TransfersSeekSizeAndTruncate) {
+  auto files = boardFiles();
+  FileHandle handle = -1;
+  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, handle));
+  std::size_t count = 0;
+  char buffer[16] = {};
+  ASSERT_EQ(FileResult::ok, files->seek(handle, 1));
+  EXPECT_EQ(FileResult::ok, files->read(handle, buffer, sizeof buffer, count));
+  EXPECT_EQ(2u, count) << "short read at the end";
+  EXPECT_EQ(FileResult::ok, files->read(handle, buffer, sizeof buffer, count));
+  EXPECT_EQ(0u, count);
+  ASSERT_EQ(FileResult::ok, files->seek(handle, 5));
+  EXPECT_EQ(FileResult::ok, files->write(handle, "XY", 2, count));
+  EXPECT_EQ(2u, count);
+  EXPECT_EQ(std::string("abc\0\0XY", 7), contentsOf("dos/Bbs/work/users.dat")) << "written at once, gap of zeros";
+  std::uint64_t length = 0;
+  EXPECT_EQ(FileResult::ok, files->size(handle, length));
+  EXPECT_EQ(7u, length);
+  EXPECT_EQ(FileResult::ok, files->write(handle, "", 0, count));
+  EXPECT_EQ(0u, count);
+  EXPECT_EQ(FileResult::ok, files->truncate(handle, 2));
+  EXPECT_EQ("ab", contentsOf("dos/Bbs/work/users.dat"));
+  EXPECT_EQ(FileResult::badSeek, files->seek(handle, ~std::uint64_t{0}));
+  EXPECT_EQ(FileResult::ok, files->close(handle));
+
+  // A handle that is not open here.
+  EXPECT_EQ(FileResult::otherFailure, files->close(handle));
+  EXPECT_EQ(FileResult::otherFailure, files->read(handle, buffer, 1, count));
+  EXPECT_EQ(FileResult::otherFailure, files->write(1, "x", 1, count)) << "standard output is not ours";
+  EXPECT_EQ(FileResult::otherFailure, files->seek(-1, 0));
+}
+
+TEST_F(PosixHostFilesTest, FileSizeLimitGivesShortWriteThenNoSpace) {
+  auto files = boardFiles();
+  FileHandle handle = -1;
+  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, handle));
+  struct rlimit saved;
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
+  struct sigaction ignore = {}, savedAction = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(0, ::sigaction(SIGXFSZ, &ignore, &savedAction));
+  struct rlimit small = saved;
+  small.rlim_cur = 10;
+  ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+  std::size_t stored = 0;
+  FileResult straddling = files->seek(handle, 8) == FileResult::ok ? files->write(handle, "12345", 5, stored)
+                                                                  : FileResult::badSeek;
+  std::size_t storedStraddling = stored;
+  FileResult beyond = files->seek(handle, 10) == FileResult::ok ? files->write(handle, "12345", 5, stored)
+                                                               : FileResult::badSeek;
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &savedAction, nullptr);
+  EXPECT_EQ(FileResult::ok, straddling);
+  EXPECT_EQ(2u, storedStraddling) << "short write: only up to the limit";
+  EXPECT_EQ(FileResult::noSpace, beyond);
+  EXPECT_EQ(0u, stored);
+  files->close(handle);
+}
+
+TEST_F(PosixHostFilesTest, CharacterDeviceFailureIsDeviceError) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  auto files = platform::createHostFiles({"GONDAMIR_DRIVE_X=/dev"});
+  FileHandle handle = -1;
+  ASSERT_EQ(FileResult::ok, files->open("X:\\FULL", OpenAccess::writeOnly, handle));
+  std::size_t stored = 0;
+  EXPECT_EQ(FileResult::deviceError, files->write(handle, "x", 1, stored));
+  files->close(handle);
+}
+
+TEST_F(PosixHostFilesTest, CurrentDriveAndDirectoryFromTheWorkingDirectory) {
+  auto files = boardFiles();
+  struct Row {
+    const char* working;
+    char drive;
+    const char* onC;  // nullptr: not asked
+    const char* onD;
+    const char* reason;
+  } rows[] = {
+      {"dos/Bbs/work", 'C', "Bbs\\work", "", "below drive C:, host spelling"},
+      {"dos", 'C', "", "", "at the root of C:"},
+      {"d", 'D', "", "", "at the root of D:"},
+      {"outside", 0, "", "", "on no mapped drive: every drive at its root"},
+  };
+  for (const Row& row : rows) {
+    workIn(row.working);
+    EXPECT_EQ(row.drive, files->currentDrive()) << row.reason;
+    std::string directory = "untouched";
+    EXPECT_TRUE(files->currentDirectory('C', directory)) << row.reason;
+    EXPECT_EQ(row.onC, directory) << row.reason;
+    EXPECT_TRUE(files->currentDirectory('D', directory)) << row.reason;
+    EXPECT_EQ(row.onD, directory) << row.reason;
+    EXPECT_FALSE(files->currentDirectory('E', directory)) << row.reason;
+    EXPECT_FALSE(files->currentDirectory(0, directory)) << row.reason;
+  }
+}
+
+TEST_F(PosixHostFilesTest, WithoutVariablesDriveCIsTheHostRoot) {
+  auto files = platform::createHostFiles({"PATH=/bin"});
+  workIn("dos/Bbs");
+  EXPECT_EQ('C', files->currentDrive());
+  std::string directory;
+  ASSERT_TRUE(files->currentDirectory('C', directory));
+  std::string expected = host("dos/Bbs").substr(1);
+  for (char& c : expected) {
+    if (c == '/') c = '\\';
+  }
+  EXPECT_EQ(expected, directory);
+  EXPECT_FALSE(files->currentDirectory('D', directory));
+}
+
+TEST_F(PosixHostFilesTest, DriveThroughASymbolicLinkHoldsTheWorkingDirectory) {
+  ASSERT_EQ(0, ::symlink(host("dos").c_str(), host("link").c_str()));
+  auto files = platform::createHostFiles({"GONDAMIR_DRIVE_C=" + host("link")});
+  workIn("dos/Bbs");
+  EXPECT_EQ('C', files->currentDrive());
+  std::string directory;
+  ASSERT_TRUE(files->currentDirectory('C', directory));
+  EXPECT_EQ("Bbs", directory);
+}
+
+TEST_F(PosixHostFilesTest, MissingDriveDirectoryIsPathNotFound) {
+  auto files = platform::createHostFiles({"GONDAMIR_DRIVE_C=" + host("gone")});
+  FileHandle handle = -1;
+  EXPECT_EQ(FileResult::pathNotFound, files->open("C:\\X", OpenAccess::readWrite, handle));
+  EXPECT_EQ(FileResult::pathNotFound, files->create("C:\\X"));
+}
+
+TEST_F(PosixHostFilesTest, HostPathMapsADosNameAsWritten) {
+  auto files = boardFiles();
+  workIn("dos/Bbs");
+  struct Row {
+    const char* dosName;
+    const char* path;  // below the scratch root; nullptr: false
+    const char* reason;
+  } rows[] = {
+      {"C:\\bbs\\work\\users.dat", "dos/Bbs/work/users.dat", "host spelling found"},
+      {"\\COMMAND.COM", "dos/COMMAND.COM", "missing file keeps its spelling"},
+      {"\\gondamir\\cmd", "dos/gondamir/cmd", "missing directory keeps its spelling"},
+      {"work\\users.dat", "dos/Bbs/work/users.dat", "relative to the current directory"},
+      {"bulletin.1\\notice.ans", "dos/Bbs/bulletin1/Notice.ans", "shaped names found too"},
+      {"c:/bbs/./work/../work/users.dat", "dos/Bbs/work/users.dat", "slashes, dot and dot-dot"},
+      {"d:x.txt", "d/x.txt", "other drive"},
+      {"C:", "dos/Bbs", "the current directory"},
+      {"\\..\\outside", nullptr, "above the root"},
+      {"E:\\X", nullptr, "drive mapped to nothing"},
+      {"1:X", nullptr, "no drive letter"},
+  };
+  for (const Row& row : rows) {
+    std::string path = "untouched";
+    bool mapped = files->hostPath(row.dosName, path);
+    EXPECT_EQ(row.path != nullptr, mapped) << row.reason;
+    if (row.path != nullptr) {
+      EXPECT_EQ(host(row.path), path) << row.reason;
+    }
+  }
+  workIn("outside");
+  std::string path;
+  EXPECT_FALSE(files->hostPath("command.com", path)) << "no current drive";
+  EXPECT_TRUE(files->hostPath("C:command.com", path));
+  EXPECT_EQ(host("dos/command.com"), path);
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+// run_test.cpp: the built gondamir on scratch boards with a frozen clock:
+// the report, the user file and messages.bat, byte for byte.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/program_run.h"
+#include "tools/user_listing.h"
+
+namespace {
+
+using testing_support::ProgramRun;
+using testing_support::RunResult;
+using testing_support::ScratchTree;
+
+const char* const kBanner =
+    "****************************************\r\n"
+    "        Gondamir was on at 03/15/96 21:07\r\n"
+    "\r\n"
+    "                    ****Gondamir****\r\n"
+    "                 03-15-1996    21:07:42\r\n"
+    "                                            Old     New\r\n"
+    "User Name                      User #  Why  Level   Level\r\n"
+    "--------------------           ------  ---  -----   -----\r\n";
+
+// What the command processor says to the run's erase when there is no
+// messages.bat yet; it goes to the console after the report.
+const char* const kNothingToErase = "File not found\r\n";
+
+std::string users(const std::string& description) {
+  tools::BuildResult built = tools::buildUserFile(description);
+  EXPECT_TRUE(built.succeeded) << built.lineNumber << ": " << built.message;
+  return built.fileBytes;
+}
+
+// A board on drive C: the home directory C:\BBS with its user file, and the
+// run's current directory C:\BBS\MAINT with both configuration files.
+class RunTest : public ::testing::Test {
+ protected:
+  void board(const std::string& levels, const std::string& subscriptions, const std::string& userFile) {
+    tree.write("bbs/maint/levels.cfg", levels);
+    tree.write("bbs/maint/subscrip.cfg", subscriptions);
+    tree.makeFolder("bbs/display");
+    tree.write("bbs/work/users.dat", userFile);
+  }
+
+  RunResult run(std::vector<std::string> arguments = {"c:\\bbs"}, std::string time = "1996-03-15 21:07:42") {
+    ProgramRun program;
+    program.program = testing_support::builtProgram("gondamir");
+    program.arguments = std::move(arguments);
+    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+    program.environment.insert(program.environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    program.workingDirectory = tree.path("bbs/maint");
+    program.fakeTime = std::move(time);
+    return testing_support::runProgram(program);
+  }
+
+  void SetUp() override {
+    if (!testing_support::haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
+  }
+
+  ScratchTree tree;
+  std::vector<std::string> extraEnvironment;
+};
+
+TEST_F(RunTest, EmptyTablesAndEmptyUserFileGiveTheWholeBannerAndAnEmptyBatch) {
+  board("", "", "");
+  RunResult result = run();
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ(std::string(kBanner) + kNothingToErase, result.output);
+  EXPECT_EQ("", tree.read("bbs/maint/MESSAGES.BAT"));
+  EXPECT_EQ("", tree.read("bbs/work/users.dat"));
+}
+
+TEST_F(RunTest, TheExampleChangeLineAndItsNotices) {
+  std::string description;
+  for (int n = 1; n <= 11; ++n) description += std::to_string(n) + " name=\"NOBODY\" level=1\n";
+  description += "12 name=\"JOHN SMITH\" level=10 denominator=4 numerator=9 bytes@31=0102030405\n";
+  board("10,20,5\r\n", "", users(description));
+  RunResult result = run();
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ(std::string(kBanner) + "JOHN SMITH" + std::string(21, ' ') + "  12     R    10   \x18  20\r\n" +
+                kNothingToErase,
+            result.output);
+  EXPECT_EQ(
+      "type raised.ans >> C:\\BBS\\display\\12.ANS\r\n"
+      "type raised.bbs >> C:\\BBS\\display\\12.BBS\r\n",
+      tree.read("bbs/maint/MESSAGES.BAT"));
+  std::string expected = description;
+  expected.replace(expected.find("level=10"), 8, "level=20");
+  EXPECT_EQ(users(expected), tree.read("bbs/work/users.dat"));
+}
+
+TEST_F(RunTest, SubscriptionsOfEveryKind) {
+  board("10,20,5\r\n20,30,5\r\n",
+        "1,03/01/96,40,25.5\r\n"   // expired: shown 26, stored 26
+        "2,03/01/96,40,24.5\r\n"   // expired: shown 25, stored 24
+        "3,04/14/96,40,20\r\n"     // paid, and expiring in 30 days
+        "4,04/14/96,40,20\r\n"     // expiring only: already at 40
+        "5,12/31/99,50,0\r\n"
+        "5,12/31/99,60,0\r\n",     // two entries for one user, in file order
+        users("1 name=\"ONE\" level=25\n"
+              "2 name=\"TWO\" level=25\n"
+              "3 name=\"THREE\" level=21 numerator=1000\n"
+              "4 name=\"FOUR\" level=40\n"
+              "5 name=\"FIVE\" level=10 numerator=2\n"));
+  RunResult result = run();
+  EXPECT_EQ(0, result.status);
+  auto line = [](std::string name, const char* rest) {
+    name.append(31 - name.size(), ' ');
+    return name + rest + "\r\n";
+  };
+  EXPECT_EQ(std::string(kBanner) + line("ONE", "   1     S    25   \x19  26") +
+                line("TWO", "   2     S    25   \x19  25") + line("THREE", "   3     S    21   \x18  40") +
+                line("FIVE", "   5     R    10   \x18  20") + line("FIVE", "   5     R    20   \x18  30") +
+                line("FIVE", "   5     S    30   \x18  50") + line("FIVE", "   5     S    50   \x18  60") +
+                kNothingToErase,
+            result.output);
+  EXPECT_EQ(
+      "type paid.ans >> C:\\BBS\\display\\3.ANS\r\n"
+      "type paid.bbs >> C:\\BBS\\display\\3.BBS\r\n"
+      "type paid.ans >> C:\\BBS\\display\\5.ANS\r\n"
+      "type paid.bbs >> C:\\BBS\\display\\5.BBS\r\n"
+      "type paid.ans >> C:\\BBS\\display\\5.ANS\r\n"
+      "type paid.bbs >> C:\\BBS\\display\\5.BBS\r\n"
+      "type raised.ans >> C:\\BBS\\display\\5.ANS\r\n"
+      "type raised.bbs >> C:\\BBS\\display\\5.BBS\r\n"
+      "type raised.ans >> C:\\BBS\\display\\5.ANS\r\n"
+      "type raised.bbs >> C:\\BBS\\display\\5.BBS\r\n"
+      "type expired.ans >> C:\\BBS\\display\\1.ANS\r\n"
+      "type expired.bbs >> C:\\BBS\\display\\1.BBS\r\n"
+      "type expired.ans >> C:\\BBS\\display\\2.ANS\r\n"
+      "type expired.bbs >> C:\\BBS\\display\\2.BBS\r\n"
+      "type expire.ans >> C:\\BBS\\display\\3.ANS\r\n"
+      "type expire.bbs >> C:\\BBS\\display\\3.BBS\r\n"
+      "type expire.ans >> C:\\BBS\\display\\4.ANS\r\n"
+      "type expire.bbs >> C:\\BBS\\display\\4.BBS\r\n",
+      tree.read("bbs/maint/MESSAGES.BAT"));
+  EXPECT_EQ(users("1 name=\"ONE\" level=26\n"
+                  "2 name=\"TWO\" level=24\n"
+                  "3 name=\"THREE\" level=40 numerator=1000\n"
+                  "4 name=\"FOUR\" level=40\n"
+                  "5 name=\"FIVE\" level=60 numerator=2\n"),
+            tree.read("bbs/work/users.dat"));
+}
+
+TEST_F(RunTest, WithoutArgumentTheBoardIsAtTheRootOfTheCurrentDrive) {
+  tree.write("maint/levels.cfg", "");
+  tree.write("maint/subscrip.cfg", "7,12/31/99,40,0\r\n");
+  std::string description;
+  for (int n = 1; n <= 7; ++n) description += std::to_string(n) + " name=\"U\" level=" + (n == 7 ? "1" : "40") + "\n";
+  tree.write("work/users.dat", users(description));
+  ProgramRun program;
+  program.program = testing_support::builtProgram("gondamir");
+  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+  program.workingDirectory = tree.path("maint");
+  program.fakeTime = "1996-03-15 21:07:42";
+  RunResult result = testing_support::runProgram(program);
+  EXPECT_EQ(0, result.status) << result.output;
+  EXPECT_EQ("type paid.ans >> \\display\\7.ANS\r\ntype paid.bbs >> \\display\\7.BBS\r\n",
+            tree.read("maint/MESSAGES.BAT"));
+}
+
+TEST_F(RunTest, TimeIsTakenToTheNearestSecondWithCarries) {
+  board("", "", "");
+  RunResult result = run({"c:\\bbs"}, "1996-03-15 23:59:59.50");
+  std::string output = result.output;
+  EXPECT_NE(std::string::npos, output.find("        Gondamir was on at 03/15/96 00:00\r\n")) << output;
+  EXPECT_NE(std::string::npos, output.find("                 03-15-1996    00:00:00\r\n")) << output;
+}
+
+TEST_F(RunTest, TrailingPartialRecordAndUninterpretedBytesStay) {
+  std::string file = users("1 name=\"RAISE\" level=10 fill=0xAB\n2 name=\"SKIP\" level=10 skip1=1\ntail=0102030405\n");
+  board("10,20,5\r\n", "", file);
+  RunResult result = run();
+  EXPECT_EQ(0, result.status);
+  std::string after = tree.read("bbs/work/users.dat");
+  ASSERT_EQ(file.size(), after.size());
+  std::string expected = file;
+  expected[133] = 20;
+  EXPECT_EQ(expected, after);
+}
+
+TEST_F(RunTest, FatalStopsReportTheirErrorAndExitWithItsNumber) {
+  std::regex report(std::string("\r\n(.*) in module GONDAMIR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n"));
+  struct Row {
+    std::string levels;       // "<none>": no file
+    std::string subscriptions;
+    std::string userFile;     // "<none>": no work folder
+    std::string message;
+    int status;
+    bool banner;
+  } rows[] = {
+      {"<none>", "", "", "File not found", 53, false},
+      {"", "<none>", "", "File not found", 53, false},
+      {"10,20\r\n", "", "", "Input past end of file", 62, false},
+      {"10,40000,5\r\n", "", "", "Overflow", 6, false},
+      {"", "1,03/01/96\r\n", "", "Input past end of file", 62, false},
+      {"", "", "<none>", "Path not found", 76, false},
+      {"", "", users("1 name=\"ZERO\" denominator=-1 numerator=3\n"), "Division by zero", 11, true},
+      {"", "", users("1 name=\"ZERO\" denominator=65535 numerator=-1\n"), "Overflow", 6, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    ScratchTree rowTree;
+    if (row.levels != "<none>") rowTree.write("bbs/maint/levels.cfg", row.levels);
+    if (row.subscriptions != "<none>") rowTree.write("bbs/maint/subscrip.cfg", row.subscriptions);
+    rowTree.makeFolder("bbs/maint");
+    if (row.userFile != "<none>") rowTree.write("bbs/work/users.dat", row.userFile);
+    ProgramRun program;
+    program.program = testing_support::builtProgram("gondamir");
+    program.arguments = {"c:\\bbs"};
+    program.environment = {"GONDAMIR_DRIVE_C=" + rowTree.root()};
+    program.workingDirectory = rowTree.path("bbs/maint");
+    program.fakeTime = "1996-03-15 21:07:42";
+    RunResult result = testing_support::runProgram(program);
+    EXPECT_EQ(row.status, result.status);
+    std::smatch match;
+    std::string tail = result.output.substr(row.banner ? std::string(kBanner).size() : 0);
+    ASSERT_TRUE(std::regex_match(tail, match, report)) << result.output;
+    EXPECT_EQ(row.message, match[1].str());
+    EXPECT_EQ(row.banner, result.output.rfind(kBanner, 0) == 0);
+    EXPECT_FALSE(rowTree.exists("bbs/maint/MESSAGES.BAT"));
+    if (row.userFile != "<none>") EXPECT_EQ(row.userFile, rowTree.read("bbs/work/users.dat"));
+  }
+}
+
+TEST_F(RunTest, RecordsWrittenBeforeAStopStayChanged) {
+  std::string before = users("1 name=\"FIRST\" level=10\n2 name=\"ZERO\" denominator=-1\n");
+  board("10,20,5\r\n", "", before);
+  RunResult result = run();
+  EXPECT_EQ(11, result.status);
+  std::string expected = before;
+  expected[133] = 20;
+  EXPECT_EQ(expected, tree.read("bbs/work/users.dat"));
+}
+
+TEST_F(RunTest, ReadOnlyUserFileStopsAtTheFirstWriteBack) {
+  std::string before = users("1 name=\"SAME\" level=5\n2 name=\"RAISE\" level=10\n3 name=\"RAISE\" level=10\n");
+  board("10,20,5\r\n", "", before);
+  if (!tree.makeReadOnly("bbs/work/users.dat")) GTEST_SKIP() << "cannot make a file read-only here";
+  RunResult result = run();
+  EXPECT_EQ(75, result.status);
+  EXPECT_NE(std::string::npos, result.output.find("Path/File access error in module GONDAMIR"));
+  EXPECT_EQ(before, tree.read("bbs/work/users.dat"));
+}
+
+TEST_F(RunTest, HelpAndVersion) {
+  ProgramRun program;
+  program.program = testing_support::builtProgram("gondamir");
+  program.arguments = {"--help"};
+  RunResult help = testing_support::runProgram(program);
+  EXPECT_EQ(0, help.status);
+  EXPECT_NE(std::string::npos, help.output.find("GONDAMIR_DRIVE_X"));
+  EXPECT_NE(std::string::npos, help.output.find("COMSPEC"));
+  program.arguments = {"--version"};
+  RunResult version = testing_support::runProgram(program);
+  EXPECT_EQ(0, version.status);
+  EXPECT_EQ(0u, version.output.rfind("gondamir ", 0));
+}
+
+}  // namespace

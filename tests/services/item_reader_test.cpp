@@ -1,0 +1,301 @@
+// item_reader_test.cpp: items, delimiters, the end of the data, the blocks
+// read and the failures of an item file.
+#include "services/item_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "services/fatal.h"
+#include "services/record_file.h"
+#include "support/expect_fatal.h"
+#include "support/scripted_console.h"
+#include "support/single_file_host.h"
+
+namespace {
+
+using platform::FileResult;
+using testing_support::expectFatal;
+using testing_support::ScriptedConsole;
+using testing_support::SingleFileHost;
+
+// Shows a text item with its control bytes spelled out.
+std::string shown(const std::string& text) {
+  std::string out = "[";
+  for (char c : text) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += c;
+    }
+  }
+  return out + "]";
+}
+
+struct Fixture {
+  SingleFileHost host;
+  ScriptedConsole console;
+  services::FatalHandler fatal{console};
+  services::FileService files{host, fatal};
+};
+
+// Opens a file holding `content` and runs `steps` on it: I reads an integer
+// item, T a text item, ? asks atEnd. The log shows each answer in turn
+// (a number, [text], end or more) and ends with stop:N at a stop.
+std::string readLog(const std::string& content, const std::string& steps) {
+  Fixture fixture;
+  fixture.host.content = content;
+  services::ItemReader reader(fixture.files, "items.txt");
+  std::string log;
+  try {
+    for (char step : steps) {
+      if (!log.empty()) log += ' ';
+      if (step == 'I') log += std::to_string(reader.readIntegerItem());
+      if (step == 'T') log += shown(reader.readTextItem());
+      if (step == '?') log += reader.atEnd() ? "end" : "more";
+    }
+  } catch (const services::FatalStop& stop) {
+    log += "stop:" + std::to_string(static_cast<int>(stop.number));
+  }
+  reader.close();
+  return log;
+}
+
+struct Row {
+  std::string content;
+  const char* steps;
+  const char* log;
+  const char* reason;
+};
+
+template <std::size_t N>
+void expectLogs(const Row (&rows)[N]) {
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.log, readLog(row.content, row.steps)) << row.reason << ": " << shown(row.content);
+  }
+}
+
+TEST(ItemReader, IntegerItemsAndTheirSeparators) {
+  const Row rows[] = {
+      {"10,20,5\r\n", "III?", "10 20 5 end", "one rule on a line"},
+      {"10\r\n20\r\n5\r\n", "III?", "10 20 5 end", "one item per line"},
+      {"10 20 5\r\n", "III?", "10 20 5 end", "blanks instead of commas"},
+      {"10 , 20 , 5\r\n", "III?", "10 20 5 end", "blanks around the commas"},
+      {"  10,   20,5   \r\n", "III?", "10 20 5 end", "blanks before items and before the line end"},
+      {"1\r2\r3\r", "III?", "1 2 3 end", "lone CRs end items"},
+      {"1\r\n2\r3\r\n", "III?", "1 2 3 end", "CR LF and lone CR alike"},
+      {"1 000\r\n", "II?", "1 0 end", "a blank ends a numeric item"},
+      {"1 \r2", "II?", "1 2 end", "blank, then a lone CR"},
+      {"1 \r\n\r\n", "I?I?", "1 more 0 end", "blank, CR LF, then an empty line"},
+      {"1\t000\r\n", "I?", "1000 end", "a tab does not end a numeric item"},
+      {"1,,2\r\n", "III?", "1 0 2 end", "two commas give an empty item"},
+      {"1,\r\n2\r\n", "III?", "1 0 2 end", "a comma at the line end adds an empty item"},
+      {"\r\n", "I?", "0 end", "an empty line is an empty item"},
+      {"12.5,13.5,-2.5\r\n", "III", "12 14 -2", "halves to even"},
+      {"12abc,abc,1e3\r\n", "III", "12 0 1000", "text after the number is ignored"},
+      {"&HFF,&HFFFF,&O17\r\n", "III", "255 -1 15", "hexadecimal and octal"},
+      {"\"5\",3\r\n", "II", "0 3", "a quote is no number"},
+      {"5%,6!\r\n", "II", "5 6", "type marks"},
+      {"32768\r\n", "I", "stop:6", "one past the 16-bit range"},
+      {"&H10000\r\n", "I", "stop:6", "65536"},
+      {"1E400\r\n", "I", "stop:6", "beyond the double range"},
+      {"5.5%\r\n", "I", "stop:13", "mark does not fit"},
+      {std::string("1\0" "2,3", 5), "II", "12 3", "NUL is dropped"},
+      {"7", "I?", "7 end", "the last item ends at the end of the file"},
+  };
+  expectLogs(rows);
+}
+
+TEST(ItemReader, LineFeedsEndNoItem) {
+  const Row rows[] = {
+      {"5\n20\r\n", "I?", "520 end", "an LF inside a number"},
+      {"ab\ncd\r\n", "T?", "[abcd] end", "an LF inside a text is dropped"},
+      {"1\n2\n3\n", "I?I", "123 end stop:62", "LF-only lines merge into one item"},
+      {"1\n\r2\r\n", "I?", "12 end", "a CR after an LF is dropped"},
+      {"ab\n\rcd\r\n", "T?", "[abcd] end", "LF CR inside a text"},
+      {"1\n\n\r2\r\n", "I?", "12 end", "a CR after a run of LFs is dropped"},
+      {"1\n\r\r2\r\n", "II?", "1 2 end", "only the first CR after the LFs is dropped"},
+      {"1\n\r\n\r2\r\n", "I?", "12 end", "LF CR LF CR"},
+      {std::string("1\n\0\r2\r\n", 7), "II?", "1 2 end", "a NUL between LF and CR: the CR ends the item"},
+      {"\n5\r\n", "I?", "5 end", "an item beginning with an LF"},
+      {"\"ab\"\ncd\r\n", "TT?", "[ab] [cd] end", "an LF after a closing quote starts the next item"},
+  };
+  expectLogs(rows);
+}
+
+TEST(ItemReader, TextItems) {
+  const Row rows[] = {
+      {"John Smith,x\r\n", "TT?", "[John Smith] [x] end", "blanks inside stay"},
+      {"ab   ,cd\r\n", "TT?", "[ab] [cd] end", "blanks before the comma go"},
+      {"ab   \r\n", "T?", "[ab] end", "blanks before the line end go"},
+      {"  \t ab\t\r\n", "T?", "[ab\\t] end", "leading blanks and tabs go, a trailing tab stays"},
+      {"\tab\t  ,x\r\n", "TT", "[ab\\t] [x]", "a tab before trailing blanks stays"},
+      {"a\"b,c\r\n", "TT", "[a\"b] [c]", "a quote inside an unquoted text"},
+      {"\"a, b \",c\r\n", "TT?", "[a, b ] [c] end", "a quoted text keeps commas and blanks"},
+      {"\"ab\"cd,ef\r\n", "TTT?", "[ab] [cd] [ef] end", "what follows a closing quote is the next item"},
+      {"\"ab\"   ,cd\r\n", "TT?", "[ab] [cd] end", "blanks and a comma after a closing quote"},
+      {"\"ab\"  \r\ncd\r\n", "TT?", "[ab] [cd] end", "blanks and CR LF after a closing quote"},
+      {"\"ab\"\rcd", "TT?", "[ab] [cd] end", "a lone CR after a closing quote"},
+      {"\"a\r\nb\"\r\nc\r\n", "TT?", "[a\\r\\nb] [c] end", "a quoted text keeps line ends"},
+      {"  \"  x  \"\r\n", "T?", "[  x  ] end", "blanks before the opening quote are skipped"},
+      {std::string("\"a\0b\"", 5), "T?", "[ab] end", "a NUL is dropped from a quoted text"},
+      {std::string("a\0b", 3), "T?", "[ab] end", "a NUL is dropped from an unquoted text"},
+      {"\"abc", "T?", "[abc] end", "the end of the data closes a quote"},
+      {"\"\",x\r\n", "TT", "[] [x]", "an empty quoted text"},
+      {"a,,b\r\n", "TTT?", "[a] [] [b] end", "two commas give an empty text"},
+      {"   \r\n", "T?", "[] end", "a line of blanks is an empty text"},
+      {"\t\r\n", "T?", "[] end", "a lone tab is an empty text"},
+      {"10,Smith\r\n", "IT?", "10 [Smith] end", "kinds may mix"},
+      {"a b c\r\n", "T?", "[a b c] end", "a blank does not end a text item"},
+      {"\x80\xff,x\r\n", "TT", "[\x80\xff] [x]", "bytes are taken as they are"},
+  };
+  expectLogs(rows);
+}
+
+TEST(ItemReader, EndOfTheData) {
+  const Row rows[] = {
+      {"", "?", "end", "an empty file"},
+      {"", "I", "stop:62", "reading an empty file"},
+      {"", "T", "stop:62", "reading an empty file as text"},
+      {"\x1a" "10,20", "?I", "end stop:62", "1Ah first"},
+      {"10,2\x1a" "0,5", "II?I", "10 2 end stop:62", "1Ah in the middle of an item ends it"},
+      {"ab\x1a" "cd", "T?", "[ab] end", "1Ah ends a text item"},
+      {"\"ab\x1a" "cd\"", "T?", "[ab] end", "1Ah ends a quoted text"},
+      {"1,2\r\n", "II?", "1 2 end", "CR LF right after the last item"},
+      {"1,2\r\n\r\n", "II?I?I", "1 2 more 0 end stop:62", "one empty line at the end"},
+      {"1,2\r\n   ", "II?I", "1 2 more stop:62", "only blanks after the last line end"},
+      {"1,2\r\n   ", "II?T", "1 2 more stop:62", "only blanks after the last line end, as text"},
+      {"1,", "I?I?", "1 end stop:62 ", "a comma at the very end"},
+      {"1", "I??I?", "1 end end stop:62 ", "the end stays met"},
+      {"7", "???I", "more more more 7", "atEnd consumes nothing"},
+      {"1 \x1a", "I?", "1 end", "1Ah after the blank that ended a number"},
+      {"1\r\x1a", "I?", "1 end", "1Ah after a CR"},
+  };
+  for (const Row& row : rows) {
+    std::string expected = row.log;
+    while (!expected.empty() && expected.back() == ' ') expected.pop_back();
+    EXPECT_EQ(expected, readLog(row.content, row.steps)) << row.reason << ": " << shown(row.content);
+  }
+}
+
+TEST(ItemReader, ReadsForwardIn512ByteBlocksOnlyWhenAsked) {
+  // Items of "1234," repeated: 1300 bytes, the item at 510 spans two blocks.
+  std::string content;
+  while (content.size() < 1300) content += "1234,";
+  Fixture fixture;
+  fixture.host.content = content;
+  services::ItemReader reader(fixture.files, "items.txt");
+  EXPECT_TRUE(fixture.host.readLengths.empty()) << "nothing is read before the first request";
+  int items = 0;
+  while (!reader.atEnd()) {
+    EXPECT_EQ(1234, reader.readIntegerItem()) << "item " << items;
+    ++items;
+  }
+  EXPECT_EQ(260, items);
+  ASSERT_EQ(4u, fixture.host.readLengths.size()) << "three blocks and the read that finds the end";
+  for (std::size_t length : fixture.host.readLengths) EXPECT_EQ(512u, length);
+  EXPECT_EQ(0, fixture.host.seeks);
+  EXPECT_EQ(0, fixture.host.writes);
+  ASSERT_EQ(1u, fixture.host.opens.size());
+  EXPECT_EQ(platform::OpenAccess::readOnly, fixture.host.opens[0]);
+  reader.close();
+  EXPECT_EQ(1, fixture.host.closes);
+  EXPECT_FALSE(fixture.files.isOpen(1));
+}
+
+TEST(ItemReader, NothingAfterTheEndMarkIsRead) {
+  Fixture fixture;
+  fixture.host.content = "1\x1a" + std::string(2000, '5');
+  services::ItemReader reader(fixture.files, "items.txt");
+  EXPECT_EQ(1, reader.readIntegerItem());
+  EXPECT_TRUE(reader.atEnd());
+  EXPECT_TRUE(reader.atEnd());
+  expectFatal(62, [&] { reader.readIntegerItem(); });
+  EXPECT_EQ(1u, fixture.host.readLengths.size());
+  reader.close();
+}
+
+TEST(ItemReader, PutBackAcrossABlockEdge) {
+  // The blank that ends the number is the last byte of the first block; the
+  // byte after it, in the next block, is looked at and put back.
+  std::string content(510, ' ');
+  content += "7 8\r\n";
+  Fixture fixture;
+  fixture.host.content = content;
+  services::ItemReader reader(fixture.files, "items.txt");
+  EXPECT_EQ(7, reader.readIntegerItem());
+  EXPECT_EQ(8, reader.readIntegerItem());
+  EXPECT_TRUE(reader.atEnd());
+  reader.close();
+}
+
+TEST(ItemReader, ALongItemHasNoLimit) {
+  std::string text(5000, 'x');
+  Fixture fixture;
+  fixture.host.content = text + "\r\n";
+  services::ItemReader reader(fixture.files, "items.txt");
+  EXPECT_EQ(text, reader.readTextItem());
+  EXPECT_TRUE(reader.atEnd());
+  reader.close();
+}
+
+TEST(ItemReader, OpenFailures) {
+  struct FailRow {
+    FileResult answer;
+    int error;
+    const char* reason;
+  } rows[] = {
+      {FileResult::fileNotFound, 53, "no such file"},
+      {FileResult::pathNotFound, 76, "no such directory"},
+      {FileResult::sharingViolation, 70, "held by another program"},
+      {FileResult::accessDenied, 75, "access refused"},
+      {FileResult::otherFailure, 53, "any other refusal"},
+  };
+  for (const FailRow& row : rows) {
+    SCOPED_TRACE(row.reason);
+    Fixture fixture;
+    fixture.host.openResult = row.answer;
+    expectFatal(row.error, [&] { services::ItemReader reader(fixture.files, "items.txt"); });
+    EXPECT_FALSE(fixture.files.isOpen(1));
+    EXPECT_FALSE(fixture.host.isOpen);
+  }
+}
+
+TEST(ItemReader, MissingFileIsNotCreated) {
+  Fixture fixture;
+  expectFatal(53, [&] { services::ItemReader reader(fixture.files, "levels.cfg"); });
+  ASSERT_EQ(1u, fixture.host.opens.size());
+  EXPECT_EQ(platform::OpenAccess::readOnly, fixture.host.opens[0]);
+  EXPECT_FALSE(fixture.files.isOpen(1));
+}
+
+TEST(ItemReader, ReadFailures) {
+  struct FailRow {
+    FileResult answer;
+    int failingRead;
+    int error;
+    const char* reason;
+  } rows[] = {
+      {FileResult::sharingViolation, 1, 70, "first block locked"},
+      {FileResult::otherFailure, 1, 75, "first block unreadable"},
+      {FileResult::accessDenied, 2, 75, "second block refused"},
+  };
+  for (const FailRow& row : rows) {
+    SCOPED_TRACE(row.reason);
+    Fixture fixture;
+    fixture.host.content = std::string(600, '1');
+    fixture.host.failingRead = row.failingRead;
+    fixture.host.readFailure = row.answer;
+    services::ItemReader reader(fixture.files, "items.txt");
+    expectFatal(row.error, [&] { reader.readTextItem(); });
+    // The stop's closing step frees the channel.
+    fixture.files.closeAll();
+    EXPECT_FALSE(fixture.host.isOpen);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// single_file_host.h: host files holding one read-only file in memory, with
+// every read call kept and an open or a read that can be made to fail; for
+// the item reader's tests and fuzz target (header only, so the fuzz build
+// needs nothing else from tests/support).
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host_files.h"
+
+namespace testing_support {
+
+class SingleFileHost : public platform::HostFiles {
+ public:
+  using FileResult = platform::FileResult;
+
+  // The file's last name component, matched ignoring case.
+  std::string fileName = "ITEMS.TXT";
+  std::string content;
+
+  // What an open of the file answers; a name that is not the file's always
+  // answers fileNotFound.
+  FileResult openResult = FileResult::ok;
+  // The read call (1 = the first) that answers `readFailure`, from then on.
+  int failingRead = 0;
+  FileResult readFailure = FileResult::otherFailure;
+
+  std::vector<std::size_t> readLengths;  // the length asked by each read call
+  std::vector<platform::OpenAccess> opens;
+  int closes = 0;
+  int seeks = 0;
+  int writes = 0;
+  bool isOpen = false;
+
+  char currentDrive() override { return 'C'; }
+  bool currentDirectory(char drive, std::string& directory) override {
+    directory.clear();
+    return drive == 'C';
+  }
+
+  FileResult open(const std::string& fullName, platform::OpenAccess access, platform::FileHandle& handle) override {
+    opens.push_back(access);
+    if (!sameName(lastComponent(fullName), fileName)) return FileResult::fileNotFound;
+    if (openResult != FileResult::ok) return openResult;
+    isOpen = true;
+    position_ = 0;
+    handle = 3;
+    return FileResult::ok;
+  }
+  FileResult create(const std::string&) override { return FileResult::accessDenied; }
+  FileResult read(platform::FileHandle, void* buffer, std::size_t length, std::size_t& transferred) override {
+    readLengths.push_back(length);
+    transferred = 0;
+    if (failingRead > 0 && static_cast<int>(readLengths.size()) >= failingRead) return readFailure;
+    std::size_t left = content.size() - std::min(position_, content.size());
+    transferred = std::min(left, length);
+    if (transferred > 0) std::memcpy(buffer, content.data() + position_, transferred);
+    position_ += transferred;
+    return FileResult::ok;
+  }
+  FileResult write(platform::FileHandle, const void*, std::size_t, std::size_t& transferred) override {
+    ++writes;
+    transferred = 0;
+    return FileResult::accessDenied;
+  }
+  FileResult seek(platform::FileHandle, std::uint64_t offset) override {
+    ++seeks;
+    position_ = static_cast<std::size_t>(offset);
+    return FileResult::ok;
+  }
+  FileResult size(platform::FileHandle, std::uint64_t& lengthInBytes) override {
+    lengthInBytes = content.size();
+    return FileResult::ok;
+  }
+  FileResult truncate(platform::FileHandle, std::uint64_t) override { return FileResult::accessDenied; }
+  FileResult close(platform::FileHandle) override {
+    ++closes;
+    isOpen = false;
+    return FileResult::ok;
+  }
+  bool hostPath(const std::string&, std::string&) override { return false; }
+
+ private:
+  static std::string lastComponent(const std::string& name) {
+    std::size_t cut = name.find_last_of("\\:/");
+    return cut == std::string::npos ? name : name.substr(cut + 1);
+  }
+  static bool sameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+             return std::toupper(x) == std::toupper(y);
+           });
+  }
+
+  std::size_t position_ = 0;
+};
+
+}  // namespace testing_support

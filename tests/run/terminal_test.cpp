@@ -187,13 +187,13 @@ TEST(TerminalRun, TerminalIsLeftInItsNormalState) {
   session.screen().feed("\x1b[1;31m" + numberedRows(25) + cursorAt(25, 1));
   board.start(session);
   ASSERT_TRUE(session.waitForExit());
+  // The report is in the default colours, and so are the rows scrolled in.
+  EXPECT_EQ(U'*', session.screen().cell(14, 1));
+  EXPECT_TRUE(session.screen().hasDefaultAttributes(14, 1));
+  EXPECT_TRUE(session.screen().hasDefaultAttributes(24, 40));
   // No scroll region is left: a line feed on the last row scrolls it all.
   session.screen().feed(cursorAt(25, 1) + "\n");
   EXPECT_EQ("row 25", session.screen().rowText(24));
-  // The report is in the default colours.
-  EXPECT_EQ(U'*', session.screen().cell(14, 1));
-  EXPECT_TRUE(session.screen().hasDefaultAttributes(14, 1));
-  EXPECT_TRUE(session.screen().hasDefaultAttributes(24, 1)) << "a row scrolled in";
 }
 
 TEST(TerminalRun, FatalReportOnTheScreenWaitsForAFreshKey) {

@@ -188,7 +188,8 @@ class PosixConsole : public Console {
       opened = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
       if (opened >= 0 && sameTerminal(opened, 1)) fd = opened;
     }
-    bool answered = fd >= 0 && askCursor(fd, position);
+    // A job in the background would be stopped for touching the terminal.
+    bool answered = fd >= 0 && tcgetpgrp(fd) == getpgrp() && askCursor(fd, position);
     if (opened >= 0) close(opened);
     return answered;
   }

@@ -1,0 +1,121 @@
+// delivery_test.cpp: a run's messages.bat carried out by gondamir-command
+// on the host, and the run's own erase through the command processor.
+#include <gtest/gtest.h>
+
+#include "support/program_run.h"
+#include "tools/user_listing.h"
+
+namespace {
+
+using testing_support::ProgramRun;
+using testing_support::RunResult;
+using testing_support::ScratchTree;
+
+class DeliveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing_support::haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
+    // One user for every kind of notice: lowered, paid, raised, expired,
+    // expiring (already at the paid level, so no change).
+    tree.write("bbs/maint/levels.cfg", "10,20,5\r\n");
+    tree.write("bbs/maint/subscrip.cfg", "2,12/31/96,50,5\r\n4,03/01/96,50,5\r\n5,04/14/96,60,5\r\n");
+    tools::BuildResult built = tools::buildUserFile(
+        "1 name=\"LOW\" level=20 numerator=99\n"
+        "2 name=\"PAID\" level=5\n"
+        "3 name=\"HIGH\" level=10\n"
+        "4 name=\"GONE\" level=50\n"
+        "5 name=\"SOON\" level=60\n");
+    ASSERT_TRUE(built.succeeded) << built.message;
+    tree.write("bbs/work/users.dat", built.fileBytes);
+    tree.makeFolder("bbs/display");
+    for (const char* kind : {"lowered", "paid", "raised", "expired", "expire"}) {
+      tree.write(std::string("bbs/maint/") + kind + ".ans", std::string("\x1b[1m") + kind + " ansi\x1b[0m\r\n\x1a");
+      tree.write(std::string("bbs/maint/") + kind + ".bbs", std::string(kind) + " plain\r\n");
+    }
+  }
+
+  RunResult runGondamir(std::vector<std::string> environment = {}) {
+    ProgramRun program;
+    program.program = testing_support::builtProgram("gondamir");
+    program.arguments = {"c:\\bbs"};
+    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+    program.environment.insert(program.environment.end(), environment.begin(), environment.end());
+    program.workingDirectory = tree.path("bbs/maint");
+    program.fakeTime = "1996-03-15 21:07:42";
+    return testing_support::runProgram(program);
+  }
+
+  RunResult runBatch() {
+    ProgramRun program;
+    program.program = testing_support::builtProgram("gondamir-command");
+    program.arguments = {"messages.bat"};
+    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+    program.workingDirectory = tree.path("bbs/maint");
+    return testing_support::runProgram(program);
+  }
+
+  ScratchTree tree;
+};
+
+TEST_F(DeliveryTest, EveryNoticeReachesItsUsersDisplayFilesOncePerRun) {
+  ASSERT_EQ(0, runGondamir().status);
+  EXPECT_EQ(0, runBatch().status);
+  // The second delivery of the same batch file appends every notice again;
+  // the end-of-file mark of an .ANS notice is written over, not kept.
+  EXPECT_EQ(0, runBatch().status);
+  struct Row {
+    const char* file;
+    std::string once;
+  } rows[] = {
+      {"bbs/display/1.ANS", "\x1b[1mlowered ansi\x1b[0m\r\n"}, {"bbs/display/1.BBS", "lowered plain\r\n"},
+      {"bbs/display/2.ANS", "\x1b[1mpaid ansi\x1b[0m\r\n"},    {"bbs/display/2.BBS", "paid plain\r\n"},
+      {"bbs/display/3.ANS", "\x1b[1mraised ansi\x1b[0m\r\n"},  {"bbs/display/3.BBS", "raised plain\r\n"},
+      {"bbs/display/4.ANS", "\x1b[1mexpired ansi\x1b[0m\r\n"}, {"bbs/display/4.BBS", "expired plain\r\n"},
+      {"bbs/display/5.ANS", "\x1b[1mexpire ansi\x1b[0m\r\n"},  {"bbs/display/5.BBS", "expire plain\r\n"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(row.once + row.once, tree.read(row.file)) << row.file;
+}
+
+TEST_F(DeliveryTest, ExistingDisplayFilesGrowAtTheirEnd) {
+  tree.write("bbs/display/3.bbs", "Welcome back!\r\n\x1a");
+  ASSERT_EQ(0, runGondamir().status);
+  EXPECT_EQ(0, runBatch().status);
+  // The host's lower-case name is found; no second file is made beside it.
+  EXPECT_EQ("Welcome back!\r\nraised plain\r\n", tree.read("bbs/display/3.bbs"));
+  EXPECT_FALSE(tree.exists("bbs/display/3.BBS"));
+}
+
+TEST_F(DeliveryTest, TheRunErasesAnOlderBatchFileFirst) {
+  tree.write("bbs/maint/messages.bat", "type raised.ans >> C:\\BBS\\display\\99.ANS\r\n");
+  RunResult withOld = runGondamir();
+  EXPECT_EQ(0, withOld.status);
+  EXPECT_EQ(std::string::npos, withOld.output.find("File not found"));
+  // The old file is gone; the new one is made under the resolved name.
+  EXPECT_FALSE(tree.exists("bbs/maint/messages.bat"));
+  EXPECT_EQ(std::string::npos, tree.read("bbs/maint/MESSAGES.BAT").find("99.ANS"));
+  // Without an older file the erase finds nothing, says so, and the run
+  // still succeeds.
+  tree.write("bbs/work/users.dat", "");
+  std::remove(tree.path("bbs/maint/MESSAGES.BAT").c_str());
+  RunResult withoutOld = runGondamir();
+  EXPECT_EQ(0, withoutOld.status);
+  EXPECT_NE(std::string::npos, withoutOld.output.find("File not found\r\n"));
+  EXPECT_EQ("", tree.read("bbs/maint/MESSAGES.BAT"));
+}
+
+TEST_F(DeliveryTest, MissingCommandProcessorStopsBeforeTheBatchFileIsOpened) {
+  tree.write("bbs/maint/MESSAGES.BAT", "old lines\r\n");
+  RunResult result = runGondamir({"COMSPEC=C:\\DOS\\NOTHERE.COM"});
+  EXPECT_EQ(5, result.status);
+  EXPECT_NE(std::string::npos, result.output.find("\r\nIllegal function call in module GONDAMIR at address "));
+  EXPECT_EQ("old lines\r\n", tree.read("bbs/maint/MESSAGES.BAT"));
+}
+
+TEST_F(DeliveryTest, ComspecMayNameAHostProgram) {
+  RunResult result = runGondamir({"COMSPEC=/bin/true"});
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ(std::string::npos, result.output.find("File not found"));
+  EXPECT_NE(std::string::npos, tree.read("bbs/maint/MESSAGES.BAT").find("type raised.ans >> C:\\BBS\\display\\3.ANS"));
+}
+
+}  // namespace

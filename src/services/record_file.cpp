@@ -164,36 +164,49 @@ std::int64_t FileService::lengthInBytes(int channel) {
   return static_cast<std::int64_t>(length);
 }
 
-void FileService::readRecord(int channel, std::int32_t recordNumber, unsigned char* buffer, int length) {
-  if (recordNumber < 1) raiseFatal(ErrorNumber::badRecordNumber);
-  Channel& slot = transferChannel(channel);
+std::int64_t FileService::recordOffset(Channel& slot, std::int64_t recordNumber, int length) {
   if (length > slot.recordLength || length < 0) raiseFatal(ErrorNumber::badRecordLength);
-  std::int64_t offset = (static_cast<std::int64_t>(recordNumber) - 1) * slot.recordLength;
+  std::int64_t offset = (recordNumber - 1) * slot.recordLength;
   if (offset > kLargestOffset) raiseFatal(ErrorNumber::badRecordNumber);
+  return offset;
+}
+
+std::size_t FileService::readAt(Channel& slot, std::int64_t offset, void* buffer, std::size_t length) {
   moveTo(slot, offset);
   std::size_t got = 0;
   slot.hostPosition = -1;
-  FileResult result = files_.read(slot.handle, buffer, static_cast<std::size_t>(length), got);
+  FileResult result = files_.read(slot.handle, buffer, length, got);
   if (result != FileResult::ok) raiseTransferFailure(result);
   slot.hostPosition = offset + static_cast<std::int64_t>(got);
+  return got;
+}
+
+void FileService::writeAt(Channel& slot, std::int64_t offset, const void* buffer, std::size_t length) {
+  moveTo(slot, offset);
+  std::size_t stored = 0;
+  slot.hostPosition = -1;
+  FileResult result = files_.write(slot.handle, buffer, length, stored);
+  if (result != FileResult::ok) raiseTransferFailure(result);
+  slot.hostPosition = offset + static_cast<std::int64_t>(stored);
+  // A short write means the disk is full.
+  if (stored < length) raiseFatal(ErrorNumber::diskFull);
+}
+
+void FileService::readRecord(int channel, std::int32_t recordNumber, unsigned char* buffer, int length) {
+  if (recordNumber < 1) raiseFatal(ErrorNumber::badRecordNumber);
+  Channel& slot = transferChannel(channel);
+  std::int64_t offset = recordOffset(slot, recordNumber, length);
+  std::size_t wanted = static_cast<std::size_t>(length);
+  std::size_t got = readAt(slot, offset, buffer, wanted);
   // Past the end of the file a record reads as zero bytes.
-  if (got < static_cast<std::size_t>(length)) std::memset(buffer + got, 0, static_cast<std::size_t>(length) - got);
+  if (got < wanted) std::memset(buffer + got, 0, wanted - got);
 }
 
 void FileService::writeRecord(int channel, std::int32_t recordNumber, const unsigned char* buffer, int length) {
   if (recordNumber < 1) raiseFatal(ErrorNumber::badRecordNumber);
   Channel& slot = transferChannel(channel);
-  if (length > slot.recordLength || length < 0) raiseFatal(ErrorNumber::badRecordLength);
-  std::int64_t offset = (static_cast<std::int64_t>(recordNumber) - 1) * slot.recordLength;
-  if (offset > kLargestOffset) raiseFatal(ErrorNumber::badRecordNumber);
-  moveTo(slot, offset);
-  std::size_t stored = 0;
-  slot.hostPosition = -1;
-  FileResult result = files_.write(slot.handle, buffer, static_cast<std::size_t>(length), stored);
-  if (result != FileResult::ok) raiseTransferFailure(result);
-  slot.hostPosition = offset + static_cast<std::int64_t>(stored);
-  // A short write means the disk is full.
-  if (stored < static_cast<std::size_t>(length)) raiseFatal(ErrorNumber::diskFull);
+  std::int64_t offset = recordOffset(slot, recordNumber, length);
+  writeAt(slot, offset, buffer, static_cast<std::size_t>(length));
 }
 
 void FileService::writeTextAt(int channel, std::int64_t position, const std::string& text) {
@@ -202,13 +215,7 @@ void FileService::writeTextAt(int channel, std::int64_t position, const std::str
   if (text.empty()) return;
   std::int64_t offset = (position - 1) * slot.recordLength;
   if (offset > kLargestOffset) raiseFatal(ErrorNumber::badRecordNumber);
-  moveTo(slot, offset);
-  std::size_t stored = 0;
-  slot.hostPosition = -1;
-  FileResult result = files_.write(slot.handle, text.data(), text.size(), stored);
-  if (result != FileResult::ok) raiseTransferFailure(result);
-  slot.hostPosition = offset + static_cast<std::int64_t>(stored);
-  if (stored < text.size()) raiseFatal(ErrorNumber::diskFull);
+  writeAt(slot, offset, text.data(), text.size());
 }
 
 void FileService::endFileAt(int channel, std::int64_t position) {

@@ -82,6 +82,11 @@ class FileService {
     std::int64_t hostPosition = -1;
   };
   void moveTo(Channel& slot, std::int64_t offset);
+  // The byte offset of a record, after the length check.
+  std::int64_t recordOffset(Channel& slot, std::int64_t recordNumber, int length);
+  // One read or one write at `offset`, with the failures of a transfer.
+  std::size_t readAt(Channel& slot, std::int64_t offset, void* buffer, std::size_t length);
+  void writeAt(Channel& slot, std::int64_t offset, const void* buffer, std::size_t length);
   void open(const std::string& name, int channel, Kind kind, int recordLength);
   Channel& openChannel(int channel);
   Channel& transferChannel(int channel);

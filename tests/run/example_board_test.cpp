@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "run/demo_banner.h"
 #include "support/program_run.h"
 #include "tools/user_listing.h"
 
@@ -42,14 +43,7 @@ TEST(ExampleBoard, RunOnTheDemoDateGivesTheWorkedOutReport) {
 
   const std::string up = "\x18", down = "\x19";
   EXPECT_EQ(
-      "****************************************\r\n"
-      "        Gondamir was on at 03/15/96 21:07\r\n"
-      "\r\n"
-      "                    ****Gondamir****\r\n"
-      "                 03-15-1996    21:07:42\r\n"
-      "                                            Old     New\r\n"
-      "User Name                      User #  Why  Level   Level\r\n"
-      "--------------------           ------  ---  -----   -----\r\n"
+      std::string(testing_support::kDemoBanner) +
       "JOHN SMITH                        2     R    10   " + up + "  20\r\n"
       "JOHN SMITH                        2     R    20   " + up + "  30\r\n"
       "MARY JONES                        3     R    20   " + up + "  30\r\n"

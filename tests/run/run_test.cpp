@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "run/demo_banner.h"
 #include "support/program_run.h"
 #include "tools/user_listing.h"
 
@@ -13,15 +14,7 @@ using testing_support::ProgramRun;
 using testing_support::RunResult;
 using testing_support::ScratchTree;
 
-const char* const kBanner =
-    "****************************************\r\n"
-    "        Gondamir was on at 03/15/96 21:07\r\n"
-    "\r\n"
-    "                    ****Gondamir****\r\n"
-    "                 03-15-1996    21:07:42\r\n"
-    "                                            Old     New\r\n"
-    "User Name                      User #  Why  Level   Level\r\n"
-    "--------------------           ------  ---  -----   -----\r\n";
+const char* const kBanner = testing_support::kDemoBanner;
 
 // What the command processor says to the run's erase when there is no
 // messages.bat yet; it goes to the console after the report.

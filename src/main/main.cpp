@@ -108,8 +108,8 @@ void runMaintenance(const std::string& tail, Platform& host, services::ReportPri
   maintenance::SubscriptionIndex index(subscriptions);
   maintenance::EvaluationTables tables{rules, index, today, warningDay};
   maintenance::UserRecord record;
-  for (std::int32_t userNumber = 1; userNumber <= count; ++userNumber) {
-    maintenance::evaluateUser(userNumber, record, tables, notices, printer, files);
+  for (std::int64_t userNumber = 1; userNumber <= count; ++userNumber) {
+    maintenance::evaluateUser(static_cast<std::int32_t>(userNumber), record, tables, notices, printer, files);
   }
   maintenance::closeUserFile(files);
 

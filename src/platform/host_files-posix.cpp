@@ -6,6 +6,10 @@
 // are listed can be matched, and "." and ".." never are, so a name cannot
 // lead out of its drive's host directory by itself. The handle handed out is
 // the file descriptor; only descriptors opened here are accepted back.
+//
+// A regular file's position is kept here and every transfer names its offset
+// (pread, pwrite), so that moving the position costs no system call: writing
+// a record back right after reading it is then one call, not two.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +19,7 @@
 #include <climits>
 #include <cstdlib>
 #include <limits>
-#include <set>
+#include <map>
 
 #include "platform/dos_view.h"
 #include "platform/host_files.h"
@@ -131,7 +135,7 @@ class PosixHostFiles : public HostFiles {
   }
 
   ~PosixHostFiles() override {
-    for (int fd : handles_) ::close(fd);
+    for (const auto& entry : handles_) ::close(entry.first);
   }
 
   char currentDrive() override { return currentDriveOf(drives_, workingDirectory()); }
@@ -166,7 +170,7 @@ class PosixHostFiles : public HostFiles {
       ::close(fd);
       return resultOfError(error, Place::lastComponent);
     }
-    handles_.insert(fd);
+    handles_[fd] = OpenFile{S_ISREG(status.st_mode), 0};
     handle = fd;
     return FileResult::ok;
   }
@@ -191,40 +195,49 @@ class PosixHostFiles : public HostFiles {
 
   FileResult read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) override {
     transferred = 0;
-    if (handles_.count(handle) == 0) return FileResult::otherFailure;
+    OpenFile* file = openFile(handle);
+    if (file == nullptr) return FileResult::otherFailure;
     ssize_t got;
     do {
-      got = ::read(handle, buffer, length);
+      got = file->positional ? ::pread(handle, buffer, length, file->position) : ::read(handle, buffer, length);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return transferFailure(handle);
     transferred = static_cast<std::size_t>(got);
+    if (file->positional) file->position += got;
     return FileResult::ok;
   }
 
   FileResult write(FileHandle handle, const void* buffer, std::size_t length, std::size_t& transferred) override {
     transferred = 0;
-    if (handles_.count(handle) == 0) return FileResult::otherFailure;
+    OpenFile* file = openFile(handle);
+    if (file == nullptr) return FileResult::otherFailure;
     if (length == 0) return FileResult::ok;
     ssize_t stored;
     do {
-      stored = ::write(handle, buffer, length);
+      stored = file->positional ? ::pwrite(handle, buffer, length, file->position) : ::write(handle, buffer, length);
     } while (stored < 0 && errno == EINTR);
     if (stored < 0) return transferFailure(handle);
     if (stored == 0) return FileResult::noSpace;
     transferred = static_cast<std::size_t>(stored);
+    if (file->positional) file->position += stored;
     return FileResult::ok;
   }
 
   FileResult seek(FileHandle handle, std::uint64_t offset) override {
-    if (handles_.count(handle) == 0) return FileResult::otherFailure;
+    OpenFile* file = openFile(handle);
+    if (file == nullptr) return FileResult::otherFailure;
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return FileResult::badSeek;
+    if (file->positional) {
+      file->position = static_cast<off_t>(offset);
+      return FileResult::ok;
+    }
     if (::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return resultOfError(errno, Place::positioning);
     return FileResult::ok;
   }
 
   FileResult size(FileHandle handle, std::uint64_t& lengthInBytes) override {
     lengthInBytes = 0;
-    if (handles_.count(handle) == 0) return FileResult::otherFailure;
+    if (openFile(handle) == nullptr) return FileResult::otherFailure;
     struct stat status;
     if (::fstat(handle, &status) != 0) return resultOfError(errno, Place::transfer);
     lengthInBytes = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
@@ -232,7 +245,7 @@ class PosixHostFiles : public HostFiles {
   }
 
   FileResult truncate(FileHandle handle, std::uint64_t length) override {
-    if (handles_.count(handle) == 0) return FileResult::otherFailure;
+    if (openFile(handle) == nullptr) return FileResult::otherFailure;
     if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return FileResult::noSpace;
     int result;
     do {
@@ -341,8 +354,20 @@ class PosixHostFiles : public HostFiles {
     return resultOfError(error, Place::transfer, characterDevice);
   }
 
+  // A descriptor opened here. A regular file keeps its position in
+  // `position`; anything else (a device, a pipe) uses the host's own.
+  struct OpenFile {
+    bool positional;
+    off_t position;
+  };
+
+  OpenFile* openFile(FileHandle handle) {
+    auto found = handles_.find(handle);
+    return found == handles_.end() ? nullptr : &found->second;
+  }
+
   DriveMap drives_;
-  std::set<int> handles_;
+  std::map<int, OpenFile> handles_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -278,6 +279,61 @@ TEST_F(PosixHostFilesTest, TransfersSeekSizeAndTruncate) {
   EXPECT_EQ(FileResult::otherFailure, files->read(handle, buffer, 1, count));
   EXPECT_EQ(FileResult::otherFailure, files->write(1, "x", 1, count)) << "standard output is not ours";
   EXPECT_EQ(FileResult::otherFailure, files->seek(-1, 0));
+}
+
+TEST_F(PosixHostFilesTest, EachTransferGoesOnWhereTheLastOneEnded) {
+  auto files = boardFiles();
+  FileHandle first = -1;
+  FileHandle second = -1;
+  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, first));
+  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, second));
+  std::size_t count = 0;
+  char byte = 0;
+  struct Step {
+    FileHandle handle;
+    const char* write;  // nullptr: read one byte
+    char readBack;
+    const char* fileAfter;
+    const char* reason;
+  } steps[] = {
+      {first, nullptr, 'a', "abc", "a fresh handle starts at the first byte"},
+      {first, "X", 0, "aXc", "the write goes right after the byte read"},
+      {first, nullptr, 'c', "aXc", "the read goes right after the byte written"},
+      {first, "YZ", 0, "aXcYZ", "at the end the file grows"},
+      {second, nullptr, 'a', "aXcYZ", "another handle keeps its own position"},
+      {second, "Q", 0, "aQcYZ", "and writes at it"},
+  };
+  for (const Step& step : steps) {
+    if (step.write == nullptr) {
+      ASSERT_EQ(FileResult::ok, files->read(step.handle, &byte, 1, count)) << step.reason;
+      EXPECT_EQ(1u, count) << step.reason;
+      EXPECT_EQ(step.readBack, byte) << step.reason;
+    } else {
+      std::size_t length = std::strlen(step.write);
+      ASSERT_EQ(FileResult::ok, files->write(step.handle, step.write, length, count)) << step.reason;
+      EXPECT_EQ(length, count) << step.reason;
+    }
+    EXPECT_EQ(step.fileAfter, contentsOf("dos/Bbs/work/users.dat")) << step.reason;
+  }
+  ASSERT_EQ(FileResult::ok, files->seek(first, 1));
+  char two[2] = {};
+  ASSERT_EQ(FileResult::ok, files->read(first, two, 2, count));
+  EXPECT_EQ("Qc", std::string(two, count)) << "a seek moves only the position it is given";
+  files->close(first);
+  files->close(second);
+}
+
+TEST_F(PosixHostFilesTest, DeviceReadsAndSeeksAsTheHostDoes) {
+  if (::access("/dev/zero", R_OK) != 0) GTEST_SKIP() << "no /dev/zero";
+  auto files = platform::createHostFiles({"GONDAMIR_DRIVE_X=/dev"});
+  FileHandle handle = -1;
+  ASSERT_EQ(FileResult::ok, files->open("X:\\ZERO", OpenAccess::readOnly, handle));
+  char buffer[4] = {1, 1, 1, 1};
+  std::size_t count = 0;
+  EXPECT_EQ(FileResult::ok, files->seek(handle, 100));
+  EXPECT_EQ(FileResult::ok, files->read(handle, buffer, sizeof buffer, count));
+  EXPECT_EQ(std::string(4, '\0'), std::string(buffer, count));
+  files->close(handle);
 }
 
 TEST_F(PosixHostFilesTest, FileSizeLimitGivesShortWriteThenNoSpace) {

@@ -146,7 +146,12 @@ class PosixConsole : public Console {
   bool isInputTerminal() override { return inputTerminal_; }
 
   void write(const char* bytes, std::size_t length) override {
-    pending_.append(bytes, length);
+    // The printer hands over one character at a time.
+    if (length == 1) {
+      pending_.push_back(*bytes);
+    } else {
+      pending_.append(bytes, length);
+    }
     if (pending_.size() > kMostHeldBytes) flush();
   }
 

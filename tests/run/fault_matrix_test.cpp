@@ -128,6 +128,20 @@ void openToEveryone(const ScratchTree& tree) {
   for (const auto& entry : fs::recursive_directory_iterator(tree.root())) open(entry.path(), entry.is_directory());
 }
 
+// Whether the built program can run as the unprivileged user at all (its
+// folders may be closed to others).
+bool unprivilegedRunsWork() {
+  static const bool works = [] {
+    if (access("/usr/bin/setpriv", X_OK) != 0) return false;
+    ProgramRun probe;
+    probe.program = "/usr/bin/setpriv";
+    probe.arguments = {"--reuid=" + std::to_string(kUnprivileged), "--regid=" + std::to_string(kUnprivileged),
+                       "--clear-groups", testing_support::builtProgram("gondamir"), "--version"};
+    return testing_support::runProgram(probe).status == 0;
+  }();
+  return works;
+}
+
 const std::vector<Row>& rows() {
   using O = StandardOutput;
   static const std::vector<Row> table = {
@@ -299,7 +313,7 @@ TEST_F(FaultMatrixTest, EveryFaultOfEveryFileEndsAsDocumented) {
     if (unprivileged && geteuid() == 0) {
       program.arguments.insert(program.arguments.begin(), {"--reuid=" + std::to_string(kUnprivileged), "--regid=" + std::to_string(kUnprivileged), "--clear-groups", gondamir});
       program.program = "/usr/bin/setpriv";
-      if (access(program.program.c_str(), X_OK) != 0) possible = false;
+      if (!unprivilegedRunsWork()) possible = false;
     }
     if (!possible) {
       ++skipped;

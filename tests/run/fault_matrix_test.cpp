@@ -75,6 +75,12 @@ const char* const kSubscriptionsFile = "bbs/maint/subscrip.cfg";
 const char* const kUserFile = "bbs/work/users.dat";
 const char* const kBatchFile = "bbs/maint/MESSAGES.BAT";
 
+// Pairs of a file and a fault that have no row, and why:
+// - a missing folder for levels.cfg, subscrip.cfg or messages.bat: they live
+//   in the run's current directory; its removal is the workingGone row, and
+//   the first open (levels.cfg) meets it;
+// - a short write for levels.cfg or subscrip.cfg: they are only ever read;
+// - messages.bat missing: the sound board's row, where the erase finds none.
 enum class Fault {
   none,
   missing,         // the file is not there
@@ -84,6 +90,7 @@ enum class Fault {
   noAccess,        // mode 0000, the run not privileged
   notWritable,     // read-only even for root
   directory,       // a directory in its place
+  danglingLink,    // a symbolic link to nothing in its place
   sizeLimit,       // the run's file-size limit (a short write, as on a full disk)
   workingGone,     // the run's current directory removed before it starts
 };
@@ -185,6 +192,8 @@ const std::vector<Row>& rows() {
        kUserFile, Fault::noAccess, O::pipe, 0, "Path/File access error", 75, false, Users::before, "<missing>", ""},
       {"users.dat read-only: it opens for reading, and the first write-back is refused",
        kUserFile, Fault::notWritable, O::pipe, 0, "Path/File access error", 75, true, Users::before, "<missing>", ""},
+      {"users.dat a link to nothing: the creation finds no file, and none is made outside the folder",
+       kUserFile, Fault::danglingLink, O::pipe, 0, "File not found", 53, false, Users::absent, "<missing>", ""},
       {"users.dat a directory",
        kUserFile, Fault::directory, O::pipe, 0, "Path/File access error", 75, false, Users::absent, "<missing>", ""},
       {"file-size limit at record 2: record 1 stays written, record 2 cannot be",
@@ -298,6 +307,10 @@ TEST_F(FaultMatrixTest, EveryFaultOfEveryFileEndsAsDocumented) {
         std::filesystem::remove(tree.path(file));
         tree.makeFolder(file);
         break;
+      case Fault::danglingLink:
+        std::filesystem::remove(tree.path(file));
+        std::filesystem::create_symlink(tree.path("bbs/nowhere/gone.dat"), tree.path(file));
+        break;
       case Fault::sizeLimit:
         program.fileSizeLimit = row.sizeLimit;
         break;
@@ -368,6 +381,7 @@ TEST_F(FaultMatrixTest, EveryFaultOfEveryFileEndsAsDocumented) {
     } else {
       EXPECT_EQ(row.batch, tree.read(kBatchFile));
     }
+    EXPECT_FALSE(tree.exists("bbs/nowhere")) << "a file was made through a link";
     // No second spelling of the batch file beside the one the run uses.
     EXPECT_FALSE(tree.exists("bbs/maint/messages.bat") && !tree.exists(kBatchFile));
     if (result->total_part_count() == failuresBefore) ++passed;

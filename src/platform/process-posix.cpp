@@ -1,6 +1,9 @@
 // process-posix.cpp: signals, environment and exit on POSIX hosts.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <climits>
 #include <cstdlib>
@@ -17,6 +20,17 @@ namespace platform {
 constexpr const char* kCommandProcessorName = "gondamir-command";
 
 void prepareProcess() {
+  // A standard handle that is not open is taken by /dev/null; otherwise the
+  // first file opened would get its number, and the report meant for
+  // standard output would be written into that file (the user file).
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
 }

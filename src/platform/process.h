@@ -9,7 +9,9 @@ namespace platform {
 
 // Start-up settings: a write to a closed pipe or past the file-size limit
 // fails as a write instead of ending the process (SIGPIPE and SIGXFSZ
-// ignored). No handler is installed for Ctrl-C.
+// ignored). A standard handle that is not open is opened on /dev/null, so
+// that no file the program opens takes its number. No handler is installed
+// for Ctrl-C.
 void prepareProcess();
 
 // The process environment as "NAME=value" entries, in order. When no entry

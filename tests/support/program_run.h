@@ -37,7 +37,8 @@ class ScratchTree {
 
 enum class StandardOutput {
   pipe,         // captured into RunResult::output
-  closed,       // handle 1 not open at all
+  closed,       // handle 1 not open at all; under fakeTime, faketime's own file
+                // takes number 1, so leave fakeTime empty for a truly closed handle
   devFull,      // every write fails with "no space"
   closedPipe,   // a pipe whose reading end is already closed
 };

@@ -1,0 +1,340 @@
+// run_fault_sweep_test.cpp: a whole run's file operations (both tables, the
+// user file, messages.bat) on memory files that fail their Nth call, for
+// every N until the run completes: the error of each stop, no handle left
+// open once the stop has run, every record as it was or as the run meant
+// it, and messages.bat a prefix of its full text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+
+#include "maintenance/day_number.h"
+#include "maintenance/evaluation.h"
+#include "maintenance/level_rules.h"
+#include "maintenance/notice_batch.h"
+#include "maintenance/subscriptions.h"
+#include "maintenance/user_file.h"
+#include "services/fatal.h"
+#include "services/record_file.h"
+#include "services/report_printer.h"
+#include "support/memory_host_files.h"
+#include "support/recording_command_processor.h"
+#include "support/scripted_console.h"
+#include "tools/user_listing.h"
+
+namespace {
+
+using platform::FileResult;
+using testing_support::MemoryHostFiles;
+using Call = MemoryHostFiles::Call;
+
+const std::string kLevelsName = "C:\\BBS\\MAINT\\LEVELS.CFG";
+const std::string kSubscriptionsName = "C:\\BBS\\MAINT\\SUBSCRIP.CFG";
+const std::string kUserFileName = "C:\\BBS\\WORK\\USERS.DAT";
+const std::string kBatchName = "C:\\BBS\\MAINT\\MESSAGES.BAT";
+
+// User 1 is lowered, user 2 raised and then expired twice, user 3 skipped,
+// user 4 left alone, user 5 raised; a trailing part-record follows.
+const char* const kLevels = "10,20,5\r\n";
+const char* const kSubscriptions = "2,01/01/00,5,50\r\n2,01/01/00,5,300\r\n";
+const char* const kUsersBefore =
+    "1 name=\"LOW\" level=20 numerator=99 fill=0x5A\n"
+    "2 name=\"RICH\" level=10 fill=0xA5\n"
+    "3 name=\"SKIP\" level=10 skip1=1\n"
+    "4 name=\"SAME\" level=7\n"
+    "5 name=\"UP\" level=10 denominator=3\n"
+    "tail=C0FFEE\n";
+const char* const kUsersAfter =
+    "1 name=\"LOW\" level=10 numerator=99 fill=0x5A\n"
+    "2 name=\"RICH\" level=300 fill=0xA5\n"
+    "3 name=\"SKIP\" level=10 skip1=1\n"
+    "4 name=\"SAME\" level=7\n"
+    "5 name=\"UP\" level=20 denominator=3\n"
+    "tail=C0FFEE\n";
+const std::string kBatch =
+    "type lowered.ans >> C:\\BBS\\display\\1.ANS\r\n"
+    "type lowered.bbs >> C:\\BBS\\display\\1.BBS\r\n"
+    "type raised.ans >> C:\\BBS\\display\\2.ANS\r\n"
+    "type raised.bbs >> C:\\BBS\\display\\2.BBS\r\n"
+    "type raised.ans >> C:\\BBS\\display\\5.ANS\r\n"
+    "type raised.bbs >> C:\\BBS\\display\\5.BBS\r\n"
+    "type expired.ans >> C:\\BBS\\display\\2.ANS\r\n"
+    "type expired.bbs >> C:\\BBS\\display\\2.BBS\r\n"
+    "type expired.ans >> C:\\BBS\\display\\2.ANS\r\n"
+    "type expired.bbs >> C:\\BBS\\display\\2.BBS\r\n";
+// Last night's messages.bat, which the erase removes.
+const std::string kOldBatch = "type raised.ans >> C:\\OLD\\display\\9.ANS\r\n";
+const std::vector<std::string> kEnvironment = {"COMSPEC=C:\\DOS\\COMMAND.COM"};
+
+std::string built(const char* description) {
+  tools::BuildResult result = tools::buildUserFile(description);
+  EXPECT_TRUE(result.succeeded) << result.lineNumber << ": " << result.message;
+  return result.fileBytes;
+}
+
+// One run's services on the memory board, wired as the program wires them.
+struct Board {
+  Board(const std::string& users) {
+    host.currentDirectories['C'] = "BBS\\MAINT";
+    host.addFile(kLevelsName, kLevels);
+    host.addFile(kSubscriptionsName, kSubscriptions);
+    host.addFile(kUserFileName, users);
+    host.addFile(kBatchName, kOldBatch);
+  }
+
+  // The run's phases in the program's order, from the tables to the batch
+  // file, with the home directory C:\BBS and today 15 March 1996.
+  void run() {
+    std::vector<maintenance::LevelRule> rules = maintenance::loadLevelRules(files);
+    std::vector<maintenance::SubscriptionEntry> subscriptions = maintenance::loadSubscriptions(files);
+    maintenance::openUserFile(files, "C:\\BBS\\work\\users.dat");
+    std::int32_t count = maintenance::recordCount(files);
+    maintenance::DayNumber today = maintenance::dayNumber("03/15/96");
+    maintenance::SubscriptionIndex index(subscriptions);
+    maintenance::EvaluationTables tables{rules, index, today, today + 30};
+    maintenance::NoticeLists notices;
+    maintenance::UserRecord record;
+    for (std::int32_t userNumber = 1; userNumber <= count; ++userNumber) {
+      maintenance::evaluateUser(userNumber, record, tables, notices, printer, files);
+    }
+    maintenance::closeUserFile(files);
+    maintenance::writeNoticeBatch(notices, "C:\\BBS\\", files, processor, printer, kEnvironment);
+  }
+
+  MemoryHostFiles host;
+  testing_support::ScriptedConsole console;
+  services::FatalHandler fatal{console};
+  services::FileService files{host, fatal};
+  testing_support::RecordingCommandProcessor processor{host};
+  std::unique_ptr<services::CharacterOutput> output = services::createStreamOutput(console);
+  services::ReportPrinter printer{*output};
+};
+
+// The error a failing host call stops the run with, by the kind of call,
+// its place in the run and the host's answer. A refused open is tried again
+// with less access, so a lasting refusal is judged at its last retry.
+int expectedError(Call kind, int n, FileResult answer) {
+  switch (kind) {
+    case Call::open:
+      if (answer == FileResult::pathNotFound) return 76;
+      if (answer == FileResult::sharingViolation) return 70;
+      if (answer == FileResult::accessDenied) return 75;
+      if (answer == FileResult::fileNotFound) return 53;  // an item file; or still missing after its creation
+      return n <= 2 ? 53 : 75;                            // the two tables are item files
+    case Call::create:
+      if (answer == FileResult::directoryFull) return 67;
+      if (answer == FileResult::fileNotFound) return 53;
+      if (answer == FileResult::sharingViolation) return 70;
+      return 75;
+    case Call::seek:
+    case Call::size:
+      return 63;
+    default:  // read, write, truncate, close
+      if (answer == FileResult::sharingViolation) return 70;
+      if (answer == FileResult::deviceError) return 57;
+      if (answer == FileResult::noSpace) return 61;
+      return 75;
+  }
+}
+
+const char* callName(Call kind) {
+  switch (kind) {
+    case Call::any: return "any";
+    case Call::open: return "open";
+    case Call::create: return "create";
+    case Call::read: return "read";
+    case Call::write: return "write";
+    case Call::seek: return "seek";
+    case Call::size: return "size";
+    case Call::truncate: return "truncate";
+    case Call::close: return "close";
+  }
+  return "?";
+}
+
+const char* answerName(FileResult answer) {
+  switch (answer) {
+    case FileResult::ok: return "ok";
+    case FileResult::fileNotFound: return "fileNotFound";
+    case FileResult::pathNotFound: return "pathNotFound";
+    case FileResult::accessDenied: return "accessDenied";
+    case FileResult::sharingViolation: return "sharingViolation";
+    case FileResult::directoryFull: return "directoryFull";
+    case FileResult::noSpace: return "noSpace";
+    case FileResult::deviceError: return "deviceError";
+    case FileResult::badSeek: return "badSeek";
+    case FileResult::otherFailure: return "otherFailure";
+  }
+  return "?";
+}
+
+class RunFaultSweepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    before = built(kUsersBefore);
+    after = built(kUsersAfter);
+  }
+
+  // Every record is as it was or as the run meant it, the changed ones come
+  // first in the run's order, and the part-record is untouched.
+  void expectWholeRecords(const std::string& file) {
+    ASSERT_EQ(before.size(), file.size());
+    bool stillChanging = true;
+    for (std::size_t at = 0; at + 163 <= file.size(); at += 163) {
+      std::string record = file.substr(at, 163);
+      bool asItWas = record == before.substr(at, 163);
+      bool asMeant = record == after.substr(at, 163);
+      EXPECT_TRUE(asItWas || asMeant) << "record " << at / 163 + 1 << " is torn";
+      if (!asMeant) stillChanging = false;
+      if (!stillChanging) {
+        EXPECT_TRUE(asItWas) << "record " << at / 163 + 1 << " changed after an unchanged one";
+      }
+    }
+    EXPECT_EQ(before.substr(before.size() / 163 * 163), file.substr(file.size() / 163 * 163));
+  }
+
+  // messages.bat after a stop: last night's while the erase has not run,
+  // then a prefix of the new text.
+  void expectBatchPrefix(const Board& board) {
+    std::string batch = board.host.contents(kBatchName);
+    if (board.processor.commandLines.empty()) {
+      EXPECT_EQ(kOldBatch, batch);
+    } else {
+      EXPECT_EQ(0u, kBatch.rfind(batch, 0)) << "messages.bat holds no prefix of its text: " << batch;
+    }
+  }
+
+  // Counts a case as passed when it added no failure.
+  void count(int failuresBefore) {
+    ++tried;
+    if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() == failuresBefore) {
+      ++passed;
+    }
+  }
+
+  int failures() const {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+  }
+
+  void TearDown() override {
+    std::cout << "run fault sweep (" << ::testing::UnitTest::GetInstance()->current_test_info()->name()
+              << "): " << tried << " cases tried, " << passed << " passed\n";
+    RecordProperty("cases_tried", tried);
+    RecordProperty("cases_passed", passed);
+  }
+
+  std::string before;
+  std::string after;
+  int tried = 0;
+  int passed = 0;
+};
+
+TEST_F(RunFaultSweepTest, ACleanRunMakesTheWholeResult) {
+  int failuresBefore = failures();
+  Board board(before);
+  board.run();
+  EXPECT_EQ(after, board.host.contents(kUserFileName));
+  EXPECT_EQ(kBatch, board.host.contents(kBatchName));
+  EXPECT_EQ(0u, board.host.openHandleCount());
+  count(failuresBefore);
+}
+
+// The Nth call of one kind fails, and so does every later one of that kind
+// (a disk that has gone bad stays bad), for each answer the host can give
+// to such a call.
+TEST_F(RunFaultSweepTest, EveryCallOfEveryKindFailingForGood) {
+  Board clean(before);
+  clean.run();
+  struct Sweep {
+    Call kind;
+    std::vector<FileResult> answers;
+  } sweeps[] = {
+      {Call::open,
+       {FileResult::fileNotFound, FileResult::pathNotFound, FileResult::accessDenied, FileResult::sharingViolation,
+        FileResult::otherFailure}},
+      {Call::create,
+       {FileResult::directoryFull, FileResult::fileNotFound, FileResult::accessDenied, FileResult::sharingViolation,
+        FileResult::otherFailure}},
+      {Call::read,
+       {FileResult::accessDenied, FileResult::sharingViolation, FileResult::deviceError, FileResult::otherFailure}},
+      {Call::write,
+       {FileResult::accessDenied, FileResult::sharingViolation, FileResult::deviceError, FileResult::noSpace,
+        FileResult::otherFailure}},
+      {Call::seek, {FileResult::badSeek, FileResult::otherFailure}},
+      {Call::size, {FileResult::otherFailure}},
+      {Call::truncate, {FileResult::accessDenied, FileResult::noSpace, FileResult::otherFailure}},
+      {Call::close, {FileResult::sharingViolation, FileResult::deviceError, FileResult::otherFailure}},
+  };
+  for (const Sweep& sweep : sweeps) {
+    const int calls = clean.host.callCount(sweep.kind);
+    ASSERT_GT(calls, 0) << callName(sweep.kind);
+    for (FileResult answer : sweep.answers) {
+      for (int n = 1; n <= calls + 1; ++n) {
+        SCOPED_TRACE(std::string(callName(sweep.kind)) + " " + std::to_string(n) + " and later answer " +
+                     answerName(answer));
+        int failuresBefore = failures();
+        Board board(before);
+        board.host.failCall(n, answer, sweep.kind, true);
+        try {
+          board.run();
+          EXPECT_EQ(calls + 1, n) << "the run completes only when no call fails";
+          EXPECT_EQ(after, board.host.contents(kUserFileName));
+          EXPECT_EQ(kBatch, board.host.contents(kBatchName));
+        } catch (const services::FatalStop& stop) {
+          EXPECT_LE(n, calls);
+          EXPECT_EQ(expectedError(sweep.kind, n, answer), static_cast<int>(stop.number));
+          board.fatal.stop(stop);
+          expectWholeRecords(board.host.contents(kUserFileName));
+          expectBatchPrefix(board);
+        }
+        EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
+        count(failuresBefore);
+      }
+    }
+  }
+}
+
+// The Nth host call of any kind fails once: a refused open may then succeed
+// with less access, and the run goes on to a later stop or to its end.
+TEST_F(RunFaultSweepTest, EveryCallFailingOnce) {
+  const int documented[] = {53, 57, 61, 63, 67, 70, 75, 76};
+  for (FileResult answer :
+       {FileResult::otherFailure, FileResult::accessDenied, FileResult::sharingViolation, FileResult::fileNotFound,
+        FileResult::pathNotFound, FileResult::directoryFull, FileResult::noSpace, FileResult::deviceError,
+        FileResult::badSeek}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("call " + std::to_string(n) + " answers " + answerName(answer));
+      int failuresBefore = failures();
+      Board board(before);
+      board.host.failCall(n, answer);
+      bool completed = false;
+      try {
+        board.run();
+        completed = true;
+      } catch (const services::FatalStop& stop) {
+        EXPECT_NE(std::end(documented),
+                  std::find(std::begin(documented), std::end(documented), static_cast<int>(stop.number)))
+            << "error " << static_cast<int>(stop.number);
+        board.fatal.stop(stop);
+      }
+      EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
+      std::string file = board.host.contents(kUserFileName);
+      std::string batch = board.host.contents(kBatchName);
+      if (completed) {
+        // A fault the run could step around changes nothing of its result.
+        EXPECT_EQ(after, file);
+        EXPECT_EQ(kBatch, batch);
+      } else {
+        expectWholeRecords(file);
+        expectBatchPrefix(board);
+      }
+      count(failuresBefore);
+      // Past the run's last call the fault never comes.
+      if (completed && board.host.callCount() < n) break;
+      ASSERT_LT(n, 500);
+    }
+  }
+}
+
+}  // namespace

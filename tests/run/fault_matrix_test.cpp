@@ -1,0 +1,394 @@
+// fault_matrix_test.cpp: the built gondamir against every fault the host can
+// produce on demand for each file a run touches (levels.cfg, subscrip.cfg,
+// work\users.dat, messages.bat) and for its standard output: the message,
+// the exit status, and the user file and messages.bat byte for byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <regex>
+
+#include "support/program_run.h"
+#include "tools/user_listing.h"
+
+namespace {
+
+using testing_support::ProgramRun;
+using testing_support::RunResult;
+using testing_support::ScratchTree;
+using testing_support::StandardOutput;
+
+const std::string kBanner =
+    "****************************************\r\n"
+    "        Gondamir was on at 03/15/96 21:07\r\n"
+    "\r\n"
+    "                    ****Gondamir****\r\n"
+    "                 03-15-1996    21:07:42\r\n"
+    "                                            Old     New\r\n"
+    "User Name                      User #  Why  Level   Level\r\n"
+    "--------------------           ------  ---  -----   -----\r\n";
+
+// The board: user 1 is lowered by the ratio rule; user 2 is raised by it and
+// then expired four times; user 3 is skipped. Every change of the run lies in
+// the first two records, so a file-size limit can fall on the user file or,
+// past its changed records, on messages.bat alone. The subscriptions ran out
+// in 1900, before any day the clock can give (years count from 1900), so
+// the outcome does not hang on the clock.
+const char* const kLevels = "10,20,5\r\n";
+const char* const kSubscriptions =
+    "2,01/01/00,5,50\r\n"
+    "2,01/01/00,5,60\r\n"
+    "2,01/01/00,5,70\r\n"
+    "2,01/01/00,5,300\r\n";
+const char* const kUsersBefore =
+    "1 name=\"LOW\" level=20 numerator=99 fill=0x5A\n"
+    "2 name=\"RICH\" level=10 fill=0xA5\n"
+    "3 name=\"SKIP\" level=10 skip1=1\n";
+const char* const kUsersAfter =
+    "1 name=\"LOW\" level=10 numerator=99 fill=0x5A\n"
+    "2 name=\"RICH\" level=300 fill=0xA5\n"
+    "3 name=\"SKIP\" level=10 skip1=1\n";
+
+// 84 bytes of lowered lines, 82 of raised lines, then 336 of expired lines
+// (starting at bytes 166, 208, ..., 376, 418, 460): 502 bytes.
+const std::string kBatch =
+    "type lowered.ans >> C:\\BBS\\display\\1.ANS\r\n"
+    "type lowered.bbs >> C:\\BBS\\display\\1.BBS\r\n"
+    "type raised.ans >> C:\\BBS\\display\\2.ANS\r\n"
+    "type raised.bbs >> C:\\BBS\\display\\2.BBS\r\n"
+    "type expired.ans >> C:\\BBS\\display\\2.ANS\r\n"
+    "type expired.bbs >> C:\\BBS\\display\\2.BBS\r\n"
+    "type expired.ans >> C:\\BBS\\display\\2.ANS\r\n"
+    "type expired.bbs >> C:\\BBS\\display\\2.BBS\r\n"
+    "type expired.ans >> C:\\BBS\\display\\2.ANS\r\n"
+    "type expired.bbs >> C:\\BBS\\display\\2.BBS\r\n"
+    "type expired.ans >> C:\\BBS\\display\\2.ANS\r\n"
+    "type expired.bbs >> C:\\BBS\\display\\2.BBS\r\n";
+
+// An older messages.bat that a fault may leave in place.
+const std::string kOldBatch = "type raised.ans >> C:\\OLD\\display\\9.ANS\r\n";
+
+const char* const kLevelsFile = "bbs/maint/levels.cfg";
+const char* const kSubscriptionsFile = "bbs/maint/subscrip.cfg";
+const char* const kUserFile = "bbs/work/users.dat";
+const char* const kBatchFile = "bbs/maint/MESSAGES.BAT";
+
+// Pairs of a file and a fault that have no row, and why:
+// - a missing folder for levels.cfg, subscrip.cfg or messages.bat: they live
+//   in the run's current directory; its removal is the workingGone row, and
+//   the first open (levels.cfg) meets it;
+// - a short write for levels.cfg or subscrip.cfg: they are only ever read;
+// - messages.bat missing: the sound board's row, where the erase finds none.
+enum class Fault {
+  none,
+  missing,         // the file is not there
+  missingFolder,   // the folder that holds it is not there
+  folderIsFile,    // a plain file stands where its folder should be
+  notReadable,     // mode 0200, the run not privileged
+  noAccess,        // mode 0000, the run not privileged
+  notWritable,     // read-only even for root
+  directory,       // a directory in its place
+  danglingLink,    // a symbolic link to nothing in its place
+  sizeLimit,       // the run's file-size limit (a short write, as on a full disk)
+  workingGone,     // the run's current directory removed before it starts
+};
+
+// What the user file holds afterwards.
+enum class Users { before, after, createdEmpty, firstRecordOnly, tornSecondRecord, absent };
+
+struct Row {
+  const char* reason;
+  const char* file;  // the file the fault is on
+  Fault fault;
+  StandardOutput output;
+  long sizeLimit;       // for Fault::sizeLimit
+  const char* message;  // the fatal report's text; "" for a normal end
+  int status;
+  bool banner;          // the banner comes before the stop
+  Users users;
+  std::string batch;    // messages.bat's bytes; "<missing>", "<folder>"
+  const char* says;     // more that the output must hold (the erase's word), or ""
+};
+
+std::string built(const char* description) {
+  tools::BuildResult result = tools::buildUserFile(description);
+  EXPECT_TRUE(result.succeeded) << result.lineNumber << ": " << result.message;
+  return result.fileBytes;
+}
+
+// The user an unprivileged run is made as (nobody).
+constexpr uid_t kUnprivileged = 65534;
+
+// Opens the tree to an unprivileged run: every folder and file usable by
+// all and, when we are root, owned by the run's user.
+void openToEveryone(const ScratchTree& tree) {
+  namespace fs = std::filesystem;
+  auto open = [](const fs::path& path, bool folder) {
+    chmod(path.c_str(), folder ? 0777 : 0666);
+    if (geteuid() == 0 && chown(path.c_str(), kUnprivileged, kUnprivileged) != 0) {
+      ADD_FAILURE() << "cannot hand " << path << " over";
+    }
+  };
+  open(tree.root(), true);
+  for (const auto& entry : fs::recursive_directory_iterator(tree.root())) open(entry.path(), entry.is_directory());
+}
+
+// Whether the built program can run as the unprivileged user at all (its
+// folders may be closed to others).
+bool unprivilegedRunsWork() {
+  static const bool works = [] {
+    if (access("/usr/bin/setpriv", X_OK) != 0) return false;
+    ProgramRun probe;
+    probe.program = "/usr/bin/setpriv";
+    probe.arguments = {"--reuid=" + std::to_string(kUnprivileged), "--regid=" + std::to_string(kUnprivileged),
+                       "--clear-groups", testing_support::builtProgram("gondamir"), "--version"};
+    return testing_support::runProgram(probe).status == 0;
+  }();
+  return works;
+}
+
+const std::vector<Row>& rows() {
+  using O = StandardOutput;
+  static const std::vector<Row> table = {
+      {"a sound board: every change, every notice; the erase finds no older file",
+       "", Fault::none, O::pipe, 0, "", 0, true, Users::after, kBatch, "\r\nFile not found\r\n"},
+
+      // levels.cfg
+      {"levels.cfg missing: the first open stops the run before anything is touched",
+       kLevelsFile, Fault::missing, O::pipe, 0, "File not found", 53, false, Users::before, "<missing>", ""},
+      {"levels.cfg not readable: refused, not missing",
+       kLevelsFile, Fault::notReadable, O::pipe, 0, "Path/File access error", 75, false, Users::before, "<missing>", ""},
+      {"levels.cfg read-only: it is only ever read",
+       kLevelsFile, Fault::notWritable, O::pipe, 0, "", 0, true, Users::after, kBatch, ""},
+      {"levels.cfg a directory: no file to read",
+       kLevelsFile, Fault::directory, O::pipe, 0, "Path/File access error", 75, false, Users::before, "<missing>", ""},
+      {"the run's folder removed under it: no current directory for levels.cfg",
+       kLevelsFile, Fault::workingGone, O::pipe, 0, "Device unavailable", 68, false, Users::before, "<missing>", ""},
+
+      // subscrip.cfg
+      {"subscrip.cfg missing: the second open stops the run",
+       kSubscriptionsFile, Fault::missing, O::pipe, 0, "File not found", 53, false, Users::before, "<missing>", ""},
+      {"subscrip.cfg not readable",
+       kSubscriptionsFile, Fault::notReadable, O::pipe, 0, "Path/File access error", 75, false, Users::before,
+       "<missing>", ""},
+      {"subscrip.cfg read-only: it is only ever read",
+       kSubscriptionsFile, Fault::notWritable, O::pipe, 0, "", 0, true, Users::after, kBatch, ""},
+      {"subscrip.cfg a directory",
+       kSubscriptionsFile, Fault::directory, O::pipe, 0, "Path/File access error", 75, false, Users::before,
+       "<missing>", ""},
+
+      // work\users.dat
+      {"users.dat missing: created empty, no record to evaluate, an empty batch file",
+       kUserFile, Fault::missing, O::pipe, 0, "", 0, true, Users::createdEmpty, "", ""},
+      {"work folder missing: the open stops the run",
+       kUserFile, Fault::missingFolder, O::pipe, 0, "Path not found", 76, false, Users::absent, "<missing>", ""},
+      {"a file where the work folder should be",
+       kUserFile, Fault::folderIsFile, O::pipe, 0, "Path not found", 76, false, Users::absent, "<missing>", ""},
+      {"users.dat not readable: it opens for writing only, and the first read is refused",
+       kUserFile, Fault::notReadable, O::pipe, 0, "Path/File access error", 75, true, Users::before, "<missing>", ""},
+      {"users.dat with no access at all: refused for every access",
+       kUserFile, Fault::noAccess, O::pipe, 0, "Path/File access error", 75, false, Users::before, "<missing>", ""},
+      {"users.dat read-only: it opens for reading, and the first write-back is refused",
+       kUserFile, Fault::notWritable, O::pipe, 0, "Path/File access error", 75, true, Users::before, "<missing>", ""},
+      {"users.dat a link to nothing: the creation finds no file, and none is made outside the folder",
+       kUserFile, Fault::danglingLink, O::pipe, 0, "File not found", 53, false, Users::absent, "<missing>", ""},
+      {"users.dat a directory",
+       kUserFile, Fault::directory, O::pipe, 0, "Path/File access error", 75, false, Users::absent, "<missing>", ""},
+      {"file-size limit at record 2: record 1 stays written, record 2 cannot be",
+       kUserFile, Fault::sizeLimit, O::pipe, 163, "Disk full", 61, true, Users::firstRecordOnly, "<missing>", ""},
+      {"file-size limit inside record 2's level: the host stores the record's first 134 bytes",
+       kUserFile, Fault::sizeLimit, O::pipe, 163 + 134, "Disk full", 61, true, Users::tornSecondRecord, "<missing>",
+       ""},
+
+      // messages.bat
+      {"an older messages.bat is erased first; the erase says nothing",
+       kBatchFile, Fault::none, O::pipe, 0, "", 0, true, Users::after, kBatch, ""},
+      {"messages.bat not readable: erased all the same, written anew",
+       kBatchFile, Fault::notReadable, O::pipe, 0, "", 0, true, Users::after, kBatch, ""},
+      {"messages.bat read-only: the erase refuses, it opens for reading, the first line is refused",
+       kBatchFile, Fault::notWritable, O::pipe, 0, "Path/File access error", 75, true, Users::after, kOldBatch,
+       "\r\nAccess denied\r\n"},
+      {"messages.bat a directory: the erase refuses, the open is refused",
+       kBatchFile, Fault::directory, O::pipe, 0, "Path/File access error", 75, true, Users::after, "<folder>",
+       "\r\nAccess denied\r\n"},
+      {"file-size limit inside a line of messages.bat: the lines before and the stored part stay",
+       kBatchFile, Fault::sizeLimit, O::pipe, 400, "Disk full", 61, true, Users::after, kBatch.substr(0, 400), ""},
+      {"file-size limit at a line end of messages.bat: the lines before stay",
+       kBatchFile, Fault::sizeLimit, O::pipe, 418, "Disk full", 61, true, Users::after, kBatch.substr(0, 418), ""},
+
+      // Standard output
+      {"standard output closed: the report is lost, nothing else",
+       "", Fault::none, O::closed, 0, "", 0, true, Users::after, kBatch, ""},
+      {"standard output on /dev/full: every write fails and is ignored",
+       "", Fault::none, O::devFull, 0, "", 0, true, Users::after, kBatch, ""},
+      {"standard output a pipe closed early: no SIGPIPE ends the run",
+       "", Fault::none, O::closedPipe, 0, "", 0, true, Users::after, kBatch, ""},
+      {"standard output closed and levels.cfg missing: the status still tells",
+       kLevelsFile, Fault::missing, O::closed, 0, "File not found", 53, false, Users::before, "<missing>", ""},
+      {"standard output closed and users.dat read-only: the stop leaves the file as it was",
+       kUserFile, Fault::notWritable, O::closed, 0, "Path/File access error", 75, true, Users::before, "<missing>",
+       ""},
+      {"standard output on /dev/full and the batch file limited",
+       kBatchFile, Fault::sizeLimit, O::devFull, 418, "Disk full", 61, true, Users::after, kBatch.substr(0, 418),
+       ""},
+      {"standard output a closed pipe and messages.bat read-only",
+       kBatchFile, Fault::notWritable, O::closedPipe, 0, "Path/File access error", 75, true, Users::after, kOldBatch,
+       ""},
+  };
+  return table;
+}
+
+class FaultMatrixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing_support::haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
+  }
+};
+
+TEST_F(FaultMatrixTest, EveryFaultOfEveryFileEndsAsDocumented) {
+  const std::string usersBefore = built(kUsersBefore);
+  const std::string usersAfter = built(kUsersAfter);
+  const std::regex report("\r\n([^\r\n]*) in module GONDAMIR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+  const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  int tried = 0;
+  int passed = 0;
+  int skipped = 0;
+  for (const Row& row : rows()) {
+    SCOPED_TRACE(row.reason);
+    ScratchTree tree;
+    tree.write(kLevelsFile, kLevels);
+    tree.write(kSubscriptionsFile, kSubscriptions);
+    tree.write(kUserFile, usersBefore);
+    tree.makeFolder("bbs/display");
+
+    ProgramRun program;
+    std::string gondamir = testing_support::builtProgram("gondamir");
+    program.program = gondamir;
+    program.arguments = {"c:\\bbs"};
+    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+    program.workingDirectory = tree.path("bbs/maint");
+    program.fakeTime = "1996-03-15 21:07:42";
+    program.output = row.output;
+    // faketime takes a closed standard output's number for a file of its
+    // own, so such runs keep the real clock; nothing of theirs shows it.
+    if (row.output == StandardOutput::closed) program.fakeTime.clear();
+
+    const std::string file = row.file;
+    if (file == kBatchFile && row.fault != Fault::directory) tree.write(kBatchFile, kOldBatch);
+    bool unprivileged = false;
+    bool possible = true;
+    switch (row.fault) {
+      case Fault::none:
+        break;
+      case Fault::missing:
+        std::filesystem::remove(tree.path(file));
+        break;
+      case Fault::missingFolder:
+        std::filesystem::remove_all(std::filesystem::path(tree.path(file)).parent_path());
+        break;
+      case Fault::folderIsFile: {
+        std::filesystem::path folder = std::filesystem::path(tree.path(file)).parent_path();
+        std::filesystem::remove_all(folder);
+        tree.write(std::filesystem::relative(folder, tree.root()).string(), "not a folder\r\n");
+        break;
+      }
+      case Fault::notReadable:
+      case Fault::noAccess:
+        unprivileged = true;
+        openToEveryone(tree);
+        chmod(tree.path(file).c_str(), row.fault == Fault::notReadable ? 0200 : 0000);
+        break;
+      case Fault::notWritable:
+        possible = tree.makeReadOnly(file);
+        break;
+      case Fault::directory:
+        std::filesystem::remove(tree.path(file));
+        tree.makeFolder(file);
+        break;
+      case Fault::danglingLink:
+        std::filesystem::remove(tree.path(file));
+        std::filesystem::create_symlink(tree.path("bbs/nowhere/gone.dat"), tree.path(file));
+        break;
+      case Fault::sizeLimit:
+        program.fileSizeLimit = row.sizeLimit;
+        break;
+      case Fault::workingGone:
+        // The shell goes into the folder, removes it, and becomes the run.
+        program.program = "/bin/sh";
+        program.arguments = {"-c", "cd \"$1\" && rm -rf \"$1\" && exec \"$2\" 'c:\\bbs'", "sh",
+                             tree.path("bbs/maint"), gondamir};
+        program.workingDirectory = tree.root();
+        break;
+    }
+    // Root reads and writes whatever the modes say: such rows run as nobody.
+    if (unprivileged && geteuid() == 0) {
+      program.arguments.insert(program.arguments.begin(), {"--reuid=" + std::to_string(kUnprivileged), "--regid=" + std::to_string(kUnprivileged), "--clear-groups", gondamir});
+      program.program = "/usr/bin/setpriv";
+      if (!unprivilegedRunsWork()) possible = false;
+    }
+    if (!possible) {
+      ++skipped;
+      std::cout << "[ SKIPPED  ] cannot make this fault here: " << row.reason << "\n";
+      continue;
+    }
+
+    const int failuresBefore = result->total_part_count();
+    ++tried;
+    RunResult run = testing_support::runProgram(program);
+    EXPECT_EQ(row.status, run.status);
+    if (row.output == StandardOutput::pipe) {
+      std::smatch match;
+      bool stopped = std::regex_search(run.output, match, report);
+      if (*row.message == '\0') {
+        EXPECT_FALSE(stopped) << run.output;
+      } else {
+        EXPECT_TRUE(stopped) << run.output;
+        if (stopped) {
+          EXPECT_EQ(row.message, match[1].str());
+        }
+      }
+      EXPECT_EQ(row.banner, run.output.rfind(kBanner, 0) == 0) << run.output;
+      if (*row.says != '\0') {
+        EXPECT_NE(std::string::npos, run.output.find(row.says)) << run.output;
+      }
+    }
+
+    switch (row.users) {
+      case Users::before:
+        EXPECT_EQ(usersBefore, tree.read(kUserFile));
+        break;
+      case Users::after:
+        EXPECT_EQ(usersAfter, tree.read(kUserFile));
+        break;
+      case Users::createdEmpty:
+        // Made under its resolved, upper-case name.
+        EXPECT_EQ("", tree.read("bbs/work/USERS.DAT"));
+        break;
+      case Users::firstRecordOnly:
+        EXPECT_EQ(usersAfter.substr(0, 163) + usersBefore.substr(163), tree.read(kUserFile));
+        break;
+      case Users::tornSecondRecord:
+        EXPECT_EQ(usersAfter.substr(0, 163 + 134) + usersBefore.substr(163 + 134), tree.read(kUserFile));
+        break;
+      case Users::absent:
+        EXPECT_FALSE(std::filesystem::is_regular_file(tree.path(kUserFile)));
+        break;
+    }
+    if (row.batch == "<folder>") {
+      EXPECT_TRUE(std::filesystem::is_directory(tree.path(kBatchFile)));
+    } else {
+      EXPECT_EQ(row.batch, tree.read(kBatchFile));
+    }
+    EXPECT_FALSE(tree.exists("bbs/nowhere")) << "a file was made through a link";
+    // No second spelling of the batch file beside the one the run uses.
+    EXPECT_FALSE(tree.exists("bbs/maint/messages.bat") && !tree.exists(kBatchFile));
+    if (result->total_part_count() == failuresBefore) ++passed;
+  }
+  std::cout << "fault matrix: " << tried << " cases tried, " << passed << " passed, " << skipped << " skipped\n";
+  RecordProperty("cases_tried", tried);
+  RecordProperty("cases_passed", passed);
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// interruption_test.cpp: the built gondamir killed at random points of a run
+// on a large board. Every record is as it was or as the run meant it, never
+// torn; the rest of the file is untouched; messages.bat holds whole or part
+// of its text; and a rerun gives the user file of an uninterrupted run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <iostream>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "maintenance/user_record.h"
+#include "support/program_run.h"
+
+namespace {
+
+using testing_support::ScratchTree;
+
+constexpr int kRecords = 4000;
+constexpr int kTrials = 20;
+
+// One rule and no subscriptions: a raise to 20 and a lowering to 10 that
+// undo each other only when the ratio changes, so one run's result is
+// already final and a second run changes nothing more.
+const char* const kLevels = "10,20,5\r\n";
+
+// What record n holds before the run, and what the run means it to hold.
+// Every third user is raised (level 10, ratio 1), every third lowered
+// (level 20, ratio 100), the rest kept: level 7, or skipped now and then.
+enum class Fate { raised, lowered, kept };
+
+Fate fateOf(int n) {
+  switch (n % 3) {
+    case 0: return Fate::raised;
+    case 1: return Fate::lowered;
+    default: return Fate::kept;
+  }
+}
+
+maintenance::UserRecord recordOf(int n, bool afterTheRun) {
+  maintenance::UserRecord record;
+  for (std::size_t i = 0; i < record.bytes.size(); ++i) record.bytes[i] = static_cast<unsigned char>((n * 7 + i) & 0xFF);
+  std::string name = "USER " + std::to_string(n);
+  for (std::size_t i = 0; i < 31; ++i) record.bytes[i] = i < name.size() ? static_cast<unsigned char>(name[i]) : 0;
+  record.setSkipFlag1(0);
+  record.setSkipFlag2(0);
+  record.setDenominatorCount(0);
+  switch (fateOf(n)) {
+    case Fate::raised:
+      record.setNumeratorCount(0);
+      record.setUserLevel(afterTheRun ? 20 : 10);
+      break;
+    case Fate::lowered:
+      record.setNumeratorCount(99);
+      record.setUserLevel(afterTheRun ? 10 : 20);
+      break;
+    case Fate::kept:
+      record.setNumeratorCount(0);
+      record.setUserLevel(n % 5 == 0 ? 10 : 7);
+      if (n % 5 == 0) record.setSkipFlag2(1);
+      break;
+  }
+  return record;
+}
+
+// Bytes after the last whole record, which no run reads or writes.
+const std::string kTail = "\x01\x02\x03partial";
+
+std::string userFile(bool afterTheRun) {
+  std::string bytes;
+  for (int n = 1; n <= kRecords; ++n) {
+    maintenance::UserRecord record = recordOf(n, afterTheRun);
+    bytes.append(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
+  }
+  return bytes + kTail;
+}
+
+// The batch lines for every user not in `leftOut`: lowered ones
+// first, then raised ones, each in ascending order.
+std::string batchFor(const std::set<int>& leftOut) {
+  std::string lowered;
+  std::string raised;
+  for (int n = 1; n <= kRecords; ++n) {
+    if (leftOut.count(n) != 0) continue;
+    std::string file = "C:\\BBS\\display\\" + std::to_string(n);
+    if (fateOf(n) == Fate::lowered) {
+      lowered += "type lowered.ans >> " + file + ".ANS\r\ntype lowered.bbs >> " + file + ".BBS\r\n";
+    } else if (fateOf(n) == Fate::raised) {
+      raised += "type raised.ans >> " + file + ".ANS\r\ntype raised.bbs >> " + file + ".BBS\r\n";
+    }
+  }
+  return lowered + raised;
+}
+
+class InterruptionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    before = userFile(false);
+    after = userFile(true);
+    fullBatch = batchFor({});
+  }
+
+  void board(const ScratchTree& tree) const {
+    tree.write("bbs/maint/levels.cfg", kLevels);
+    tree.write("bbs/maint/subscrip.cfg", "");
+    tree.makeFolder("bbs/display");
+    tree.write("bbs/work/users.dat", before);
+  }
+
+  // Starts gondamir on the board with standard output on /dev/null.
+  pid_t start(const ScratchTree& tree) const {
+    std::string program = testing_support::builtProgram("gondamir");
+    std::vector<std::string> argvText = {program, "c:\\bbs"};
+    std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "HOME=/tmp", "LC_ALL=C",
+                                        "GONDAMIR_DRIVE_C=" + tree.root(),
+                                        "ASAN_OPTIONS=detect_leaks=0"};
+    std::vector<char*> argv;
+    for (auto& text : argvText) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& text : envText) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::string directory = tree.path("bbs/maint");
+    pid_t child = fork();
+    if (child == 0) {
+      // Its own process group, so that a kill takes the erase's command
+      // processor along with it.
+      setpgid(0, 0);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      if (chdir(directory.c_str()) != 0) _exit(126);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    return child;
+  }
+
+  static int wait(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::string before;
+  std::string after;
+  std::string fullBatch;
+};
+
+TEST_F(InterruptionTest, AKilledRunLeavesWholeRecordsAndARerunFinishesTheJob) {
+  // An uninterrupted run first, for the result and for a span of delays
+  // that covers the whole run.
+  auto began = std::chrono::steady_clock::now();
+  {
+    ScratchTree tree;
+    board(tree);
+    ASSERT_EQ(0, wait(start(tree)));
+    ASSERT_EQ(after, tree.read("bbs/work/users.dat"));
+    ASSERT_EQ(fullBatch, tree.read("bbs/maint/MESSAGES.BAT"));
+  }
+  auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+
+  std::mt19937 random(20261220);
+  std::uniform_int_distribution<long> delay(0, span.count() + span.count() / 5);
+  int intact = 0;
+  int killedMidway = 0;
+  for (int trial = 1; trial <= kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    ScratchTree tree;
+    board(tree);
+    pid_t child = start(tree);
+    setpgid(child, child);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    kill(-child, SIGKILL);
+    int status = wait(child);
+    EXPECT_TRUE(status == 0 || status == 128 + SIGKILL) << status;
+
+    const int failuresBefore = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+    std::string killed = tree.read("bbs/work/users.dat");
+    ASSERT_EQ(before.size(), killed.size()) << "the file keeps its length";
+    std::set<int> written;
+    for (int n = 1; n <= kRecords; ++n) {
+      std::size_t at = static_cast<std::size_t>(n - 1) * 163;
+      std::string record = killed.substr(at, 163);
+      bool asItWas = record == before.substr(at, 163);
+      bool asMeant = record == after.substr(at, 163);
+      EXPECT_TRUE(asItWas || asMeant) << "record " << n << " is torn";
+      if (asMeant && !asItWas) written.insert(n);
+    }
+    EXPECT_EQ(kTail, killed.substr(killed.size() - kTail.size()));
+    // Records are written back in ascending order: what changed is a run
+    // of the first ones meant to change.
+    if (!written.empty()) {
+      for (int n = 1; n < *written.rbegin(); ++n) {
+        if (fateOf(n) != Fate::kept) {
+          EXPECT_EQ(1u, written.count(n)) << "record " << n << " skipped over";
+        }
+      }
+    }
+    std::string batch = tree.read("bbs/maint/MESSAGES.BAT");
+    if (batch != "<missing>") {
+      EXPECT_EQ(0u, fullBatch.rfind(batch, 0)) << "messages.bat is not a part of its text";
+    }
+    if (!written.empty() && written.size() < static_cast<std::size_t>(kRecords * 2 / 3)) ++killedMidway;
+
+    // A rerun finishes the job; the notices of records written back before
+    // the kill are not made again.
+    ASSERT_EQ(0, wait(start(tree)));
+    EXPECT_EQ(after, tree.read("bbs/work/users.dat"));
+    EXPECT_EQ(batchFor(written), tree.read("bbs/maint/MESSAGES.BAT"));
+    if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() == failuresBefore) {
+      ++intact;
+    }
+  }
+  std::cout << "interruption: " << kTrials << " trials, " << intact << " with the user file intact, "
+            << killedMidway << " killed in the middle of the user file\n";
+  RecordProperty("trials", kTrials);
+  RecordProperty("intact", intact);
+}
+
+}  // namespace

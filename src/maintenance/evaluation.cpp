@@ -83,6 +83,7 @@ void evaluateUser(std::int32_t userNumber, UserRecord& record, const EvaluationT
                   NoticeLists& notices, services::ReportPrinter& printer, services::FileService& files) {
   readUser(files, userNumber, record);
   if (record.skipFlag2() != 0 || record.skipFlag1() != 0) return;
+  const UserRecord asRead = record;
 
   double a = lowHalfPlusOne(record.numeratorCount());
   double b = lowHalfPlusOne(record.denominatorCount());
@@ -128,7 +129,7 @@ void evaluateUser(std::int32_t userNumber, UserRecord& record, const EvaluationT
     if (expiry == tables.warningDay) notices.expiring.push_back(userNumber);
   });
 
-  if (changed) writeUser(files, userNumber, record);
+  if (changed) writeUser(files, userNumber, record, asRead);
 }
 
 }  // namespace maintenance

@@ -24,8 +24,10 @@ void readUser(services::FileService& files, std::int32_t userNumber, UserRecord&
   files.readRecord(kUserFileChannel, userNumber, record.bytes.data(), services::kRecordLength);
 }
 
-void writeUser(services::FileService& files, std::int32_t userNumber, const UserRecord& record) {
-  files.writeRecord(kUserFileChannel, userNumber, record.bytes.data(), services::kRecordLength);
+void writeUser(services::FileService& files, std::int32_t userNumber, const UserRecord& record,
+               const UserRecord& asRead) {
+  files.writeRecord(kUserFileChannel, userNumber, record.bytes.data(), services::kRecordLength,
+                    asRead.bytes.data());
 }
 
 void closeUserFile(services::FileService& files) { files.close(kUserFileChannel); }

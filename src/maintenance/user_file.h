@@ -29,8 +29,11 @@ std::int32_t recordCount(services::FileService& files);
 // Record `userNumber` into `record`.
 void readUser(services::FileService& files, std::int32_t userNumber, UserRecord& record);
 
-// `record` back as record `userNumber`, whole.
-void writeUser(services::FileService& files, std::int32_t userNumber, const UserRecord& record);
+// `record` back as record `userNumber`, whole. When the disk is full
+// part-way through, the part stored is put back as it was in `asRead`, so
+// the record is either old or new, never torn ("Disk full" follows).
+void writeUser(services::FileService& files, std::int32_t userNumber, const UserRecord& record,
+               const UserRecord& asRead);
 
 void closeUserFile(services::FileService& files);
 

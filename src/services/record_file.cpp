@@ -181,7 +181,8 @@ std::size_t FileService::readAt(Channel& slot, std::int64_t offset, void* buffer
   return got;
 }
 
-void FileService::writeAt(Channel& slot, std::int64_t offset, const void* buffer, std::size_t length) {
+void FileService::writeAt(Channel& slot, std::int64_t offset, const void* buffer, std::size_t length,
+                          const void* previous) {
   moveTo(slot, offset);
   std::size_t stored = 0;
   slot.hostPosition = -1;
@@ -189,7 +190,18 @@ void FileService::writeAt(Channel& slot, std::int64_t offset, const void* buffer
   if (result != FileResult::ok) raiseTransferFailure(result);
   slot.hostPosition = offset + static_cast<std::int64_t>(stored);
   // A short write means the disk is full.
-  if (stored < length) raiseFatal(ErrorNumber::diskFull);
+  if (stored < length) {
+    if (previous != nullptr && stored > 0) {
+      // The bytes already stored fit where they are; the old ones go back
+      // over them. Whatever the host answers, the stop follows.
+      std::size_t restored = 0;
+      slot.hostPosition = -1;
+      if (files_.seek(slot.handle, static_cast<std::uint64_t>(offset)) == FileResult::ok) {
+        files_.write(slot.handle, previous, stored, restored);
+      }
+    }
+    raiseFatal(ErrorNumber::diskFull);
+  }
 }
 
 void FileService::readRecord(int channel, std::int32_t recordNumber, unsigned char* buffer, int length) {
@@ -202,11 +214,12 @@ void FileService::readRecord(int channel, std::int32_t recordNumber, unsigned ch
   if (got < wanted) std::memset(buffer + got, 0, wanted - got);
 }
 
-void FileService::writeRecord(int channel, std::int32_t recordNumber, const unsigned char* buffer, int length) {
+void FileService::writeRecord(int channel, std::int32_t recordNumber, const unsigned char* buffer, int length,
+                              const unsigned char* previous) {
   if (recordNumber < 1) raiseFatal(ErrorNumber::badRecordNumber);
   Channel& slot = transferChannel(channel);
   std::int64_t offset = recordOffset(slot, recordNumber, length);
-  writeAt(slot, offset, buffer, static_cast<std::size_t>(length));
+  writeAt(slot, offset, buffer, static_cast<std::size_t>(length), previous);
 }
 
 void FileService::writeTextAt(int channel, std::int64_t position, const std::string& text) {

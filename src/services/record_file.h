@@ -47,8 +47,11 @@ class FileService {
   // the file reads as zero bytes.
   void readRecord(int channel, std::int32_t recordNumber, unsigned char* buffer, int length);
 
-  // `buffer` as record `recordNumber`; "Disk full" on a short write.
-  void writeRecord(int channel, std::int32_t recordNumber, const unsigned char* buffer, int length);
+  // `buffer` as record `recordNumber`; "Disk full" on a short write. Given
+  // `previous` (the record as it was), a short write that stored part of the
+  // record puts that part back first, so that no record is left half new.
+  void writeRecord(int channel, std::int32_t recordNumber, const unsigned char* buffer, int length,
+                   const unsigned char* previous = nullptr);
 
   // The text's bytes at 1-based byte `position` of a byte file. An empty text
   // does nothing at all.
@@ -86,7 +89,8 @@ class FileService {
   std::int64_t recordOffset(Channel& slot, std::int64_t recordNumber, int length);
   // One read or one write at `offset`, with the failures of a transfer.
   std::size_t readAt(Channel& slot, std::int64_t offset, void* buffer, std::size_t length);
-  void writeAt(Channel& slot, std::int64_t offset, const void* buffer, std::size_t length);
+  void writeAt(Channel& slot, std::int64_t offset, const void* buffer, std::size_t length,
+               const void* previous = nullptr);
   void open(const std::string& name, int channel, Kind kind, int recordLength);
   Channel& openChannel(int channel);
   Channel& transferChannel(int channel);

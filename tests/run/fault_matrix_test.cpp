@@ -96,7 +96,7 @@ enum class Fault {
 };
 
 // What the user file holds afterwards.
-enum class Users { before, after, createdEmpty, firstRecordOnly, tornSecondRecord, absent };
+enum class Users { before, after, createdEmpty, firstRecordOnly, absent };
 
 struct Row {
   const char* reason;
@@ -198,8 +198,8 @@ const std::vector<Row>& rows() {
        kUserFile, Fault::directory, O::pipe, 0, "Path/File access error", 75, false, Users::absent, "<missing>", ""},
       {"file-size limit at record 2: record 1 stays written, record 2 cannot be",
        kUserFile, Fault::sizeLimit, O::pipe, 163, "Disk full", 61, true, Users::firstRecordOnly, "<missing>", ""},
-      {"file-size limit inside record 2's level: the host stores the record's first 134 bytes",
-       kUserFile, Fault::sizeLimit, O::pipe, 163 + 134, "Disk full", 61, true, Users::tornSecondRecord, "<missing>",
+      {"file-size limit inside record 2's level: the part the host stored goes back, the record stays whole",
+       kUserFile, Fault::sizeLimit, O::pipe, 163 + 134, "Disk full", 61, true, Users::firstRecordOnly, "<missing>",
        ""},
 
       // messages.bat
@@ -368,9 +368,6 @@ TEST_F(FaultMatrixTest, EveryFaultOfEveryFileEndsAsDocumented) {
         break;
       case Users::firstRecordOnly:
         EXPECT_EQ(usersAfter.substr(0, 163) + usersBefore.substr(163), tree.read(kUserFile));
-        break;
-      case Users::tornSecondRecord:
-        EXPECT_EQ(usersAfter.substr(0, 163 + 134) + usersBefore.substr(163 + 134), tree.read(kUserFile));
         break;
       case Users::absent:
         EXPECT_FALSE(std::filesystem::is_regular_file(tree.path(kUserFile)));

@@ -225,6 +225,21 @@ TEST_F(RecordFileTest, ShortWriteIsDiskFullAndWhatWasStoredStays) {
   EXPECT_EQ("first line\r\nseco", host.contents(kBatch));
 }
 
+TEST_F(RecordFileTest, ShortRecordWritePutsThePreviousBytesBack) {
+  std::string old(326, 'o');
+  host.addFile(kUsers, old);
+  files.openRecords(kUsers, 1, 163);
+  unsigned char previous[163];
+  std::fill(std::begin(previous), std::end(previous), 'o');
+  std::fill(std::begin(buffer), std::end(buffer), 'n');
+  host.shortWriteLimit = 100;
+  expectFatal(61, [&] { files.writeRecord(1, 2, buffer, 163, previous); });
+  EXPECT_EQ(old, host.contents(kUsers));
+  // Without the previous bytes the host's part stays as it was stored.
+  expectFatal(61, [&] { files.writeRecord(1, 2, buffer, 163); });
+  EXPECT_EQ(std::string(163, 'o') + std::string(100, 'n') + std::string(63, 'o'), host.contents(kUsers));
+}
+
 TEST_F(RecordFileTest, ByteFileKeepsAnOlderLongerTailUntilCut) {
   host.addFile(kBatch, "OLD OLD OLD OLD\r\n");
   files.openBytes(kBatch, 1);

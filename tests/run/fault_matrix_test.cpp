@@ -10,6 +10,7 @@
 #include <iostream>
 #include <regex>
 
+#include "run/demo_banner.h"
 #include "support/program_run.h"
 #include "tools/user_listing.h"
 
@@ -20,15 +21,7 @@ using testing_support::RunResult;
 using testing_support::ScratchTree;
 using testing_support::StandardOutput;
 
-const std::string kBanner =
-    "****************************************\r\n"
-    "        Gondamir was on at 03/15/96 21:07\r\n"
-    "\r\n"
-    "                    ****Gondamir****\r\n"
-    "                 03-15-1996    21:07:42\r\n"
-    "                                            Old     New\r\n"
-    "User Name                      User #  Why  Level   Level\r\n"
-    "--------------------           ------  ---  -----   -----\r\n";
+const std::string kBanner = testing_support::kDemoBanner;
 
 // The board: user 1 is lowered by the ratio rule; user 2 is raised by it and
 // then expired four times; user 3 is skipped. Every change of the run lies in

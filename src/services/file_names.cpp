@@ -10,9 +10,10 @@
 //   which no file open accepts. So does "C:" alone (the drive's current
 //   directory) and a name ending in "." or "..".
 // - A drive that is not a letter A-Z is a drive that does not exist: "Device
-//   unavailable". The drive's current directory is asked for also when the
-//   name starts at the root, so that a name on a missing drive always stops
-//   the same way.
+//   unavailable", also for a name that starts at the root. A letter's current
+//   directory is asked for only when the name needs it; a name from the root
+//   on a letter that maps to nothing is checked like any other and then
+//   fails at its open.
 // - A dot with nothing after it ends the name without an extension: "README."
 //   is README.
 // - The 129-character limit holds for the name as it grows: a ".." that
@@ -60,14 +61,13 @@ std::string resolveFileName(const std::string& name, platform::HostFiles& files)
     drive = files.currentDrive();
     rest = name;
   }
-  std::string directory;
-  if (drive < 'A' || drive > 'Z' || !files.currentDirectory(drive, directory)) {
-    raiseFatal(ErrorNumber::deviceUnavailable);
-  }
+  if (drive < 'A' || drive > 'Z') raiseFatal(ErrorNumber::deviceUnavailable);
 
   std::string full{drive, ':', '\\'};
   const std::size_t rootLength = full.size();
   if (rest.empty() || !isSeparator(rest[0])) {
+    std::string directory;
+    if (!files.currentDirectory(drive, directory)) raiseFatal(ErrorNumber::deviceUnavailable);
     std::size_t start = directory.find_first_not_of('\\');
     if (start != std::string::npos) full += directory.substr(start);
     if (full.back() != '\\') full += '\\';

@@ -335,6 +335,7 @@ TEST(ItemReaderOnHostFiles, MissingFileOrDirectory) {
       {"levels.cfg", 53, "no such file"},
       {"nodir\\levels.cfg", 76, "no such directory"},
       {"C:\\BBS\\MAINT\\", 75, "a directory is no file"},
+      {"E:\\levels.cfg", 76, "a drive mapped to nothing, named from its root"},
   };
   for (const FailRow& row : rows) {
     SCOPED_TRACE(row.reason);

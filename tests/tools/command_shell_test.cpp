@@ -352,7 +352,7 @@ TEST(CommandShellLines, NamesGoThroughTheBoardsNameResolution) {
       {{}, "echo x > C:\\..\\..\\X.TXT", "Bad file name\r\n", {}, {}, false, "a target above the root"},
       {{}, "type a*b", "Bad file name\r\n", {}, {}, false, "a wildcard"},
       {{}, "erase *.bak", "Bad file name\r\n", {}, {}, false, "erase takes one file, no wildcard"},
-      {{}, "type D:\\X.TXT", "Device unavailable\r\n", {}, {}, false, "a drive that maps to nothing"},
+      {{}, "type D:\\X.TXT", "Path not found\r\n", {}, {}, false, "a full name on a drive that maps to nothing"},
       {{}, "echo x >> D:X.TXT", "Device unavailable\r\n", {}, {}, false, "a target on a drive that maps to nothing"},
       {{}, "D:\\RUN.BAT", "Bad command or file name\r\n", {}, {}, false, "a batch file on a drive that maps to nothing"},
   });

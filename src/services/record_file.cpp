@@ -226,8 +226,9 @@ void FileService::writeTextAt(int channel, std::int64_t position, const std::str
   if (position < 1) raiseFatal(ErrorNumber::badRecordNumber);
   Channel& slot = transferChannel(channel);
   if (text.empty()) return;
+  // Checked before multiplying, so that no position can wrap the offset.
+  if (position - 1 > kLargestOffset / slot.recordLength) raiseFatal(ErrorNumber::badRecordNumber);
   std::int64_t offset = (position - 1) * slot.recordLength;
-  if (offset > kLargestOffset) raiseFatal(ErrorNumber::badRecordNumber);
   writeAt(slot, offset, text.data(), text.size());
 }
 

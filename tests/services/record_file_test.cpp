@@ -183,6 +183,8 @@ TEST_F(RecordFileTest, TransferRefusals) {
       {[&] { files.lengthInBytes(9); }, 52, "length of a channel that is not open"},
       {[&] { files.readRecord(1, 1, buffer, 164); }, 59, "longer than the record"},
       {[&] { files.readRecord(1, 26350000, buffer, 163); }, 63, "an offset beyond 32 bits"},
+      // (position - 1) * 163 is 1 modulo 2^64: far beyond 32 bits, not byte 2.
+      {[&] { files.writeTextAt(1, 2263404180823257868LL, "x"); }, 63, "a position far beyond 32 bits"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);

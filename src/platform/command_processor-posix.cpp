@@ -1,5 +1,6 @@
 // command_processor-posix.cpp: the command processor started with
 // posix_spawn and waited for.
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 
 #include "platform/command_processor.h"
+#include "platform/process.h"
 
 namespace platform {
 namespace {
@@ -45,9 +47,20 @@ class PosixCommandProcessor : public CommandProcessor {
     for (std::string& entry : entries) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
+    // The run's own signal settings are not the command's: what the run
+    // set aside to ignore is back at its default in the child.
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) return StartResult::outOfMemory;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signalNumber : signalsIgnoredForTheRunOnly()) sigaddset(&defaults, signalNumber);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
     std::fflush(nullptr);
     pid_t child = 0;
-    int failed = posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), envp.data());
+    int failed = posix_spawn(&child, path.c_str(), nullptr, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     if (failed == ENOMEM || failed == EAGAIN) return StartResult::outOfMemory;
     if (failed != 0) return StartResult::notStarted;
     int childStatus = 0;

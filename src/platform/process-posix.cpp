@@ -19,6 +19,23 @@ namespace platform {
 // environment has none (as a DOS boot sets COMSPEC).
 constexpr const char* kCommandProcessorName = "gondamir-command";
 
+namespace {
+
+// Set once by prepareProcess, before anything else runs.
+std::vector<int> gIgnoredForTheRunOnly;
+
+void ignoreForTheRun(int signalNumber) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction old {};
+  if (sigaction(signalNumber, &ignore, &old) == 0 && old.sa_handler == SIG_DFL) {
+    gIgnoredForTheRunOnly.push_back(signalNumber);
+  }
+}
+
+}  // namespace
+
 void prepareProcess() {
   // A standard handle that is not open is taken by /dev/null; otherwise the
   // first file opened would get its number, and the report meant for
@@ -31,9 +48,11 @@ void prepareProcess() {
       close(null);
     }
   }
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  ignoreForTheRun(SIGPIPE);
+  ignoreForTheRun(SIGXFSZ);
 }
+
+std::vector<int> signalsIgnoredForTheRunOnly() { return gIgnoredForTheRunOnly; }
 
 std::string programDirectory(const char* argv0) {
   char buffer[PATH_MAX + 1];

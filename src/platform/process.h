@@ -14,6 +14,11 @@ namespace platform {
 // for Ctrl-C.
 void prepareProcess();
 
+// The signals that prepareProcess set to be ignored and that were at their
+// default action when the program started. A program the run starts gets
+// them back at their default, as the run found them.
+std::vector<int> signalsIgnoredForTheRunOnly();
+
 // The process environment as "NAME=value" entries, in order. When no entry
 // begins with "COMSPEC=", one is added naming the command processor installed
 // beside the program (`argv0` is the program's own argv[0]).

@@ -40,6 +40,8 @@ double floatDivide(double x, double y) {
     raiseFatal(ErrorNumber::divisionByZero);
   }
   double q = x / y;
+  // An infinity by an infinity is an invalid operation.
+  if (std::isnan(q)) raiseFatal(ErrorNumber::overflow);
   if (std::isinf(q) && std::isfinite(x)) raiseFatal(ErrorNumber::overflow);
   return q;
 }

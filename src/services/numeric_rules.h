@@ -15,7 +15,7 @@ std::int32_t roundToInt32(double x);
 
 // x / y. y = 0 stops the run: "Division by zero" when x is not 0, "Overflow"
 // when x is 0 as well (an invalid operation). A quotient beyond the double
-// range: "Overflow".
+// range, or an infinity by an infinity: "Overflow".
 double floatDivide(double x, double y);
 
 // Truncation toward zero; never fails.

@@ -165,7 +165,10 @@ std::int64_t FileService::lengthInBytes(int channel) {
 }
 
 std::int64_t FileService::recordOffset(Channel& slot, std::int64_t recordNumber, int length) {
-  if (length > slot.recordLength || length < 0) raiseFatal(ErrorNumber::badRecordLength);
+  // Only a record file has a length to keep to; a byte file takes any.
+  if (length < 0 || (slot.kind == Kind::records && length > slot.recordLength)) {
+    raiseFatal(ErrorNumber::badRecordLength);
+  }
   std::int64_t offset = (recordNumber - 1) * slot.recordLength;
   if (offset > kLargestOffset) raiseFatal(ErrorNumber::badRecordNumber);
   return offset;
@@ -226,8 +229,9 @@ void FileService::writeTextAt(int channel, std::int64_t position, const std::str
   if (position < 1) raiseFatal(ErrorNumber::badRecordNumber);
   Channel& slot = transferChannel(channel);
   if (text.empty()) return;
+  // Checked before multiplying, so that no position can wrap the offset.
+  if (position - 1 > kLargestOffset / slot.recordLength) raiseFatal(ErrorNumber::badRecordNumber);
   std::int64_t offset = (position - 1) * slot.recordLength;
-  if (offset > kLargestOffset) raiseFatal(ErrorNumber::badRecordNumber);
   writeAt(slot, offset, text.data(), text.size());
 }
 

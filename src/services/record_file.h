@@ -44,7 +44,8 @@ class FileService {
   std::int64_t lengthInBytes(int channel);
 
   // Record `recordNumber` (from 1) into `buffer`; what lies past the end of
-  // the file reads as zero bytes.
+  // the file reads as zero bytes. On a byte file `recordNumber` is the byte
+  // position and `length` is not bounded by a record length.
   void readRecord(int channel, std::int32_t recordNumber, unsigned char* buffer, int length);
 
   // `buffer` as record `recordNumber`; "Disk full" on a short write. Given

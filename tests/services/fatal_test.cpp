@@ -148,6 +148,7 @@ TEST(NumericRules, FloatDivideRefusesZero) {
       {5, 2, 0, 2.5},   {7, 2, 0, 3.5},   {-5, 2, 0, -2.5}, {1, 3, 0, 1.0 / 3},
       {-32768, -1, 0, 32768}, {5, 0, 11, 0}, {-5, 0, 11, 0}, {0, 0, 6, 0},
       {1e308, 1e-308, 6, 0},
+      {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), 6, 0},  // invalid
   };
   for (const Row& row : rows) {
     if (row.error != 0) {

@@ -167,6 +167,19 @@ TEST_F(RecordFileTest, WritesGoInPlaceAndExtendTheFile) {
             host.contents(kUsers));
 }
 
+// A byte file has no record length to keep to: a transfer of any length
+// goes at the byte position it names.
+TEST_F(RecordFileTest, ByteFileTransfersAnyLengthAtItsBytePosition) {
+  host.addFile(kBatch, "0123456789");
+  files.openBytes(kBatch, 1);
+  unsigned char bytes[4] = {};
+  files.readRecord(1, 3, bytes, 4);
+  EXPECT_EQ("2345", std::string(bytes, bytes + 4));
+  const unsigned char text[3] = {'a', 'b', 'c'};
+  files.writeRecord(1, 9, text, 3);
+  EXPECT_EQ("01234567abc", host.contents(kBatch));
+}
+
 TEST_F(RecordFileTest, TransferRefusals) {
   files.openRecords(kUsers, 1, 163);
   int readsBefore = host.callCount(Call::read);
@@ -183,6 +196,8 @@ TEST_F(RecordFileTest, TransferRefusals) {
       {[&] { files.lengthInBytes(9); }, 52, "length of a channel that is not open"},
       {[&] { files.readRecord(1, 1, buffer, 164); }, 59, "longer than the record"},
       {[&] { files.readRecord(1, 26350000, buffer, 163); }, 63, "an offset beyond 32 bits"},
+      // (position - 1) * 163 is 1 modulo 2^64: far beyond 32 bits, not byte 2.
+      {[&] { files.writeTextAt(1, 2263404180823257868LL, "x"); }, 63, "a position far beyond 32 bits"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);

@@ -54,6 +54,18 @@ void prepareProcess() {
 
 std::vector<int> signalsIgnoredForTheRunOnly() { return gIgnoredForTheRunOnly; }
 
+namespace {
+
+std::string realPath(const char* name) {
+  char* real = realpath(name, nullptr);
+  if (real == nullptr) return {};
+  std::string path = real;
+  std::free(real);
+  return path;
+}
+
+}  // namespace
+
 std::string programDirectory(const char* argv0) {
   char buffer[PATH_MAX + 1];
   ssize_t length = readlink("/proc/self/exe", buffer, PATH_MAX);
@@ -61,10 +73,19 @@ std::string programDirectory(const char* argv0) {
   if (length > 0) {
     path.assign(buffer, static_cast<std::size_t>(length));
   } else if (argv0 != nullptr && std::strchr(argv0, '/') != nullptr) {
-    char* real = realpath(argv0, nullptr);
-    if (real != nullptr) {
-      path = real;
-      std::free(real);
+    path = realPath(argv0);
+  } else if (argv0 != nullptr) {
+    // Started through PATH on a host without /proc: find it as the shell did.
+    const char* searchPath = std::getenv("PATH");
+    std::string folders = searchPath != nullptr ? searchPath : "";
+    std::size_t start = 0;
+    while (path.empty() && start <= folders.size()) {
+      std::size_t end = folders.find(':', start);
+      if (end == std::string::npos) end = folders.size();
+      std::string folder = folders.substr(start, end - start);
+      std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + argv0;
+      if (access(candidate.c_str(), X_OK) == 0) path = realPath(candidate.c_str());
+      start = end + 1;
     }
   }
   auto slash = path.find_last_of('/');

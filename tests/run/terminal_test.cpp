@@ -217,6 +217,25 @@ TEST(TerminalRun, FatalReportOnTheScreenWaitsForAFreshKey) {
   EXPECT_EQ(5, session.screen().cursor().row) << "the key ends the prompt line";
 }
 
+TEST(TerminalRun, FatalStopOnASilentTerminalLeavesTheCursorAfterTheReport) {
+  Board board(twoChangedUsers());
+  unlink(board.tree.path("maint/levels.cfg").c_str());
+  TerminalSession session(25, 80);
+  session.answersCursorReport = false;
+  session.screen().feed(numberedRows(25) + cursorAt(3, 7));
+  board.start(session);
+  ASSERT_TRUE(session.pumpUntil([&] { return shows(session, "Hit any key to return to system"); }));
+  EXPECT_EQ(0u, session.screen().rowText(4).rfind("File not found in module GONDAMIR", 0)) << session.screen().rowText(4);
+  EXPECT_EQ("Hit any key to return to system", session.screen().rowText(6));
+  ASSERT_TRUE(session.pumpUntil([&] { return echoIsOff(session.terminalFd()); }));
+  ASSERT_TRUE(pressKeyUntilExit(session, " "));
+  EXPECT_EQ(53, session.exitStatus());
+  // Nothing was printed, so the unknown cursor is not put anywhere.
+  EXPECT_EQ(7, session.screen().cursor().row) << "the line after the prompt, not the last row";
+  EXPECT_EQ(1, session.screen().cursor().column);
+  EXPECT_EQ("row 25", session.screen().rowText(25));
+}
+
 TEST(TerminalRun, FatalStopAfterReportLinesShowsAnEmptyLineFirst) {
   // User 2's denominator -1 makes the ratio's divisor 0.
   Board board(userRecord(std::string("JOHN SMITH\0", 11), 10, 0, 2) + userRecord(std::string("ZERO\0", 5), 20, -1, 3));

@@ -196,6 +196,25 @@ TEST(TerminalRun, TerminalIsLeftInItsNormalState) {
   EXPECT_EQ("row 25", session.screen().rowText(24));
 }
 
+// Keys typed while the report runs are echoed by the terminal at its cursor;
+// an Enter moves that cursor below the view, and the report then goes on
+// there. Kept off until the terminal's echo is off for the run.
+TEST(TerminalRun, DISABLED_KeysTypedDuringTheReportLeaveTheLastRowAlone) {
+  std::string users;
+  for (int i = 0; i < 2000; ++i) users += userRecord(std::string("JOHN SMITH\0", 11), 10, 0, 2);
+  Board board(users);
+  TerminalSession session(25, 80);
+  session.screen().feed(numberedRows(25) + cursorAt(25, 1));
+  board.start(session);
+  ASSERT_TRUE(session.pumpUntil([&] { return session.output().find("JOHN SMITH") != std::string::npos; }));
+  // Not pumped, the program cannot get past a full terminal buffer: the
+  // keys come while it is in the middle of the report.
+  session.type("abc\r");
+  ASSERT_TRUE(session.waitForExit());
+  EXPECT_EQ("row 25", session.screen().rowText(25));
+  EXPECT_EQ("shell output line", session.screen().rowText(24));
+}
+
 TEST(TerminalRun, FatalReportOnTheScreenWaitsForAFreshKey) {
   Board board(twoChangedUsers());
   board.tree.write("maint/levels.cfg", "");

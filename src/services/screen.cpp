@@ -103,10 +103,10 @@ class ScreenOutput : public CharacterOutput {
     terminalAtCursor_ = answered && row_ == position.row && column_ == position.column;
   }
 
-  void flush() override {
-    syncTerminalCursor();
-    console_.flush();
-  }
+  // The terminal's cursor is not moved here: every character already left it
+  // at ours, and when ours is not known (no cursor report) it stays after
+  // whatever was written last, the fatal report or a command's output.
+  void flush() override { console_.flush(); }
 
  private:
   int lastViewRow() const { return rows_ - 1; }

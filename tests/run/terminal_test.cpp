@@ -196,6 +196,25 @@ TEST(TerminalRun, TerminalIsLeftInItsNormalState) {
   EXPECT_EQ("row 25", session.screen().rowText(24));
 }
 
+// Keys typed while the report runs are echoed by the terminal at its cursor;
+// an Enter moves that cursor below the view, and the report then goes on
+// there. Kept off until the terminal's echo is off for the run.
+TEST(TerminalRun, DISABLED_KeysTypedDuringTheReportLeaveTheLastRowAlone) {
+  std::string users;
+  for (int i = 0; i < 2000; ++i) users += userRecord(std::string("JOHN SMITH\0", 11), 10, 0, 2);
+  Board board(users);
+  TerminalSession session(25, 80);
+  session.screen().feed(numberedRows(25) + cursorAt(25, 1));
+  board.start(session);
+  ASSERT_TRUE(session.pumpUntil([&] { return session.output().find("JOHN SMITH") != std::string::npos; }));
+  // Not pumped, the program cannot get past a full terminal buffer: the
+  // keys come while it is in the middle of the report.
+  session.type("abc\r");
+  ASSERT_TRUE(session.waitForExit());
+  EXPECT_EQ("row 25", session.screen().rowText(25));
+  EXPECT_EQ("shell output line", session.screen().rowText(24));
+}
+
 TEST(TerminalRun, FatalReportOnTheScreenWaitsForAFreshKey) {
   Board board(twoChangedUsers());
   board.tree.write("maint/levels.cfg", "");
@@ -215,6 +234,25 @@ TEST(TerminalRun, FatalReportOnTheScreenWaitsForAFreshKey) {
   ASSERT_TRUE(pressKeyUntilExit(session, " "));
   EXPECT_EQ(53, session.exitStatus());
   EXPECT_EQ(5, session.screen().cursor().row) << "the key ends the prompt line";
+}
+
+TEST(TerminalRun, FatalStopOnASilentTerminalLeavesTheCursorAfterTheReport) {
+  Board board(twoChangedUsers());
+  unlink(board.tree.path("maint/levels.cfg").c_str());
+  TerminalSession session(25, 80);
+  session.answersCursorReport = false;
+  session.screen().feed(numberedRows(25) + cursorAt(3, 7));
+  board.start(session);
+  ASSERT_TRUE(session.pumpUntil([&] { return shows(session, "Hit any key to return to system"); }));
+  EXPECT_EQ(0u, session.screen().rowText(4).rfind("File not found in module GONDAMIR", 0)) << session.screen().rowText(4);
+  EXPECT_EQ("Hit any key to return to system", session.screen().rowText(6));
+  ASSERT_TRUE(session.pumpUntil([&] { return echoIsOff(session.terminalFd()); }));
+  ASSERT_TRUE(pressKeyUntilExit(session, " "));
+  EXPECT_EQ(53, session.exitStatus());
+  // Nothing was printed, so the unknown cursor is not put anywhere.
+  EXPECT_EQ(7, session.screen().cursor().row) << "the line after the prompt, not the last row";
+  EXPECT_EQ(1, session.screen().cursor().column);
+  EXPECT_EQ("row 25", session.screen().rowText(25));
 }
 
 TEST(TerminalRun, FatalStopAfterReportLinesShowsAnEmptyLineFirst) {

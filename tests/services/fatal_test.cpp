@@ -85,6 +85,27 @@ TEST(FatalStop, KeyPromptOnlyWhenBothHandlesAreTheConsole) {
   }
 }
 
+// What was out on the screen when the key wait began.
+struct PromptConsole : ScriptedConsole {
+  std::string outAtWait;
+  void waitForKey() override {
+    outAtWait = flushed;
+    ScriptedConsole::waitForKey();
+  }
+};
+
+TEST(FatalStop, PromptIsShownBeforeTheWaitAndTheLineEndsAfterTheKey) {
+  PromptConsole console;
+  console.inputTerminal = console.outputTerminal = true;
+  services::FatalHandler handler(console);
+  services::FatalStop stop = expectFatal(6, [] { services::raiseFatal(ErrorNumber::overflow); });
+  handler.stop(stop);
+  std::regex atWait("\r\nOverflow in module GONDAMIR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n\r\nHit any key to return to system");
+  EXPECT_TRUE(std::regex_match(console.outAtWait, atWait)) << "the prompt waits at its own end: " << console.outAtWait;
+  EXPECT_EQ(console.outAtWait + "\r\n", console.written) << "the key moves the cursor to the next line";
+  EXPECT_EQ(console.written, console.flushed);
+}
+
 TEST(FatalStop, SameCallSiteGivesSameLocationOtherSiteAnother) {
   auto site = [] { services::raiseFatal(ErrorNumber::overflow); };
   services::FatalStop a = expectFatal(6, site);

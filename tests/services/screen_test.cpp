@@ -347,6 +347,19 @@ TEST(ScreenForm, CursorTakenAfreshAfterAShellCommand) {
   EXPECT_TRUE(rig.terminal.hasDefaultAttributes(4, 1));
 }
 
+TEST(ScreenForm, SilentTerminalAfterAShellCommandKeepsItsCursor) {
+  ScreenRig rig(25, 80);
+  rig.print("before");
+  rig.screen->flush();
+  rig.terminal.feed("deleted\r\nmore");
+  rig.console.answersCursorReport = false;
+  rig.screen->takeCursorFromConsole();
+  rig.screen->flush();
+  rig.show();
+  EXPECT_EQ(3, rig.terminal.cursor().row) << "the end of the run leaves the cursor after the command's text";
+  EXPECT_EQ(5, rig.terminal.cursor().column);
+}
+
 TEST(ScreenForm, ShellCommandEndingOnLastRowScrollsBeforeTheNextGlyph) {
   ScreenRig rig(25, 80, numberedRows(25) + at(24, 1));
   // "the end" on row 25, then the terminal's own scroll: it is on row 24 and

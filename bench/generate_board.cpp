@@ -147,7 +147,8 @@ int numberArgument(const char* text, const char* option) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  // An option in ROOT's place (--help) would become a folder of that name.
+  if (argc < 2 || argv[1][0] == '-') {
     std::fprintf(stderr,
                  "usage: generate_board ROOT [--records N] [--subscriptions N] [--naming spread|few|absent]\n");
     return 2;

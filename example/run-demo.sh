@@ -11,6 +11,13 @@
 # the scratch copy for a look afterwards.
 set -eu
 
+case ${1:-} in
+  -h|--help)
+    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+    exit 0
+    ;;
+esac
+
 build=${1:-build}
 case $build in
   /*) ;;

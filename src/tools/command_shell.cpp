@@ -542,7 +542,8 @@ int runCommandProcessor(const std::vector<std::string>& arguments, const std::fu
     return 1;
   }
   const std::string& first = arguments.front();
-  if (first == "/?") {
+  // --help as on any host program; no board keeps a batch file by that name.
+  if (first == "/?" || first == "--help") {
     say(console, kUsage);
     return 0;
   }

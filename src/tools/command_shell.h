@@ -50,7 +50,8 @@ class CommandShell {
 };
 
 // The program: "/C" and a command line (the following arguments joined by
-// single blanks), or one batch file name; anything else prints the usage.
+// single blanks), or one batch file name; "/?" and "--help" print the usage
+// with status 0, anything else prints it with status 1.
 // `openShell` is asked for the shell only when there is something to run; a
 // null answer (it has printed why) ends the program with status 1. Returns
 // the exit status: 0 when every line ran, 1 otherwise.

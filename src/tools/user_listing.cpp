@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <istream>
 #include <iterator>
 #include <optional>
@@ -242,7 +243,7 @@ class LineParser {
         name.push_back(static_cast<char>(high * 16 + low));
         at_ += 2;
       } else {
-        return "unknown escape " + quoted(std::string{'\\', escape}) + " in the name (use \\\", \\\\ or \\xNN)";
+        return "unknown escape " + tools::quoted(std::string{'\\', escape}) + " in the name (use \\\", \\\\ or \\xNN)";
       }
     }
     if (!atWordEnd()) return "a blank must follow the name's closing quote, found " + quoted(rest());
@@ -374,7 +375,18 @@ std::optional<std::string> readWholeFile(const std::string& path, std::string& i
 
 // Writes the bytes under a new temporary name beside `path`, then renames it,
 // so that a failure leaves `path` as it was.
-std::optional<std::string> replaceFile(const std::string& path, const std::string& bytes) {
+std::optional<std::string> replaceFile(const std::string& givenPath, const std::string& bytes) {
+  // A link is followed, so that the file it names is replaced and the link
+  // stays; the replaced file's mode carries over to the new one.
+  std::string path = givenPath;
+  std::error_code failure;
+  if (std::filesystem::is_symlink(givenPath, failure)) {
+    std::filesystem::path linked = std::filesystem::canonical(givenPath, failure);
+    if (!failure) path = linked.string();
+  }
+  std::optional<std::filesystem::perms> oldMode;
+  std::filesystem::file_status oldStatus = std::filesystem::status(path, failure);
+  if (!failure && std::filesystem::is_regular_file(oldStatus)) oldMode = oldStatus.permissions();
   std::string temporary;
   std::FILE* file = nullptr;
   for (int attempt = 0; attempt < 100 && file == nullptr; ++attempt) {
@@ -392,6 +404,7 @@ std::optional<std::string> replaceFile(const std::string& path, const std::strin
     std::remove(temporary.c_str());
     return "cannot write " + temporary + ": " + systemError(writeError);
   }
+  if (oldMode) std::filesystem::permissions(temporary, *oldMode & std::filesystem::perms::mask, failure);
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
     int renameError = errno;
     std::remove(temporary.c_str());
@@ -553,7 +566,7 @@ int runUsersTool(const std::vector<std::string>& arguments, std::istream& input,
     if (arguments.size() != 2 && arguments.size() != 3) return usageError(errors, "build takes FILE and an optional DESCRIPTION");
     return buildCommand(arguments[1], arguments.size() == 3 ? &arguments[2] : nullptr, input, errors);
   }
-  return usageError(errors, "unknown command " + quoted(command));
+  return usageError(errors, "unknown command " + tools::quoted(command));
 }
 
 }  // namespace tools

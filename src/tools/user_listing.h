@@ -58,7 +58,9 @@ BuildResult buildUserFile(std::string_view description);
 // The gondamir-users program with its arguments (program name left out):
 //   list FILE                  the listing on `output`
 //   build FILE [DESCRIPTION]   the file from DESCRIPTION or from `input`,
-//                              written under a temporary name, then renamed
+//                              written under a temporary name, then renamed;
+//                              a FILE that is a link replaces the file it
+//                              names, and a replaced file's mode is kept
 //   --help, --version
 // Messages go to `errors`. Returns the exit status: 0 on success, 1 when a
 // file cannot be read or written or a description is faulty (nothing is then

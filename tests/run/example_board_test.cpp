@@ -74,3 +74,20 @@ TEST(ExampleBoard, RunOnTheDemoDateGivesTheWorkedOutReport) {
 }
 
 }  // namespace
+
+namespace {
+
+// --help is the usage, not a build folder named --help.
+TEST(ExampleBoard, DemoScriptHelpPrintsItsUsageAndMakesNothing) {
+  ScratchTree tree;
+  testing_support::ProgramRun run;
+  run.program = "/bin/sh";
+  run.arguments = {testing_support::sourcePath("example/run-demo.sh"), "--help"};
+  run.workingDirectory = tree.root();
+  testing_support::RunResult result = testing_support::runProgram(run);
+  EXPECT_EQ(0, result.status);
+  EXPECT_NE(std::string::npos, result.output.find("Usage: example/run-demo.sh [BUILD_DIR]")) << result.output;
+  EXPECT_TRUE(std::filesystem::is_empty(tree.root()));
+}
+
+}  // namespace

@@ -316,8 +316,16 @@ TEST_F(FaultMatrixTest, EveryFaultOfEveryFileEndsAsDocumented) {
         break;
     }
     // Root reads and writes whatever the modes say: such rows run as nobody.
+    // The faketime wrapper runs as nobody too: as root it would make its
+    // semaphore for root alone, the run would make one of its own and leave
+    // it behind, and a later wrapper with that process id could not start.
     if (unprivileged && geteuid() == 0) {
-      program.arguments.insert(program.arguments.begin(), {"--reuid=" + std::to_string(kUnprivileged), "--regid=" + std::to_string(kUnprivileged), "--clear-groups", gondamir});
+      program.arguments.insert(program.arguments.begin(), {"--reuid=" + std::to_string(kUnprivileged), "--regid=" + std::to_string(kUnprivileged), "--clear-groups"});
+      if (!program.fakeTime.empty()) {
+        program.arguments.insert(program.arguments.end() - 1, {"/usr/bin/faketime", "-f", program.fakeTime});
+        program.fakeTime.clear();
+      }
+      program.arguments.insert(program.arguments.end() - 1, gondamir);
       program.program = "/usr/bin/setpriv";
       if (!unprivilegedRunsWork()) possible = false;
     }

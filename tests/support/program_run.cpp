@@ -142,6 +142,13 @@ RunResult runProgram(const ProgramRun& run) {
       rlimit limit{static_cast<rlim_t>(run.fileSizeLimit), static_cast<rlim_t>(run.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    // A faketime wrapper started here (directly, or by a program that execs
+    // it) keys its semaphore and shared memory to its process id, which is
+    // this one, and refuses to start when files of that name are left over
+    // from a killed run; no live process can own them.
+    std::string id = std::to_string(getpid());
+    unlink(("/dev/shm/sem.faketime_sem_" + id).c_str());
+    unlink(("/dev/shm/faketime_shm_" + id).c_str());
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

@@ -491,6 +491,7 @@ TEST_F(CommandShellTest, ProgramArguments) {
   } rows[] = {
       {{}, usage, 1, "no arguments"},
       {{"/?"}, usage, 0, "asked for the usage"},
+      {{"--help"}, usage, 0, "asked for the usage as every host program is, not a batch file named --help"},
       {{"/C", "echo", "hi", "there"}, "hi there\r\n", 0, "the arguments after /C are one line"},
       {{"/C", "echo hi  there"}, "hi  there\r\n", 0, "the line as one argument, as gondamir passes it"},
       {{"/c", "echo", "lower"}, "lower\r\n", 0, "/c in lower case"},

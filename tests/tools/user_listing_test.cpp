@@ -405,6 +405,29 @@ TEST_F(UsersToolTest, StaleTemporaryFileIsNeitherUsedNorRemoved) {
   EXPECT_EQ((std::vector<std::string>{"users.dat", "users.dat.tmp"}), entries());
 }
 
+// A board's users.dat is often a link into the DOS drive's folder, and its
+// owner's mode lets the board write it: a rebuild updates the file the link
+// names and keeps the mode.
+TEST_F(UsersToolTest, BuildThroughALinkWritesTheLinkedFileAndKeepsTheLink) {
+  std::filesystem::create_directory(path("drive"));
+  writeFile(path("drive/users.dat"), "old");
+  std::filesystem::create_symlink(path("drive/users.dat"), path("users.dat"));
+  EXPECT_EQ(0, run({"build", path("users.dat")}, "1\n"));
+  EXPECT_TRUE(std::filesystem::is_symlink(path("users.dat")));
+  EXPECT_EQ(recordBytes({}), readFile(path("drive/users.dat")));
+  EXPECT_EQ((std::vector<std::string>{"drive", "users.dat"}), entries());
+}
+
+TEST_F(UsersToolTest, BuildKeepsTheModeOfTheFileItReplaces) {
+  using std::filesystem::perms;
+  writeFile(path("users.dat"), "old");
+  const perms boardMode = perms::owner_read | perms::owner_write | perms::group_read | perms::group_write;
+  std::filesystem::permissions(path("users.dat"), boardMode);
+  EXPECT_EQ(0, run({"build", path("users.dat")}, "1\n"));
+  EXPECT_EQ(boardMode, std::filesystem::status(path("users.dat")).permissions() & perms::mask);
+  EXPECT_EQ(recordBytes({}), readFile(path("users.dat")));
+}
+
 struct FailureCase {
   const char* reason;
   std::vector<std::string> arguments;

@@ -23,6 +23,7 @@
 #include "services/record_file.h"
 #include "services/report_printer.h"
 #include "services/screen.h"
+#include "services/shell_command.h"
 
 namespace {
 
@@ -90,6 +91,10 @@ void printBanner(services::ReportPrinter& printer, platform::Clock& clock) {
 // the fatal stop.
 void runMaintenance(const std::string& tail, Platform& host, services::ReportPrinter& printer,
                     services::FileService& files) {
+  // A run that could not erase messages.bat at its end must not change a
+  // record first: its notices would be lost.
+  services::checkCommandProcessor(*host.commandProcessor, host.environment);
+
   std::string baseDir = maintenance::baseDirFromTail(tail);
   std::string userFilePath = baseDir + "work\\users.dat";
   maintenance::NoticeLists notices;

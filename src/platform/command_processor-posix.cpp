@@ -24,16 +24,15 @@ class PosixCommandProcessor : public CommandProcessor {
  public:
   explicit PosixCommandProcessor(HostFiles& files) : files_(files) {}
 
+  bool canStart(const std::string& program) override {
+    std::string path;
+    return find(program, path);
+  }
+
   StartResult run(const std::string& program, const std::string& commandLine,
                   const std::vector<std::string>& environment) override {
     std::string path;
-    struct stat status {};
-    if (!program.empty() && stat(program.c_str(), &status) == 0) {
-      path = program;
-    } else if (!files_.hostPath(program, path)) {
-      return StartResult::notStarted;
-    }
-    if (!isExecutableFile(path)) return StartResult::notStarted;
+    if (!find(program, path)) return StartResult::notStarted;
 
     std::vector<char*> argv;
     std::string slashC = "/C";
@@ -70,6 +69,18 @@ class PosixCommandProcessor : public CommandProcessor {
   }
 
  private:
+  // The host path of `program`: as written when a file exists there,
+  // otherwise through the DOS view. False when it names no executable file.
+  bool find(const std::string& program, std::string& path) {
+    struct stat status {};
+    if (!program.empty() && stat(program.c_str(), &status) == 0) {
+      path = program;
+    } else if (!files_.hostPath(program, path)) {
+      return false;
+    }
+    return isExecutableFile(path);
+  }
+
   HostFiles& files_;
 };
 

@@ -25,6 +25,9 @@ struct CommandProcessor {
   // written, otherwise a DOS name mapped through the DOS view.
   virtual StartResult run(const std::string& program, const std::string& commandLine,
                           const std::vector<std::string>& environment) = 0;
+
+  // True when `program` names an executable file, found as run() finds it.
+  virtual bool canStart(const std::string& program) = 0;
 };
 
 // The host's processes; DOS names are mapped through `files`. Defined per

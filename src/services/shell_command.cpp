@@ -15,6 +15,10 @@ std::string commandProcessorName(const std::vector<std::string>& environment) {
   return "\\COMMAND.COM";
 }
 
+void checkCommandProcessor(platform::CommandProcessor& processor, const std::vector<std::string>& environment) {
+  if (!processor.canStart(commandProcessorName(environment))) raiseFatal(ErrorNumber::illegalFunctionCall);
+}
+
 void runShellCommand(const std::string& commandLine, platform::CommandProcessor& processor,
                      ReportPrinter& printer, const std::vector<std::string>& environment) {
   if (commandLine.size() > kCommandLineMaxLength) raiseFatal(ErrorNumber::illegalFunctionCall);

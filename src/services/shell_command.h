@@ -17,6 +17,12 @@ class ReportPrinter;
 // begins exactly with "COMSPEC=", or "\COMMAND.COM" when there is none.
 std::string commandProcessorName(const std::vector<std::string>& environment);
 
+// Stops the run with "Illegal function call" when the command processor of
+// `environment` names no program that can be started. Checked before the run
+// changes anything, so that a missing command processor does not stop it
+// only at the erase, after every change is written and before any notice.
+void checkCommandProcessor(platform::CommandProcessor& processor, const std::vector<std::string>& environment);
+
 // Runs `commandLine` ("/C" and the line) and waits for it. Everything printed
 // before is out first; afterwards the printer takes its cursor afresh. Stops
 // the run with "Illegal function call" for a line over 124 characters or a

@@ -103,11 +103,15 @@ TEST_F(DeliveryTest, TheRunErasesAnOlderBatchFileFirst) {
   EXPECT_EQ("", tree.read("bbs/maint/MESSAGES.BAT"));
 }
 
-TEST_F(DeliveryTest, MissingCommandProcessorStopsBeforeTheBatchFileIsOpened) {
+TEST_F(DeliveryTest, MissingCommandProcessorStopsTheRunBeforeAnythingChanges) {
   tree.write("bbs/maint/MESSAGES.BAT", "old lines\r\n");
+  std::string users = tree.read("bbs/work/users.dat");
   RunResult result = runGondamir({"COMSPEC=C:\\DOS\\NOTHERE.COM"});
   EXPECT_EQ(5, result.status);
-  EXPECT_NE(std::string::npos, result.output.find("\r\nIllegal function call in module GONDAMIR at address "));
+  // Found missing at the start: no report, no record changed, and the old
+  // batch file as it was.
+  EXPECT_EQ(0u, result.output.find("\r\nIllegal function call in module GONDAMIR at address ")) << result.output;
+  EXPECT_EQ(users, tree.read("bbs/work/users.dat"));
   EXPECT_EQ("old lines\r\n", tree.read("bbs/maint/MESSAGES.BAT"));
 }
 

@@ -20,6 +20,8 @@ class RecordingCommandProcessor : public platform::CommandProcessor {
   platform::StartResult answer = platform::StartResult::ran;
   bool erases = true;  // false: the erase leaves the file, as a failed erase would
 
+  bool canStart(const std::string&) override { return answer != platform::StartResult::notStarted; }
+
   platform::StartResult run(const std::string& program, const std::string& commandLine,
                             const std::vector<std::string>&) override {
     programs.push_back(program);

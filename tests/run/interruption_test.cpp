@@ -121,12 +121,8 @@ class InterruptionTest : public ::testing::Test {
     std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "HOME=/tmp", "LC_ALL=C",
                                         "GONDAMIR_DRIVE_C=" + tree.root(),
                                         "ASAN_OPTIONS=detect_leaks=0"};
-    std::vector<char*> argv;
-    for (auto& text : argvText) argv.push_back(text.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& text : envText) envp.push_back(text.data());
-    envp.push_back(nullptr);
+    std::vector<char*> argv = testing_support::cStrings(argvText);
+    std::vector<char*> envp = testing_support::cStrings(envText);
     std::string directory = tree.path("bbs/maint");
     pid_t child = fork();
     if (child == 0) {

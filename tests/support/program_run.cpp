@@ -83,6 +83,13 @@ std::string sourcePath(const std::string& relative) { return std::string(GONDAMI
 
 bool haveFakeTime() { return access("/usr/bin/faketime", X_OK) == 0; }
 
+std::vector<char*> cStrings(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 RunResult runProgram(const ProgramRun& run) {
   int outPipe[2] = {-1, -1};
   int inPipe[2] = {-1, -1};
@@ -106,12 +113,8 @@ RunResult runProgram(const ProgramRun& run) {
   envText.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
   envText.insert(envText.end(), run.environment.begin(), run.environment.end());
 
-  std::vector<char*> argv;
-  for (auto& text : argvText) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& text : envText) envp.push_back(text.data());
-  envp.push_back(nullptr);
+  std::vector<char*> argv = cStrings(argvText);
+  std::vector<char*> envp = cStrings(envText);
 
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");

@@ -61,6 +61,10 @@ struct RunResult {
 
 RunResult runProgram(const ProgramRun& run);
 
+// The texts as the NULL-ended array of C strings that execve takes; the
+// texts must outlive it.
+std::vector<char*> cStrings(std::vector<std::string>& texts);
+
 // The path of a built program (gondamir, gondamir-command, ...).
 std::string builtProgram(const std::string& name);
 

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "support/program_run.h"
+
 namespace testing_support {
 
 TerminalSession::TerminalSession(int rows, int columns) : screen_(rows, columns) {
@@ -70,9 +72,7 @@ void TerminalSession::startProgram(const std::string& path, const std::vector<st
   std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "HOME=/tmp", "LC_ALL=C.UTF-8", "TERM=xterm",
                                          "ASAN_OPTIONS=detect_leaks=0"};
   envText.insert(envText.end(), environment.begin(), environment.end());
-  std::vector<char*> envp;
-  for (std::string& text : envText) envp.push_back(text.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = cStrings(envText);
   start([&] {
     if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
     std::vector<char*> argv;

@@ -99,7 +99,8 @@ void runMaintenance(const std::string& tail, Platform& host, services::ReportPri
   std::string userFilePath = baseDir + "work\\users.dat";
   maintenance::NoticeLists notices;
 
-  maintenance::DayNumber today = maintenance::dayNumber(maintenance::slashedDate(maintenance::systemDateText(host.clock->now())));
+  std::string todayText = maintenance::slashedDate(maintenance::systemDateText(host.clock->now()));
+  maintenance::DayNumber today = maintenance::dayNumber(todayText);
   maintenance::DayNumber warningDay = today + 30;
 
   std::vector<maintenance::LevelRule> rules = maintenance::loadLevelRules(files);

@@ -133,12 +133,9 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
 }
 
 void FileService::moveTo(Channel& slot, std::int64_t offset) {
-  if (slot.hostPosition == offset) return;
-  slot.hostPosition = -1;
   if (files_.seek(slot.handle, static_cast<std::uint64_t>(offset)) != FileResult::ok) {
     raiseFatal(ErrorNumber::badRecordNumber);
   }
-  slot.hostPosition = offset;
 }
 
 FileService::Channel& FileService::openChannel(int channel) {
@@ -177,10 +174,8 @@ std::int64_t FileService::recordOffset(Channel& slot, std::int64_t recordNumber,
 std::size_t FileService::readAt(Channel& slot, std::int64_t offset, void* buffer, std::size_t length) {
   moveTo(slot, offset);
   std::size_t got = 0;
-  slot.hostPosition = -1;
   FileResult result = files_.read(slot.handle, buffer, length, got);
   if (result != FileResult::ok) raiseTransferFailure(result);
-  slot.hostPosition = offset + static_cast<std::int64_t>(got);
   return got;
 }
 
@@ -188,17 +183,14 @@ void FileService::writeAt(Channel& slot, std::int64_t offset, const void* buffer
                           const void* previous) {
   moveTo(slot, offset);
   std::size_t stored = 0;
-  slot.hostPosition = -1;
   FileResult result = files_.write(slot.handle, buffer, length, stored);
   if (result != FileResult::ok) raiseTransferFailure(result);
-  slot.hostPosition = offset + static_cast<std::int64_t>(stored);
   // A short write means the disk is full.
   if (stored < length) {
     if (previous != nullptr && stored > 0) {
       // The bytes already stored fit where they are; the old ones go back
       // over them. Whatever the host answers, the stop follows.
       std::size_t restored = 0;
-      slot.hostPosition = -1;
       if (files_.seek(slot.handle, static_cast<std::uint64_t>(offset)) == FileResult::ok) {
         files_.write(slot.handle, previous, stored, restored);
       }
@@ -246,7 +238,6 @@ std::size_t FileService::readBlock(int channel, unsigned char* buffer, std::size
   Channel& slot = openChannel(channel);
   if (slot.kind != Kind::items) raiseFatal(ErrorNumber::badFileMode);
   std::size_t got = 0;
-  slot.hostPosition = -1;
   FileResult result = files_.read(slot.handle, buffer, length, got);
   if (result != FileResult::ok) raiseTransferFailure(result);
   return got;

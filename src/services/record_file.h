@@ -81,9 +81,6 @@ class FileService {
     int recordLength = 0;
     std::string fullName;
     int handle = -1;
-    // Where the host's file position stands, so that a transfer that goes on
-    // where the last one ended needs no positioning call.
-    std::int64_t hostPosition = -1;
   };
   void moveTo(Channel& slot, std::int64_t offset);
   // The byte offset of a record, after the length check.

@@ -15,9 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
-struct HostFiles;
-}
+#include "platform/host_files.h"
 
 namespace services {
 
@@ -87,7 +85,7 @@ class FileService {
     Kind kind = Kind::closed;
     int recordLength = 0;
     std::string fullName;
-    int handle = -1;
+    platform::FileHandle handle = platform::kNoFileHandle;
     // A record file's read-ahead block: the file's bytes from aheadOffset on,
     // aheadLength of them valid.
     std::vector<unsigned char> ahead;

@@ -32,7 +32,9 @@ enum class FileResult {
 
 enum class OpenAccess { readWrite, writeOnly, readOnly };
 
+// A handle as the host layer hands it out; kNoFileHandle is none.
 using FileHandle = int;
+constexpr FileHandle kNoFileHandle = -1;
 
 struct HostFiles {
   virtual ~HostFiles() = default;

@@ -69,7 +69,7 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
   if (channels_[channel].kind != Kind::closed) raiseFatal(ErrorNumber::fileAlreadyOpen);
   if (kind == Kind::records && recordLength < 1) raiseFatal(ErrorNumber::illegalFunctionCall);
 
-  platform::FileHandle handle = -1;
+  platform::FileHandle handle = platform::kNoFileHandle;
   if (kind == Kind::items) {
     // An item file must exist; it is only ever read.
     switch (files_.open(fullName, OpenAccess::readOnly, handle)) {

@@ -10,9 +10,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
-struct HostFiles;
-}
+#include "platform/host_files.h"
 
 namespace services {
 
@@ -80,7 +78,7 @@ class FileService {
     Kind kind = Kind::closed;
     int recordLength = 0;
     std::string fullName;
-    int handle = -1;
+    platform::FileHandle handle = platform::kNoFileHandle;
   };
   void moveTo(Channel& slot, std::int64_t offset);
   // The byte offset of a record, after the length check.

@@ -1,6 +1,6 @@
-// run_fault_sweep_test.cpp: a whole run's file operations (both tables, the
-// user file, messages.bat) on memory files that fail their Nth call, for
-// every N until the run completes: the error of each stop, no handle left
+// run_fault_sweep_test.cpp: the program's whole run (the command processor
+// check, both tables, the banner, the user file, messages.bat) on memory
+// files that fail their Nth call, for every N until the run completes: the error of each stop, no handle left
 // open once the stop has run, every record as it was or as the run meant
 // it, and messages.bat a prefix of its full text.
 #include <gtest/gtest.h>
@@ -9,15 +9,11 @@
 #include <iostream>
 #include <memory>
 
-#include "maintenance/day_number.h"
-#include "maintenance/evaluation.h"
-#include "maintenance/level_rules.h"
-#include "maintenance/notice_batch.h"
-#include "maintenance/subscriptions.h"
-#include "maintenance/user_file.h"
+#include "maintenance/run.h"
 #include "services/fatal.h"
 #include "services/record_file.h"
 #include "services/report_printer.h"
+#include "support/fixed_clock.h"
 #include "support/memory_host_files.h"
 #include "support/recording_command_processor.h"
 #include "support/scripted_console.h"
@@ -81,26 +77,12 @@ struct Board {
     host.addFile(kSubscriptionsName, kSubscriptions);
     host.addFile(kUserFileName, users);
     host.addFile(kBatchName, kOldBatch);
+    clock.time = platform::LocalTime{1996, 3, 15, 21, 7, 42, 0};
   }
 
-  // The run's phases in the program's order, from the tables to the batch
-  // file, with the home directory C:\BBS and today 15 March 1996.
-  void run() {
-    std::vector<maintenance::LevelRule> rules = maintenance::loadLevelRules(files);
-    std::vector<maintenance::SubscriptionEntry> subscriptions = maintenance::loadSubscriptions(files);
-    maintenance::openUserFile(files, "C:\\BBS\\work\\users.dat");
-    std::int32_t count = maintenance::recordCount(files);
-    maintenance::DayNumber today = maintenance::dayNumber("03/15/96");
-    maintenance::SubscriptionIndex index(subscriptions);
-    maintenance::EvaluationTables tables{rules, index, today, today + 30};
-    maintenance::NoticeLists notices;
-    maintenance::UserRecord record;
-    for (std::int32_t userNumber = 1; userNumber <= count; ++userNumber) {
-      maintenance::evaluateUser(userNumber, record, tables, notices, printer, files);
-    }
-    maintenance::closeUserFile(files);
-    maintenance::writeNoticeBatch(notices, "C:\\BBS\\", files, processor, printer, kEnvironment);
-  }
+  // The program's run, with the home directory C:\BBS and today 15 March
+  // 1996.
+  void run() { maintenance::runMaintenance("C:\\BBS", {}, platform, printer, files); }
 
   MemoryHostFiles host;
   testing_support::ScriptedConsole console;
@@ -109,6 +91,8 @@ struct Board {
   testing_support::RecordingCommandProcessor processor{host};
   std::unique_ptr<services::CharacterOutput> output = services::createStreamOutput(console);
   services::ReportPrinter printer{*output};
+  testing_support::FixedClock clock;
+  maintenance::RunPlatform platform{console, clock, host, processor, kEnvironment};
 };
 
 // The error a failing host call stops the run with, by the kind of call,
@@ -237,6 +221,27 @@ TEST_F(RunFaultSweepTest, ACleanRunMakesTheWholeResult) {
   EXPECT_EQ(after, board.host.contents(kUserFileName));
   EXPECT_EQ(kBatch, board.host.contents(kBatchName));
   EXPECT_EQ(0u, board.host.openHandleCount());
+  EXPECT_NE(std::string::npos, board.console.written.find("                 03-15-1996    21:07:42\r\n"));
+  EXPECT_EQ(std::vector<std::string>{"erase messages.bat"}, board.processor.commandLines);
+  count(failuresBefore);
+}
+
+// A command processor that cannot be found stops the run before it opens a
+// file.
+TEST_F(RunFaultSweepTest, AMissingCommandProcessorStopsBeforeAnyFile) {
+  int failuresBefore = failures();
+  Board board(before);
+  board.processor.answer = platform::StartResult::notStarted;
+  try {
+    board.run();
+    ADD_FAILURE() << "the run went on";
+  } catch (const services::FatalStop& stop) {
+    EXPECT_EQ(5, static_cast<int>(stop.number));
+  }
+  EXPECT_EQ(0, board.host.callCount());
+  EXPECT_EQ(before, board.host.contents(kUserFileName));
+  EXPECT_EQ(kOldBatch, board.host.contents(kBatchName));
+  EXPECT_EQ("", board.console.written);
   count(failuresBefore);
 }
 

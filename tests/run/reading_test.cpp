@@ -81,6 +81,8 @@ TEST_F(ReadingTest, EditorCopiesOfTheConfigurationGiveTheSameRun) {
       {replaced(kLevels, "\r\n", "\r"), replaced(kSubscriptions, "\r\n", "\r"), "lone CR line ends"},
       {mark + kLevels, mark + kSubscriptions, "byte-order marks"},
       {mark + replaced(kLevels, "\r\n", "\n"), mark + replaced(kSubscriptions, "\r\n", "\n"), "both"},
+      {kLevels, replaced(replaced(kSubscriptions, "03/01/96", "3/1/96"), "04/14/96", "4/14/1996"),
+       "unpadded dates"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.reason);

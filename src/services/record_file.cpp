@@ -66,12 +66,44 @@ void FileService::openBytes(const std::string& name, int channel) { open(name, c
 
 void FileService::openForItems(const std::string& name, int channel) { open(name, channel, Kind::items, 1); }
 
-void FileService::open(const std::string& name, int channel, Kind kind, int recordLength) {
+bool FileService::openRecordsForReading(const std::string& name, int channel, int recordLength) {
+  std::string fullName = checkedFullName(name, channel, Kind::records, recordLength);
+  platform::FileHandle handle = platform::kNoFileHandle;
+  FileResult result = files_.open(fullName, OpenAccess::readOnly, handle);
+  switch (result) {
+    case FileResult::ok:
+      break;
+    case FileResult::fileNotFound:
+      return false;
+    case FileResult::pathNotFound:
+      raiseFatal(ErrorNumber::pathNotFound);
+    default:
+      raiseRefusedOpen(result);
+  }
+  takeChannel(channel, Kind::records, recordLength, fullName, handle);
+  return true;
+}
+
+std::string FileService::checkedFullName(const std::string& name, int channel, Kind kind, int recordLength) {
   if (name.empty()) raiseFatal(ErrorNumber::badFileNameOrNumber);
   std::string fullName = resolveFileName(name, files_);
   if (channel < kLowestChannel || channel > kHighestChannel) raiseFatal(ErrorNumber::badFileNameOrNumber);
   if (channels_[channel].kind != Kind::closed) raiseFatal(ErrorNumber::fileAlreadyOpen);
   if (kind == Kind::records && recordLength < 1) raiseFatal(ErrorNumber::illegalFunctionCall);
+  return fullName;
+}
+
+void FileService::takeChannel(int channel, Kind kind, int recordLength, const std::string& fullName,
+                              platform::FileHandle handle) {
+  Channel& slot = channels_[channel];
+  slot.kind = kind;
+  slot.recordLength = recordLength;
+  slot.fullName = fullName;
+  slot.handle = handle;
+}
+
+void FileService::open(const std::string& name, int channel, Kind kind, int recordLength) {
+  std::string fullName = checkedFullName(name, channel, kind, recordLength);
 
   platform::FileHandle handle = platform::kNoFileHandle;
   if (kind == Kind::items) {
@@ -129,11 +161,7 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
     }
   }
 
-  Channel& slot = channels_[channel];
-  slot.kind = kind;
-  slot.recordLength = recordLength;
-  slot.fullName = fullName;
-  slot.handle = handle;
+  takeChannel(channel, kind, recordLength, fullName, handle);
 }
 
 void FileService::moveTo(Channel& slot, std::int64_t offset) {

@@ -35,6 +35,13 @@ class FileService {
   // shortened.
   void openRecords(const std::string& name, int channel, int recordLength);
 
+  // Opens an existing file read-only as records of `recordLength` bytes, to
+  // look at it without changing anything: it is never created. False when it
+  // does not exist (nothing is opened: the run would find it empty).
+  // Otherwise fails as openRecords does at last: "Path not found",
+  // "Permission denied", "Path/File access error".
+  bool openRecordsForReading(const std::string& name, int channel, int recordLength);
+
   // The same, as a byte file (record length 1).
   void openBytes(const std::string& name, int channel);
 
@@ -106,6 +113,10 @@ class FileService {
   // The read-ahead block after a write of `length` bytes at `offset`.
   static void keepWritten(Channel& slot, std::int64_t offset, const void* buffer, std::size_t length);
   void open(const std::string& name, int channel, Kind kind, int recordLength);
+  // The checks every open makes first; the full name.
+  std::string checkedFullName(const std::string& name, int channel, Kind kind, int recordLength);
+  void takeChannel(int channel, Kind kind, int recordLength, const std::string& fullName,
+                   platform::FileHandle handle);
   Channel& openChannel(int channel);
   Channel& transferChannel(int channel);
 

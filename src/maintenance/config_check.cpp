@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "maintenance/run_texts.h"
 #include "maintenance/user_file.h"
 #include "maintenance/user_record.h"
 #include "services/fatal.h"
@@ -16,6 +17,7 @@
 #include "services/limits.h"
 #include "services/numeric_text.h"
 #include "services/record_file.h"
+#include "services/report_printer.h"
 
 namespace maintenance {
 namespace {
@@ -71,6 +73,7 @@ struct RawFile {
   bool byteOrderMark = false;
   std::int64_t firstLoneLfLine = 0;   // the first line ended by an LF alone
   std::int64_t textAfterMarkLine = 0;  // the line of a 1Ah that text follows
+  std::string textAfterMark;           // that text, up to its line end
   bool endsWithLineEnd = true;
 
   const std::string& line(std::int64_t number) const {
@@ -96,6 +99,7 @@ RawFile readRaw(services::FileService& files, const std::string& name) {
   if (mark != std::string::npos) {
     if (bytes.find_first_not_of(std::string("\x1A\r\n \t", 5), mark) != std::string::npos) {
       raw.textAfterMarkLine = 1;  // set to the right line below
+      raw.textAfterMark = bytes.substr(mark, bytes.find_first_of("\r\n", mark) - mark);
     }
     bytes.resize(mark);
   }
@@ -165,22 +169,41 @@ ReadFile readEntries(services::FileService& files, const std::string& name, std:
 
 // --- Collecting the findings.
 
+// The findings, each with the place it is about, so that they come out in
+// the order of the files and their lines.
 class Findings {
  public:
-  explicit Findings(std::vector<ConfigFinding>& out) : out_(out) {}
-
   void atLine(const std::string& file, std::int64_t line, const std::string& lineText, const std::string& what,
               bool note = false) {
-    add(file + " line " + std::to_string(line) + ": " + quoted(lineText) + ": " + (note ? "note: " : "") + what,
+    add(file, line,
+        file + " line " + std::to_string(line) + ": " + quoted(lineText) + ": " + (note ? "note: " : "") + what,
         note);
   }
-  void atFile(const std::string& file, const std::string& what, bool note = false) {
-    add(file + ": " + (note ? "note: " : "") + what, note);
+  void atFile(const std::string& file, const std::string& what) { add(file, 0, file + ": " + what, false); }
+  void atRecord(const std::string& file, std::int64_t record, const std::string& name, const std::string& what) {
+    add(file, record, file + " record " + std::to_string(record) + ": " + quoted(name) + ": " + what, false);
   }
-  void add(const std::string& text, bool note) { out_.push_back({text, note}); }
+
+  std::vector<ConfigFinding> inOrder() {
+    std::stable_sort(placed_.begin(), placed_.end(), [](const Placed& a, const Placed& b) {
+      return a.file != b.file ? a.file < b.file : a.line < b.line;
+    });
+    std::vector<ConfigFinding> out;
+    for (const Placed& placed : placed_) out.push_back(placed.finding);
+    return out;
+  }
 
  private:
-  std::vector<ConfigFinding>& out_;
+  struct Placed {
+    int file;
+    std::int64_t line;
+    ConfigFinding finding;
+  };
+  void add(const std::string& file, std::int64_t line, const std::string& text, bool note) {
+    int order = file == kLevelsFile ? 0 : file == kSubscriptionsFile ? 1 : 2;
+    placed_.push_back({order, line, {text, note}});
+  }
+  std::vector<Placed> placed_;
 };
 
 // What the layout of a file's lines says: items that run on past a line end,
@@ -195,23 +218,9 @@ void checkLayout(const ReadFile& read, const RawFile& raw, const std::string& fi
     return line.second.size() == 1;
   });
 
-  std::set<std::int64_t> warned;
-  for (const auto& entry : read.entries) {
-    for (const ReadItem& item : entry) {
-      bool quotedLineEnd = item.text.find_first_of("\r\n") != std::string::npos && !numeric;
-      if (item.at.lastLine != item.at.line && !quotedLineEnd && warned.insert(item.at.line).second) {
-        findings.atLine(file, item.at.line, raw.line(item.at.line),
-                        "item " + std::to_string(item.at.item) + " runs on into line " +
-                            std::to_string(item.at.lastLine) +
-                            ", as a line end of LF alone does not end an item here: it reads as " +
-                            quoted(numeric ? std::string(item.text) : item.text) +
-                            "; save the file with CR LF line ends");
-      }
-    }
-  }
   if (!onePerLine) {
     for (const auto& [line, items] : byLine) {
-      if (items.size() % itemsPerEntry == 0 || warned.count(line) != 0) continue;
+      if (items.size() % itemsPerEntry == 0) continue;
       std::string what = "reads as " + plural(static_cast<std::int64_t>(items.size()), "item", "items") + ", but a " +
                          entryWord + " has " + std::to_string(itemsPerEntry);
       const std::string& text = raw.line(line);
@@ -228,7 +237,6 @@ void checkLayout(const ReadFile& read, const RawFile& raw, const std::string& fi
       }
       what += ", so the items after it are taken into the wrong " + std::string(entryWord) + "s";
       findings.atLine(file, line, text, what);
-      warned.insert(line);
     }
   }
 
@@ -245,8 +253,9 @@ void checkLayout(const ReadFile& read, const RawFile& raw, const std::string& fi
       std::int64_t line = last.front().at.line;
       if (blankLines) {
         findings.atLine(file, line, raw.line(line),
-                        plural(static_cast<std::int64_t>(last.size()), "empty line follows", "empty lines follow") +
-                            " the last " + entryWord + ": read as the start of one more" + stops);
+                        (last.size() == 1 ? std::string("an empty line follows")
+                                          : std::to_string(last.size()) + " empty lines follow") +
+                            " the last " + entryWord + ": it is read as the start of one more" + stops);
       } else {
         findings.atLine(file, line, raw.line(line),
                         std::string("the last ") + entryWord + " is cut short: it has " +
@@ -257,40 +266,24 @@ void checkLayout(const ReadFile& read, const RawFile& raw, const std::string& fi
   }
 
   if (raw.textAfterMarkLine != 0) {
-    findings.atLine(file, raw.textAfterMarkLine, raw.line(raw.textAfterMarkLine),
-                    "text after an end-of-file mark (1Ah) is never read");
+    findings.atLine(file, raw.textAfterMarkLine, raw.line(raw.textAfterMarkLine) + raw.textAfterMark,
+                    "the text after the end-of-file mark (1Ah) is never read");
   }
 }
 
 // The notes on what reads as meant here but may surprise the file's author.
-void noteHostText(const ReadFile& read, const RawFile& raw, const std::string& file, Findings& findings) {
+void noteHostText(const RawFile& raw, const std::string& file, Findings& findings) {
   if (raw.byteOrderMark) {
-    bool inFirstItem = !read.entries.empty() && !read.entries.front().empty() &&
-                       read.entries.front().front().text.compare(0, 3, "\xEF\xBB\xBF") == 0;
-    if (inFirstItem) {
-      findings.atLine(file, 1, raw.line(1),
-                      "the file begins with a byte-order mark (EF BB BF), which is read as part of its first "
-                      "item; save it without one");
-    } else {
-      findings.atLine(file, 1, raw.line(1),
-                      "the file begins with a byte-order mark (EF BB BF); it is passed over, but a DOS program "
-                      "reading this file would take it as text",
-                      true);
-    }
+    findings.atLine(file, 1, raw.line(1),
+                    "the file begins with a byte-order mark (EF BB BF); it is passed over, but a DOS program "
+                    "reading this file would take it as text: save it without one",
+                    true);
   }
   if (raw.firstLoneLfLine != 0) {
-    bool runsOn = false;
-    for (const auto& entry : read.entries) {
-      for (const ReadItem& item : entry) {
-        if (item.at.lastLine != item.at.line && item.text.find_first_of("\r\n") == std::string::npos) runsOn = true;
-      }
-    }
-    if (!runsOn) {
-      findings.atLine(file, raw.firstLoneLfLine, raw.line(raw.firstLoneLfLine),
-                      "lines end in LF alone; they are read as line ends, but a DOS program reading this file "
-                      "would run them together: save it with CR LF line ends",
-                      true);
-    }
+    findings.atLine(file, raw.firstLoneLfLine, raw.line(raw.firstLoneLfLine),
+                    "lines end in LF alone; they are read as line ends, but a DOS program reading this file "
+                    "would run them together: save it with CR LF line ends",
+                    true);
   }
 }
 
@@ -440,6 +433,7 @@ ShownDate shownDateOf(const std::string& text) {
   if (widths[0] < 1 || widths[0] > 2 || widths[1] < 1 || widths[1] > 2 || (widths[2] != 2 && widths[2] != 4)) {
     return shown;
   }
+  if (widths[2] == 4 && (fields[2] < 1900 || fields[2] > 2099)) return shown;
   shown.isDate = true;
   // The fixed places are read from the text with only its outer blanks gone.
   shown.padded = widths[0] == 2 && widths[1] == 2 && compact == trimmedBlanks(text);
@@ -467,6 +461,9 @@ std::string dateProblem(const std::string& text, DayNumber today, bool& note) {
   }
   std::string runReads = dateText(civilOf(reading.day));
   ShownDate shown = shownDateOf(text);
+  if (trimmedBlanks(text).find(' ') != std::string::npos) {
+    return "the date " + quoted(text) + " holds a blank: it is read as " + runReads;
+  }
   if (!shown.isDate) {
     return "the date " + quoted(text) + " is not written as MM/DD/YY: it is read as " + runReads;
   }
@@ -627,18 +624,19 @@ void checkRules(const std::vector<Rule>& rules, const RawFile& raw, Findings& fi
     bool partOfLonger = std::any_of(chains.begin(), chains.end(),
                                     [&](const Chain& other) { return isSuffixOf(chain.steps, other.steps); });
     if (partOfLonger) continue;
-    std::string path = std::to_string(chain.start);
+    std::string path;
     std::string lines;
     std::set<std::size_t> seen;
     for (const Step& step : chain.steps) {
-      path += std::string(step.raise ? " up to " : " down to ") + std::to_string(step.to);
+      path += std::string(path.empty() ? "" : ", then") + (step.raise ? " up to " : " down to ") +
+              std::to_string(step.to);
       if (seen.insert(step.rule).second) lines += (lines.empty() ? "" : ", ") + std::to_string(rules[step.rule].line);
     }
     const Rule& first = rules[chain.steps.front().rule];
     findings.atLine(kLevelsFile, first.line, raw.line(first.line),
                     "rules chain: a user at " + std::to_string(chain.start) + " with " +
-                        ratioRange(limits, chain.firstClass, chain.lastClass) + " goes " + path +
-                        " in one night (lines " + lines + "), " + chain.why);
+                        ratioRange(limits, chain.firstClass, chain.lastClass) + " moves" + path +
+                        " in one night (lines " + lines + "): " + chain.why);
   }
 }
 
@@ -721,8 +719,7 @@ struct Subscription {
 
 std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNumber today,
                                               services::FileService& files) {
-  std::vector<ConfigFinding> out;
-  Findings findings(out);
+  Findings findings;
 
   // levels.cfg
   RawFile levelsRaw = readRaw(files, kLevelsFile);
@@ -732,7 +729,7 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
   RawFile subscriptionsRaw = readRaw(files, kSubscriptionsFile);
   ReadFile subscriptionsRead = readEntries(files, kSubscriptionsFile, 4, /*numeric=*/false);
 
-  noteHostText(levels, levelsRaw, kLevelsFile, findings);
+  noteHostText(levelsRaw, kLevelsFile, findings);
   checkLayout(levels, levelsRaw, kLevelsFile, 3, "rule", true, findings);
   std::vector<Rule> rules;
   bool rulesRead = !levels.cutShort;
@@ -745,6 +742,8 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
     for (std::size_t k = 0; k < 3; ++k) {
       const ReadItem& item = entry[k];
       std::string problem = levelProblem(kRuleLabels[k], item.text, k < 2, "");
+      // An empty item from an empty line is the layout's finding.
+      if (item.text.empty() && isBlankText(levelsRaw.line(item.at.line))) problem.clear();
       if (!problem.empty()) findings.atLine(kLevelsFile, item.at.line, levelsRaw.line(item.at.line), problem);
       Number number = numberOf(item.text);
       if (!number.readable || !fits16(std::nearbyint(number.value))) {
@@ -761,7 +760,7 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
   if (rulesRead) checkRules(rules, levelsRaw, findings);
 
   // subscrip.cfg against the user file.
-  noteHostText(subscriptionsRead, subscriptionsRaw, kSubscriptionsFile, findings);
+  noteHostText(subscriptionsRaw, kSubscriptionsFile, findings);
   checkLayout(subscriptionsRead, subscriptionsRaw, kSubscriptionsFile, 4, "subscription", false, findings);
   std::vector<Subscription> subscriptions;
   std::set<std::int32_t> wanted;
@@ -869,17 +868,29 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
   }
   for (const auto& [number, nameAndCodes] : users.controlNames) {
     std::size_t split = nameAndCodes.find('\0');
-    findings.add(usersFile + " record " + std::to_string(number) + ": " + quoted(nameAndCodes.substr(0, split)) +
-                     ": the name holds control codes that a terminal acts on (" + nameAndCodes.substr(split + 1) +
-                     "); shown with cat, a redirected report replays them",
-                 false);
+    findings.atRecord(usersFile, number, nameAndCodes.substr(0, split),
+                      "the name holds control codes that a terminal acts on (" + nameAndCodes.substr(split + 1) +
+                          "); shown with cat, a redirected report replays them");
   }
-  return out;
+  return findings.inOrder();
 }
 
 int warningCount(const std::vector<ConfigFinding>& findings) {
   return static_cast<int>(
       std::count_if(findings.begin(), findings.end(), [](const ConfigFinding& f) { return !f.isNote; }));
+}
+
+void printFindings(const std::vector<ConfigFinding>& findings, services::ReportPrinter& printer) {
+  for (const ConfigFinding& finding : findings) printer.printText(finding.text, services::ItemEnd::endLine);
+}
+
+int runConfigurationCheck(const std::string& tail, platform::Clock& clock, services::ReportPrinter& printer,
+                          services::FileService& files) {
+  std::string baseDir = baseDirFromTail(tail);
+  DayNumber today = dayNumber(slashedDate(systemDateText(clock.now())));
+  std::vector<ConfigFinding> findings = checkConfiguration(baseDir, today, files);
+  printFindings(findings, printer);
+  return warningCount(findings) > 0 ? 1 : 0;
 }
 
 }  // namespace maintenance

@@ -8,9 +8,14 @@
 
 #include "maintenance/day_number.h"
 
+namespace platform {
+struct Clock;
+}
+
 namespace services {
 class FileService;
-}
+class ReportPrinter;
+}  // namespace services
 
 namespace maintenance {
 
@@ -42,5 +47,15 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
 
 // How many of the findings are warnings (not notes).
 int warningCount(const std::vector<ConfigFinding>& findings);
+
+// Prints each finding as one line of the report.
+void printFindings(const std::vector<ConfigFinding>& findings, services::ReportPrinter& printer);
+
+// The check on its own: the home directory from the command tail and today
+// from `clock`, taken as the run takes them; the findings printed. Returns
+// the exit status: 0 when there is no warning (notes alone leave it 0), 1
+// otherwise. Stops as checkConfiguration does.
+int runConfigurationCheck(const std::string& tail, platform::Clock& clock, services::ReportPrinter& printer,
+                          services::FileService& files);
 
 }  // namespace maintenance

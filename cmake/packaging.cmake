@@ -36,10 +36,14 @@ if(GONDAMIR_TESTS AND NOT WIN32)
   find_program(GONDAMIR_GROFF groff)
   find_program(GONDAMIR_MAN man)
   if(NOT GONDAMIR_GROFF OR NOT GONDAMIR_MAN)
-    message(STATUS "groff or man not found (Debian packages groff-base, man-db): the manual page test will fail")
+    message(STATUS "Not found: groff or man (Debian packages groff-base, man-db); the manual page test cannot run")
   endif()
   add_test(NAME manual_pages
     COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/check-man-pages.sh ${CMAKE_BINARY_DIR}/man)
+  # Without the tools the test is skipped, unless the test tools are required.
+  if(NOT GONDAMIR_REQUIRE_TEST_TOOLS)
+    set_tests_properties(manual_pages PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
 endif()
 
 # The Debian package: cpack -G DEB in a release build gives

@@ -3,13 +3,17 @@
 # and groff do and fails on any warning, so that `man` shows each page whole.
 #
 # Usage: scripts/check-man-pages.sh [DIR]
+#
+# Exit status: 0 when every page is clean, 1 when one is not, 77 when groff
+# or man is missing (the test counts that as skipped unless the test tools
+# are required).
 set -u
 
 dir=${1:-man}
 for tool in groff:groff-base man:man-db; do
   if ! command -v "${tool%%:*}" > /dev/null 2>&1; then
     echo "check-man-pages.sh: ${tool%%:*} is missing (Debian package ${tool#*:})" >&2
-    exit 1
+    exit 77
   fi
 done
 

@@ -21,6 +21,23 @@ constexpr Kind kKinds[] = {
 
 }  // namespace
 
+void forEachNoticeLine(const NoticeLists& notices, const std::string& baseDir,
+                       const std::function<void(const std::string& line)>& take) {
+  for (const Kind& kind : kKinds) {
+    for (std::int32_t userNumber : notices.*(kind.list)) {
+      std::string file = baseDir + "display\\" + std::to_string(userNumber);
+      take(std::string("type ") + kind.noticeName + ".ans >> " + file + ".ANS\r\n");
+      take(std::string("type ") + kind.noticeName + ".bbs >> " + file + ".BBS\r\n");
+    }
+  }
+}
+
+std::int64_t noticeLineCount(const NoticeLists& notices) {
+  std::int64_t count = 0;
+  for (const Kind& kind : kKinds) count += 2 * static_cast<std::int64_t>((notices.*(kind.list)).size());
+  return count;
+}
+
 void writeNoticeBatch(const NoticeLists& notices, const std::string& baseDir, services::FileService& files,
                       platform::CommandProcessor& processor, services::ReportPrinter& printer,
                       const std::vector<std::string>& environment) {
@@ -28,17 +45,10 @@ void writeNoticeBatch(const NoticeLists& notices, const std::string& baseDir, se
   services::runShellCommand("erase messages.bat", processor, printer, environment);
   files.openBytes("messages.bat", kBatchChannel);
   std::int64_t position = 1;
-  auto writeLine = [&](const std::string& line) {
+  forEachNoticeLine(notices, baseDir, [&](const std::string& line) {
     files.writeTextAt(kBatchChannel, position, line);
     position += static_cast<std::int64_t>(line.size());
-  };
-  for (const Kind& kind : kKinds) {
-    for (std::int32_t userNumber : notices.*(kind.list)) {
-      std::string file = baseDir + "display\\" + std::to_string(userNumber);
-      writeLine(std::string("type ") + kind.noticeName + ".ans >> " + file + ".ANS\r\n");
-      writeLine(std::string("type ") + kind.noticeName + ".bbs >> " + file + ".BBS\r\n");
-    }
-  }
+  });
   // When the erase left an older, longer file, its tail must not be
   // delivered again.
   files.endFileAt(kBatchChannel, position);

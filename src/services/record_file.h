@@ -80,6 +80,10 @@ class FileService {
   // does nothing at all.
   void writeTextAt(int channel, std::int64_t position, const std::string& text);
 
+  // `length` bytes at 1-based byte `position` of a byte file, in one host
+  // write. Nothing at all for a length of 0.
+  void writeBytesAt(int channel, std::int64_t position, const char* bytes, std::size_t length);
+
   // Cuts a byte file so that it ends just before 1-based byte `position`.
   void endFileAt(int channel, std::int64_t position);
 

@@ -22,52 +22,12 @@
 #include <map>
 
 #include "platform/dos_view.h"
+#include "platform/host_error.h"
 #include "platform/host_files.h"
 
 namespace platform {
 
 namespace {
-
-// Where a failed call stood, for telling what its errno means.
-enum class Place {
-  onTheWay,       // a directory on the way to the file
-  lastComponent,  // the file itself
-  transfer,       // a call on an open handle
-  positioning,    // moving the file position
-};
-
-// The one translation of errno into our results.
-FileResult resultOfError(int error, Place place, bool characterDevice = false) {
-  if (characterDevice && place == Place::transfer) return FileResult::deviceError;
-  switch (error) {
-    case ENOENT:
-      return place == Place::lastComponent ? FileResult::fileNotFound : FileResult::pathNotFound;
-    case ENOTDIR:
-      return FileResult::pathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return FileResult::accessDenied;
-    case ETXTBSY:
-    case EBUSY:
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-      return FileResult::sharingViolation;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return FileResult::noSpace;
-    case ESPIPE:
-      return FileResult::badSeek;
-    case EINVAL:
-      return place == Place::positioning ? FileResult::badSeek : FileResult::otherFailure;
-    default:
-      return FileResult::otherFailure;
-  }
-}
 
 std::string joinHostPath(const std::string& directory, const std::string& entry) {
   return directory == "/" ? "/" + entry : directory + "/" + entry;
@@ -152,12 +112,12 @@ class PosixHostFiles : public HostFiles {
     int flags = access == OpenAccess::readWrite ? O_RDWR : access == OpenAccess::writeOnly ? O_WRONLY : O_RDONLY;
     // Not blocking on a pipe or device while opening; cleared again below.
     int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return resultOfError(errno, Place::lastComponent);
+    if (fd < 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
     struct stat status;
     if (::fstat(fd, &status) != 0) {
       int error = errno;
       ::close(fd);
-      return resultOfError(error, Place::lastComponent);
+      return resultOfHostError(error, ErrorPlace::lastComponent);
     }
     // A directory opens read-only on the host, but it is no file.
     if (S_ISDIR(status.st_mode)) {
@@ -168,7 +128,7 @@ class PosixHostFiles : public HostFiles {
     if (fdFlags == -1 || ::fcntl(fd, F_SETFL, fdFlags & ~O_NONBLOCK) == -1) {
       int error = errno;
       ::close(fd);
-      return resultOfError(error, Place::lastComponent);
+      return resultOfHostError(error, ErrorPlace::lastComponent);
     }
     handles_[fd] = OpenFile{S_ISREG(status.st_mode), 0};
     handle = fd;
@@ -181,15 +141,15 @@ class PosixHostFiles : public HostFiles {
     if (mapped != FileResult::ok) return mapped;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd >= 0) {
-      if (::close(fd) != 0 && errno != EINTR) return resultOfError(errno, Place::lastComponent);
+      if (::close(fd) != 0 && errno != EINTR) return resultOfHostError(errno, ErrorPlace::lastComponent);
       return FileResult::ok;
     }
     int error = errno;
-    if (error != EEXIST) return resultOfError(error, Place::lastComponent);
+    if (error != EEXIST) return resultOfHostError(error, ErrorPlace::lastComponent);
     // Already there (perhaps just made by another program): left as it is,
     // unless it is a directory or a link to nothing.
     struct stat status;
-    if (::stat(path.c_str(), &status) != 0) return resultOfError(errno, Place::lastComponent);
+    if (::stat(path.c_str(), &status) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
     return S_ISDIR(status.st_mode) ? FileResult::accessDenied : FileResult::ok;
   }
 
@@ -231,7 +191,7 @@ class PosixHostFiles : public HostFiles {
       file->position = static_cast<off_t>(offset);
       return FileResult::ok;
     }
-    if (::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return resultOfError(errno, Place::positioning);
+    if (::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return resultOfHostError(errno, ErrorPlace::positioning);
     return FileResult::ok;
   }
 
@@ -239,7 +199,7 @@ class PosixHostFiles : public HostFiles {
     lengthInBytes = 0;
     if (openFile(handle) == nullptr) return FileResult::otherFailure;
     struct stat status;
-    if (::fstat(handle, &status) != 0) return resultOfError(errno, Place::transfer);
+    if (::fstat(handle, &status) != 0) return resultOfHostError(errno, ErrorPlace::transfer);
     lengthInBytes = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
     return FileResult::ok;
   }
@@ -251,7 +211,7 @@ class PosixHostFiles : public HostFiles {
     do {
       result = ::ftruncate(handle, static_cast<off_t>(length));
     } while (result != 0 && errno == EINTR);
-    if (result != 0) return resultOfError(errno, Place::transfer);
+    if (result != 0) return resultOfHostError(errno, ErrorPlace::transfer);
     return FileResult::ok;
   }
 
@@ -259,7 +219,7 @@ class PosixHostFiles : public HostFiles {
     if (handles_.erase(handle) == 0) return FileResult::otherFailure;
     // The descriptor is gone after close whatever it answers; EINTR is no
     // failure then.
-    if (::close(handle) != 0 && errno != EINTR) return resultOfError(errno, Place::transfer);
+    if (::close(handle) != 0 && errno != EINTR) return resultOfHostError(errno, ErrorPlace::transfer);
     return FileResult::ok;
   }
 
@@ -334,7 +294,7 @@ class PosixHostFiles : public HostFiles {
       bool readable = listDirectory(path, entries);
       int error = errno;
       // A directory we may pass through but not read: the name as spelled.
-      if (!readable && error != EACCES) return resultOfError(error, Place::onTheWay);
+      if (!readable && error != EACCES) return resultOfHostError(error, ErrorPlace::onTheWay);
       std::size_t found = readable ? matchComponent(component, entries) : kNoMatch;
       if (found != kNoMatch) {
         path = joinHostPath(path, entries[found]);
@@ -351,7 +311,7 @@ class PosixHostFiles : public HostFiles {
     int error = errno;
     struct stat status;
     bool characterDevice = ::fstat(handle, &status) == 0 && S_ISCHR(status.st_mode);
-    return resultOfError(error, Place::transfer, characterDevice);
+    return resultOfHostError(error, ErrorPlace::transfer, characterDevice);
   }
 
   // A descriptor opened here. A regular file keeps its position in

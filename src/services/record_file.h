@@ -1,14 +1,19 @@
 // record_file.h: numbered channels for fixed-length records, byte positions
 // and item files, with the opening steps every file goes through.
 //
-// Every transfer is one host call, straight between the caller's memory and
-// the file: nothing is held between calls. Every failure stops the run with
-// its message (fatal.h); nothing here returns an error.
+// A record file is read ahead in blocks: a record is taken from the block
+// that holds it, and only a record outside the block reads a new one (at that
+// record). Every write is one host call, straight from the caller's memory to
+// the file, and the block takes the bytes written, so a read always sees
+// what the file holds. Nothing is held back from being written. Every
+// failure stops the run with its message (fatal.h); nothing here returns an
+// error.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/host_files.h"
 
@@ -30,6 +35,13 @@ class FileService {
   // shortened.
   void openRecords(const std::string& name, int channel, int recordLength);
 
+  // Opens an existing file read-only as records of `recordLength` bytes, to
+  // look at it without changing anything: it is never created. False when it
+  // does not exist (nothing is opened: the run would find it empty).
+  // Otherwise fails as openRecords does at last: "Path not found",
+  // "Permission denied", "Path/File access error".
+  bool openRecordsForReading(const std::string& name, int channel, int recordLength);
+
   // The same, as a byte file (record length 1).
   void openBytes(const std::string& name, int channel);
 
@@ -42,8 +54,10 @@ class FileService {
   std::int64_t lengthInBytes(int channel);
 
   // Record `recordNumber` (from 1) into `buffer`; what lies past the end of
-  // the file reads as zero bytes. On a byte file `recordNumber` is the byte
-  // position and `length` is not bounded by a record length.
+  // the file reads as zero bytes. On a record file a record outside the
+  // read-ahead block reads the next block from that record on (one host
+  // read). On a byte file `recordNumber` is the byte position, `length` is
+  // not bounded by a record length, and every read is one host read.
   void readRecord(int channel, std::int32_t recordNumber, unsigned char* buffer, int length);
 
   // `buffer` as record `recordNumber`; "Disk full" on a short write. Given
@@ -55,6 +69,10 @@ class FileService {
   // The text's bytes at 1-based byte `position` of a byte file. An empty text
   // does nothing at all.
   void writeTextAt(int channel, std::int64_t position, const std::string& text);
+
+  // `length` bytes at 1-based byte `position` of a byte file, in one host
+  // write. Nothing at all for a length of 0.
+  void writeBytesAt(int channel, std::int64_t position, const char* bytes, std::size_t length);
 
   // Cuts a byte file so that it ends just before 1-based byte `position`.
   void endFileAt(int channel, std::int64_t position);
@@ -79,6 +97,11 @@ class FileService {
     int recordLength = 0;
     std::string fullName;
     platform::FileHandle handle = platform::kNoFileHandle;
+    // A record file's read-ahead block: the file's bytes from aheadOffset on,
+    // aheadLength of them valid.
+    std::vector<unsigned char> ahead;
+    std::int64_t aheadOffset = 0;
+    std::size_t aheadLength = 0;
   };
   void moveTo(Channel& slot, std::int64_t offset);
   // The byte offset of a record, after the length check.
@@ -87,7 +110,13 @@ class FileService {
   std::size_t readAt(Channel& slot, std::int64_t offset, void* buffer, std::size_t length);
   void writeAt(Channel& slot, std::int64_t offset, const void* buffer, std::size_t length,
                const void* previous = nullptr);
+  // The read-ahead block after a write of `length` bytes at `offset`.
+  static void keepWritten(Channel& slot, std::int64_t offset, const void* buffer, std::size_t length);
   void open(const std::string& name, int channel, Kind kind, int recordLength);
+  // The checks every open makes first; the full name.
+  std::string checkedFullName(const std::string& name, int channel, Kind kind, int recordLength);
+  void takeChannel(int channel, Kind kind, int recordLength, const std::string& fullName,
+                   platform::FileHandle handle);
   Channel& openChannel(int channel);
   Channel& transferChannel(int channel);
 

@@ -19,8 +19,9 @@
 namespace platform {
 namespace {
 
-// Output is sent on by itself past this many bytes, so that a run of text
-// with no line end cannot grow the buffer without bound.
+// Output is sent on by itself once this many bytes are held: the block a
+// redirected report is written in, and the bound on a run of text with no
+// line end on a console.
 constexpr std::size_t kMostHeldBytes = 64 * 1024;
 
 // The settings found at start, put back at the end.
@@ -84,6 +85,7 @@ class WindowsConsole : public Console {
         input_(GetStdHandle(STD_INPUT_HANDLE)),
         outputTerminal_(isConsole(output_)),
         inputTerminal_(isConsole(input_)) {
+    pending_.reserve(kMostHeldBytes);
     if (outputTerminal_ && !gSaved.changed) {
       gSaved.output = output_;
       gSaved.outputCodePage = GetConsoleOutputCP();
@@ -109,7 +111,7 @@ class WindowsConsole : public Console {
     } else {
       pending_.append(bytes, length);
     }
-    if (pending_.size() > kMostHeldBytes) flush();
+    if (pending_.size() >= kMostHeldBytes) flush();
   }
 
   // A refused or short write is given up: the run goes on without it.

@@ -18,6 +18,7 @@
 #include <map>
 
 #include "platform/dos_view.h"
+#include "platform/host_error.h"
 #include "platform/host_files.h"
 #include "platform/host_path.h"
 #include "platform/wide_text.h"
@@ -26,49 +27,10 @@ namespace platform {
 
 namespace {
 
-// Where a failed call stood, for telling what its error means.
-enum class Place {
-  onTheWay,       // a folder on the way to the file
-  lastComponent,  // the file itself
-  transfer,       // a call on an open handle
-  positioning,    // moving the file position
-};
+using Place = ErrorPlace;
 
-// The one translation of GetLastError into our results.
 FileResult resultOfError(DWORD error, Place place, bool characterDevice = false) {
-  if (characterDevice && place == Place::transfer) return FileResult::deviceError;
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-      return place == Place::lastComponent ? FileResult::fileNotFound : FileResult::pathNotFound;
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_DIRECTORY:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-      return FileResult::pathNotFound;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-    case ERROR_FILE_READ_ONLY:
-      return FileResult::accessDenied;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_BUSY:
-      return FileResult::sharingViolation;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-    case ERROR_FILE_TOO_LARGE:
-      return FileResult::noSpace;
-    case ERROR_NEGATIVE_SEEK:
-    case ERROR_SEEK_ON_DEVICE:
-      return FileResult::badSeek;
-    case ERROR_INVALID_FUNCTION:
-    case ERROR_INVALID_PARAMETER:
-      return place == Place::positioning ? FileResult::badSeek : FileResult::otherFailure;
-    default:
-      return FileResult::otherFailure;
-  }
+  return resultOfHostError(static_cast<int>(error), place, characterDevice);
 }
 
 // The working directory as a plain host path, "" when it cannot be had.

@@ -2,6 +2,7 @@
 // the host paths the DOS view gives.
 #include <windows.h>
 
+#include "platform/host_error.h"
 #include "platform/wide_text.h"
 #include "tools/command_host.h"
 
@@ -11,22 +12,7 @@ namespace {
 using platform::FileResult;
 
 FileResult resultFromError(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-      return FileResult::fileNotFound;
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_DIRECTORY:
-      return FileResult::pathNotFound;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-      return FileResult::accessDenied;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return FileResult::sharingViolation;
-    default:
-      return FileResult::otherFailure;
-  }
+  return platform::resultOfHostError(static_cast<int>(error), platform::ErrorPlace::lastComponent);
 }
 
 // The identity of an existing file (its volume and its number there).

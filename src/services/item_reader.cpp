@@ -1,6 +1,8 @@
 // item_reader.cpp: collecting items byte by byte from 512-byte blocks.
 #include "services/item_reader.h"
 
+#include <cstring>
+
 #include "services/fatal.h"
 #include "services/numeric_text.h"
 #include "services/record_file.h"
@@ -15,6 +17,8 @@ constexpr int kLf = 0x0A;
 constexpr int kNul = 0x00;
 constexpr int kComma = 0x2C;
 constexpr int kQuote = 0x22;
+// What an editor may put before the first line of a UTF-8 text.
+constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
 // An unquoted text loses its leading blanks and tabs and its trailing blanks;
 // a tab at the end stays.
@@ -34,9 +38,11 @@ ItemReader::ItemReader(FileService& files, const std::string& name, int channel)
 int ItemReader::nextByte() {
   gaveByte_ = false;
   if (ended_) return kEnd;
-  if (position_ >= held_) {
+  // A first block holding only a byte-order mark is used up at once.
+  while (position_ >= held_) {
     held_ = files_.readBlock(channel_, buffer_, kItemBlockLength);
     position_ = 0;
+    if (!startPassed_) passByteOrderMark();
     if (held_ == 0) {
       ended_ = true;
       return kEnd;
@@ -50,13 +56,51 @@ int ItemReader::nextByte() {
   }
   ++position_;
   gaveByte_ = true;
+  // CR LF is one line end; a lone CR and a lone LF are one each.
+  lineOfLast_ = line_;
+  lastEndedLine_ = byte == kCr || (byte == kLf && last_ != kCr);
+  if (lastEndedLine_) ++line_;
+  beforeLast_ = last_;
+  last_ = byte;
   return byte;
+}
+
+void ItemReader::passByteOrderMark() {
+  startPassed_ = true;
+  // A first block shorter than the mark (a host that gives less than asked)
+  // is filled up as far as the mark reaches before deciding.
+  while (held_ > 0 && held_ < sizeof kByteOrderMark &&
+         std::memcmp(buffer_, kByteOrderMark, held_) == 0) {
+    std::size_t more = files_.readBlock(channel_, buffer_ + held_, kItemBlockLength - held_);
+    if (more == 0) break;
+    held_ += more;
+  }
+  if (held_ >= sizeof kByteOrderMark && std::memcmp(buffer_, kByteOrderMark, sizeof kByteOrderMark) == 0) {
+    position_ = sizeof kByteOrderMark;
+  }
 }
 
 void ItemReader::putBack() {
   if (!gaveByte_) return;
   --position_;
   gaveByte_ = false;
+  if (lastEndedLine_) --line_;
+  lastEndedLine_ = false;
+  last_ = beforeLast_;
+}
+
+void ItemReader::beginItem(bool atEndOfData) {
+  std::int64_t line = atEndOfData ? line_ : lineOfLast_;
+  std::int64_t item = line == itemPosition_.line ? itemPosition_.item + 1 : 1;
+  itemPosition_ = {line, item, line};
+}
+
+bool ItemReader::onlyBlanksLeft() {
+  int c = nextByte();
+  while (c == kBlank) c = nextByte();
+  if (c == kEnd) return true;
+  putBack();
+  return false;
 }
 
 bool ItemReader::atEnd() {
@@ -68,6 +112,7 @@ bool ItemReader::atEnd() {
 std::string ItemReader::collectItem(Kind kind) {
   int c = nextByte();
   while (c == kBlank) c = nextByte();
+  beginItem(c == kEnd);
   if (c == kEnd) raiseFatal(ErrorNumber::inputPastEndOfFile);
 
   std::string item;
@@ -75,25 +120,20 @@ std::string ItemReader::collectItem(Kind kind) {
     for (c = nextByte(); c != kEnd && c != kQuote; c = nextByte()) {
       if (c != kNul) item.push_back(static_cast<char>(c));
     }
+    itemPosition_.lastLine = c == kEnd ? line_ : lineOfLast_;
   } else {
-    bool afterLf = false;
     for (;; c = nextByte()) {
+      itemPosition_.lastLine = c == kEnd ? line_ : lineOfLast_;
       if (c == kEnd || c == kComma) return kind == Kind::text ? trimmedText(item) : item;
-      if (c == kLf) {
-        // A lone LF ends nothing: 5, LF, 20 is the number 520.
-        if (kind == Kind::numeric) item.push_back('\n');
-        afterLf = true;
-        continue;
-      }
-      // A CR right after LFs belongs to that odd line end and is dropped.
-      bool crAfterLf = c == kCr && afterLf;
-      afterLf = false;
-      if (crAfterLf || c == kNul) continue;
+      if (c == kNul) continue;
       if (c == kCr) {
         // CR LF and a lone CR end an item alike.
         if (nextByte() != kLf) putBack();
         return kind == Kind::text ? trimmedText(item) : item;
       }
+      // A lone LF is a line end of its own, as a host editor writes it; it
+      // pairs with nothing, so LF CR is two line ends.
+      if (c == kLf) return kind == Kind::text ? trimmedText(item) : item;
       if (c == kBlank && kind == Kind::numeric) break;
       item.push_back(static_cast<char>(c));
     }
@@ -105,13 +145,15 @@ std::string ItemReader::collectItem(Kind kind) {
   while (c == kBlank) c = nextByte();
   if (c == kCr) {
     if (nextByte() != kLf) putBack();
-  } else if (c != kComma) {
+  } else if (c != kComma && c != kLf) {
     putBack();
   }
   return item;
 }
 
 std::int16_t ItemReader::readIntegerItem() { return integerItemValue(collectItem(Kind::numeric)); }
+
+std::string ItemReader::readNumericItemText() { return collectItem(Kind::numeric); }
 
 std::string ItemReader::readTextItem() { return collectItem(Kind::text); }
 

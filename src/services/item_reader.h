@@ -1,6 +1,10 @@
 // item_reader.h: a text file read as items separated by commas and line
 // ends (and, for numbers, blanks), forward in 512-byte blocks; 1Ah ends the
 // data.
+//
+// A line ends with CR LF, a lone CR or a lone LF (outside a quoted item,
+// which keeps every byte); a UTF-8 byte-order mark before the first byte of
+// the file is passed over.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +17,15 @@ namespace services {
 
 class FileService;
 
+// Where an item stands in its file, as an editor shows it: lines counted from
+// 1, each ended by CR LF, a lone CR or a lone LF (whether or not that line end
+// ends an item), and items counted from 1 among those that began on the line.
+struct ItemPosition {
+  std::int64_t line = 0;      // the line of the item's first byte
+  std::int64_t item = 0;      // its number among the items begun on that line
+  std::int64_t lastLine = 0;  // the line of the byte that ended it
+};
+
 class ItemReader {
  public:
   // Opens `name` read-only on `channel` of `files` (FileService::openForItems:
@@ -23,17 +36,31 @@ class ItemReader {
   // True at the end of the data; consumes nothing. Once true, always true.
   bool atEnd();
 
-  // One numeric item (ended by a comma, a blank, a CR or the end of the
+  // One numeric item (ended by a comma, a blank, a line end or the end of the
   // data), read by the number syntax and rounded to 16 bits
   // (integerItemValue: "Overflow", "Type mismatch"). An empty item is 0.
   // "Input past end of file" when only blanks are left.
   std::int16_t readIntegerItem();
 
-  // One text item: ended by a comma, a CR or the end of the data, without
+  // One text item: ended by a comma, a line end or the end of the data, without
   // its leading blanks and tabs and its trailing blanks; or quoted, exactly
   // the bytes between the quotes. NULs are dropped. "Input past end of
   // file" when only blanks are left.
   std::string readTextItem();
+
+  // The text of one numeric item, collected as readIntegerItem collects it,
+  // not converted (readIntegerItem is integerItemValue of it).
+  std::string readNumericItemText();
+
+  // True when only blanks are left before the end of the data, so that the
+  // next read would stop with "Input past end of file". Consumes those
+  // blanks, which every read skips first anyway.
+  bool onlyBlanksLeft();
+
+  // The item being read now or read last; before the first read, line 1
+  // and item 0. After "Input past end of file", the place the missing item
+  // would have begun.
+  ItemPosition position() const { return itemPosition_; }
 
   // Closes the channel.
   void close();
@@ -49,6 +76,8 @@ class ItemReader {
   // One item and the delimiter that ends it; "Input past end of file" when
   // the data ends before the item's first byte.
   std::string collectItem(Kind kind);
+  // Steps over a byte-order mark at the start of the first block.
+  void passByteOrderMark();
 
   FileService& files_;
   int channel_;
@@ -59,6 +88,20 @@ class ItemReader {
   bool ended_ = false;
   // The last nextByte gave a byte that putBack may step back over.
   bool gaveByte_ = false;
+  // The first block has been looked at for a byte-order mark.
+  bool startPassed_ = false;
+
+  // Line counting: the line of the next unread byte, the line of the byte
+  // given last, and what putBack needs to undo the count.
+  std::int64_t line_ = 1;
+  std::int64_t lineOfLast_ = 1;
+  int last_ = -1;
+  int beforeLast_ = -1;
+  bool lastEndedLine_ = false;
+  ItemPosition itemPosition_{1, 0, 1};
+  // Starts the position of an item whose first byte was just given (or of
+  // one that meets the end).
+  void beginItem(bool atEndOfData);
 };
 
 }  // namespace services

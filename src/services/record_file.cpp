@@ -66,12 +66,44 @@ void FileService::openBytes(const std::string& name, int channel) { open(name, c
 
 void FileService::openForItems(const std::string& name, int channel) { open(name, channel, Kind::items, 1); }
 
-void FileService::open(const std::string& name, int channel, Kind kind, int recordLength) {
+bool FileService::openRecordsForReading(const std::string& name, int channel, int recordLength) {
+  std::string fullName = checkedFullName(name, channel, Kind::records, recordLength);
+  platform::FileHandle handle = platform::kNoFileHandle;
+  FileResult result = files_.open(fullName, OpenAccess::readOnly, handle);
+  switch (result) {
+    case FileResult::ok:
+      break;
+    case FileResult::fileNotFound:
+      return false;
+    case FileResult::pathNotFound:
+      raiseFatal(ErrorNumber::pathNotFound);
+    default:
+      raiseRefusedOpen(result);
+  }
+  takeChannel(channel, Kind::records, recordLength, fullName, handle);
+  return true;
+}
+
+std::string FileService::checkedFullName(const std::string& name, int channel, Kind kind, int recordLength) {
   if (name.empty()) raiseFatal(ErrorNumber::badFileNameOrNumber);
   std::string fullName = resolveFileName(name, files_);
   if (channel < kLowestChannel || channel > kHighestChannel) raiseFatal(ErrorNumber::badFileNameOrNumber);
   if (channels_[channel].kind != Kind::closed) raiseFatal(ErrorNumber::fileAlreadyOpen);
   if (kind == Kind::records && recordLength < 1) raiseFatal(ErrorNumber::illegalFunctionCall);
+  return fullName;
+}
+
+void FileService::takeChannel(int channel, Kind kind, int recordLength, const std::string& fullName,
+                              platform::FileHandle handle) {
+  Channel& slot = channels_[channel];
+  slot.kind = kind;
+  slot.recordLength = recordLength;
+  slot.fullName = fullName;
+  slot.handle = handle;
+}
+
+void FileService::open(const std::string& name, int channel, Kind kind, int recordLength) {
+  std::string fullName = checkedFullName(name, channel, kind, recordLength);
 
   platform::FileHandle handle = platform::kNoFileHandle;
   if (kind == Kind::items) {
@@ -129,11 +161,7 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
     }
   }
 
-  Channel& slot = channels_[channel];
-  slot.kind = kind;
-  slot.recordLength = recordLength;
-  slot.fullName = fullName;
-  slot.handle = handle;
+  takeChannel(channel, kind, recordLength, fullName, handle);
 }
 
 void FileService::moveTo(Channel& slot, std::int64_t offset) {
@@ -257,13 +285,17 @@ void FileService::writeRecord(int channel, std::int32_t recordNumber, const unsi
 }
 
 void FileService::writeTextAt(int channel, std::int64_t position, const std::string& text) {
+  writeBytesAt(channel, position, text.data(), text.size());
+}
+
+void FileService::writeBytesAt(int channel, std::int64_t position, const char* bytes, std::size_t length) {
   if (position < 1) raiseFatal(ErrorNumber::badRecordNumber);
   Channel& slot = transferChannel(channel);
-  if (text.empty()) return;
+  if (length == 0) return;
   // Checked before multiplying, so that no position can wrap the offset.
   if (position - 1 > kLargestOffset / slot.recordLength) raiseFatal(ErrorNumber::badRecordNumber);
   std::int64_t offset = (position - 1) * slot.recordLength;
-  writeAt(slot, offset, text.data(), text.size());
+  writeAt(slot, offset, bytes, length);
 }
 
 void FileService::endFileAt(int channel, std::int64_t position) {

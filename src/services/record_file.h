@@ -35,6 +35,13 @@ class FileService {
   // shortened.
   void openRecords(const std::string& name, int channel, int recordLength);
 
+  // Opens an existing file read-only as records of `recordLength` bytes, to
+  // look at it without changing anything: it is never created. False when it
+  // does not exist (nothing is opened: the run would find it empty).
+  // Otherwise fails as openRecords does at last: "Path not found",
+  // "Permission denied", "Path/File access error".
+  bool openRecordsForReading(const std::string& name, int channel, int recordLength);
+
   // The same, as a byte file (record length 1).
   void openBytes(const std::string& name, int channel);
 
@@ -62,6 +69,10 @@ class FileService {
   // The text's bytes at 1-based byte `position` of a byte file. An empty text
   // does nothing at all.
   void writeTextAt(int channel, std::int64_t position, const std::string& text);
+
+  // `length` bytes at 1-based byte `position` of a byte file, in one host
+  // write. Nothing at all for a length of 0.
+  void writeBytesAt(int channel, std::int64_t position, const char* bytes, std::size_t length);
 
   // Cuts a byte file so that it ends just before 1-based byte `position`.
   void endFileAt(int channel, std::int64_t position);
@@ -102,6 +113,10 @@ class FileService {
   // The read-ahead block after a write of `length` bytes at `offset`.
   static void keepWritten(Channel& slot, std::int64_t offset, const void* buffer, std::size_t length);
   void open(const std::string& name, int channel, Kind kind, int recordLength);
+  // The checks every open makes first; the full name.
+  std::string checkedFullName(const std::string& name, int channel, Kind kind, int recordLength);
+  void takeChannel(int channel, Kind kind, int recordLength, const std::string& fullName,
+                   platform::FileHandle handle);
   Channel& openChannel(int channel);
   Channel& transferChannel(int channel);
 

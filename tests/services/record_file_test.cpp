@@ -141,6 +141,39 @@ TEST_F(RecordFileTest, ItemFileOpenNeverCreates) {
   expectFatal(54, [&] { files.writeTextAt(1, 1, "x"); });
 }
 
+TEST_F(RecordFileTest, OpenForReadingNeverCreatesNorWrites) {
+  EXPECT_FALSE(files.openRecordsForReading(kUsers, 1, 163));
+  EXPECT_FALSE(files.isOpen(1));
+  EXPECT_TRUE(host.created.empty());
+  expectFatal(76, [&] { files.openRecordsForReading("C:\\NONE\\USERS.DAT", 1, 163); });
+
+  struct Row {
+    FileResult fault;
+    int error;
+  } rows[] = {
+      {FileResult::sharingViolation, 70},
+      {FileResult::accessDenied, 75},
+      {FileResult::otherFailure, 75},
+  };
+  std::string bytes(163, 'A');
+  host.addFile(kUsers, bytes, /*readOnly=*/true);
+  for (const Row& row : rows) {
+    host.failCall(1, row.fault, Call::open);
+    expectFatal(row.error, [&] { files.openRecordsForReading(kUsers, 1, 163); });
+  }
+
+  host.opened.clear();
+  ASSERT_TRUE(files.openRecordsForReading(kUsers, 1, 163));
+  ASSERT_EQ(1u, host.opened.size());
+  EXPECT_EQ(OpenAccess::readOnly, host.opened[0].access);
+  EXPECT_EQ(163, files.lengthInBytes(1));
+  files.readRecord(1, 1, buffer, 163);
+  EXPECT_EQ('A', buffer[0]);
+  files.close(1);
+  EXPECT_TRUE(host.created.empty());
+  EXPECT_EQ(bytes, host.contents(kUsers));
+}
+
 TEST_F(RecordFileTest, ReadsPastTheEndGiveZeroBytes) {
   std::string record1(163, '1');
   std::string part(100, '2');

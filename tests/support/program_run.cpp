@@ -84,7 +84,12 @@ std::string builtProgram(const std::string& name) { return std::string(GONDAMIR_
 
 std::string sourcePath(const std::string& relative) { return std::string(GONDAMIR_SOURCE_DIR) + "/" + relative; }
 
-bool haveFakeTime() { return haveTool(TestTool::faketime); }
+bool haveFakeTime() {
+  if (haveTool(TestTool::faketime)) return true;
+  // A caller that skips without it still fails in a build that needs it.
+  if (everyToolRequired()) ADD_FAILURE() << missingToolText(TestTool::faketime);
+  return false;
+}
 
 std::vector<char*> cStrings(std::vector<std::string>& texts) {
   std::vector<char*> pointers;

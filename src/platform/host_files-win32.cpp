@@ -125,15 +125,26 @@ class WindowsHostFiles : public HostFiles {
     std::string path;
     FileResult mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
-    DWORD desired = access == OpenAccess::readWrite  ? GENERIC_READ | GENERIC_WRITE
-                    : access == OpenAccess::writeOnly ? GENERIC_WRITE
-                                                      : GENERIC_READ;
-    HANDLE file = CreateFileW(extendedPath(path).c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return resultOfError(GetLastError(), Place::lastComponent);
     DWORD type = GetFileType(file);
     handle = nextHandle_++;
     handles_[handle] = OpenFile{file, type == FILE_TYPE_DISK, type == FILE_TYPE_CHAR, 0};
+    return FileResult::ok;
+  }
+
+  // Windows tells what an open would answer only by trying it: the file is
+  // opened as open() opens it and closed again at once, which changes
+  // nothing in it.
+  FileResult checkAccess(const std::string& fullName, OpenAccess access) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return resultOfError(GetLastError(), Place::lastComponent);
+    CloseHandle(file);
     return FileResult::ok;
   }
 
@@ -341,6 +352,12 @@ class WindowsHostFiles : public HostFiles {
     bool characterDevice;
     std::uint64_t position;
   };
+
+  static DWORD desiredAccess(OpenAccess access) {
+    return access == OpenAccess::readWrite   ? GENERIC_READ | GENERIC_WRITE
+           : access == OpenAccess::writeOnly ? GENERIC_WRITE
+                                             : GENERIC_READ;
+  }
 
   static OVERLAPPED offsetOf(const OpenFile& file) {
     OVERLAPPED at{};

@@ -137,6 +137,23 @@ class WindowsHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
+  // From the file's attributes: a missing file or folder, a folder in the
+  // file's place, and the read-only attribute for an access that writes.
+  // Access lists and other programs' share modes are not consulted, so an
+  // open can still be refused where this answers ok.
+  FileResult checkAccess(const std::string& fullName, OpenAccess access) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    DWORD attributes = GetFileAttributesW(extendedPath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return resultOfError(GetLastError(), Place::lastComponent);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileResult::accessDenied;
+    if (access != OpenAccess::readOnly && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      return FileResult::accessDenied;
+    }
+    return FileResult::ok;
+  }
+
   FileResult create(const std::string& fullName) override {
     std::string path;
     FileResult mapped = mapFullName(fullName, path);

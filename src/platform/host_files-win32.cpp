@@ -125,10 +125,7 @@ class WindowsHostFiles : public HostFiles {
     std::string path;
     FileResult mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
-    DWORD desired = access == OpenAccess::readWrite  ? GENERIC_READ | GENERIC_WRITE
-                    : access == OpenAccess::writeOnly ? GENERIC_WRITE
-                                                      : GENERIC_READ;
-    HANDLE file = CreateFileW(extendedPath(path).c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return resultOfError(GetLastError(), Place::lastComponent);
     DWORD type = GetFileType(file);
@@ -137,20 +134,17 @@ class WindowsHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  // From the file's attributes: a missing file or folder, a folder in the
-  // file's place, and the read-only attribute for an access that writes.
-  // Access lists and other programs' share modes are not consulted, so an
-  // open can still be refused where this answers ok.
+  // Windows tells what an open would answer only by trying it: the file is
+  // opened as open() opens it and closed again at once, which changes
+  // nothing in it.
   FileResult checkAccess(const std::string& fullName, OpenAccess access) override {
     std::string path;
     FileResult mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
-    DWORD attributes = GetFileAttributesW(extendedPath(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return resultOfError(GetLastError(), Place::lastComponent);
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileResult::accessDenied;
-    if (access != OpenAccess::readOnly && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      return FileResult::accessDenied;
-    }
+    HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return resultOfError(GetLastError(), Place::lastComponent);
+    CloseHandle(file);
     return FileResult::ok;
   }
 
@@ -358,6 +352,12 @@ class WindowsHostFiles : public HostFiles {
     bool characterDevice;
     std::uint64_t position;
   };
+
+  static DWORD desiredAccess(OpenAccess access) {
+    return access == OpenAccess::readWrite   ? GENERIC_READ | GENERIC_WRITE
+           : access == OpenAccess::writeOnly ? GENERIC_WRITE
+                                             : GENERIC_READ;
+  }
 
   static OVERLAPPED offsetOf(const OpenFile& file) {
     OVERLAPPED at{};

@@ -511,11 +511,13 @@ struct Step {
 };
 
 // The changes of one night for a user at `level` with `ratio`, as the
-// evaluation makes them.
+// evaluation makes them, leaving out the rules that keep the level.
 std::vector<Step> nightOf(const std::vector<Rule>& rules, std::int16_t level, std::int64_t ratio) {
   std::vector<Step> steps;
   for (std::size_t i = 0; i < rules.size(); ++i) {
     const Rule& rule = rules[i];
+    // A rule between one level and itself moves no one (a finding of its own).
+    if (rule.lower == rule.upper) continue;
     if (level == rule.lower && rule.limit >= ratio) {
       steps.push_back({i, true, level, rule.upper});
       level = rule.upper;
@@ -555,16 +557,18 @@ std::string ratioRange(const std::vector<std::int64_t>& limits, std::size_t firs
   return "a ratio from " + std::to_string(low) + " to " + std::to_string(high);
 }
 
-void checkRules(const std::vector<Rule>& rules, const RawFile& raw, Findings& findings) {
+void checkRules(const std::vector<Rule>& rules, bool withChains, const RawFile& raw, Findings& findings) {
   for (const Rule& rule : rules) {
     if (rule.lower == rule.upper) {
       findings.atLine(kLevelsFile, rule.line, raw.line(rule.line),
                       "the lower and upper level are both " + std::to_string(rule.lower) +
-                          ": every night each user at that level with a ratio of at most " +
+                          ": every night each user at that level is \"raised\" (a ratio of at most " +
                           std::to_string(rule.limit) +
-                          " is \"raised\" to the same level, in the report and with a notice");
+                          ") or \"lowered\" (above it) to the same level, in the report and with a notice");
     }
   }
+
+  if (!withChains) return;
 
   // The ratios fall into classes between the limits: within one class every
   // rule decides alike.
@@ -732,13 +736,16 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
   noteHostText(levelsRaw, kLevelsFile, findings);
   checkLayout(levels, levelsRaw, kLevelsFile, 3, "rule", true, findings);
   std::vector<Rule> rules;
-  bool rulesRead = !levels.cutShort;
+  // The chains are worked out only when every whole rule reads; a rule cut
+  // short at the end is left out.
+  bool rulesRead = true;
   static const char* const kRuleLabels[] = {"the lower level", "the upper level", "the ratio limit"};
   for (const auto& entry : levels.entries) {
     if (entry.size() < 3) continue;
     Rule rule;
     rule.line = entry.front().at.line;
     std::int16_t values[3] = {0, 0, 0};
+    bool readable = true;
     for (std::size_t k = 0; k < 3; ++k) {
       const ReadItem& item = entry[k];
       std::string problem = levelProblem(kRuleLabels[k], item.text, k < 2, "");
@@ -747,17 +754,19 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
       if (!problem.empty()) findings.atLine(kLevelsFile, item.at.line, levelsRaw.line(item.at.line), problem);
       Number number = numberOf(item.text);
       if (!number.readable || !fits16(std::nearbyint(number.value))) {
-        rulesRead = false;
+        readable = false;
         continue;
       }
       values[k] = static_cast<std::int16_t>(std::nearbyint(number.value));
     }
+    rulesRead = rulesRead && readable;
+    if (!readable) continue;
     rule.lower = values[0];
     rule.upper = values[1];
     rule.limit = values[2];
     rules.push_back(rule);
   }
-  if (rulesRead) checkRules(rules, levelsRaw, findings);
+  checkRules(rules, rulesRead, levelsRaw, findings);
 
   // subscrip.cfg against the user file.
   noteHostText(subscriptionsRaw, kSubscriptionsFile, findings);

@@ -249,7 +249,8 @@ TEST(ConfigCheck, EachFindingOnASmallBoard) {
       // Rules.
       {"a rule whose two levels are equal", withLevels("20,20,5\r\n"),
        {"levels.cfg line 1: \"20,20,5\": the lower and upper level are both 20: every night each user at that "
-        "level with a ratio of at most 5 is \"raised\" to the same level, in the report and with a notice"}},
+        "level is \"raised\" (a ratio of at most 5) or \"lowered\" (above it) to the same level, in the report "
+        "and with a notice"}},
       {"a chain with one limit", withLevels("10,20,5\r\n20,30,5\r\n30,40,5\r\n"),
        {"levels.cfg line 1: \"10,20,5\": rules chain: a user at 10 with a ratio of at most 5 moves up to 20, then "
         "up to 30, then up to 40 in one night (lines 1, 2, 3): no user raised from 10 stays at 20"}},

@@ -18,6 +18,9 @@ class ReportPrinter;
 
 namespace maintenance {
 
+// The batch file's name, in the current directory.
+inline constexpr const char* kNoticeBatchName = "messages.bat";
+
 // Runs "erase messages.bat", then writes messages.bat in the current
 // directory: for every list in the order lowered, paid, raised, expired,
 // expiring, and every user number in it, the lines

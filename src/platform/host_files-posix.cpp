@@ -21,10 +21,13 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <string>
+#include <utility>
 
 #include "platform/dos_view.h"
 #include "platform/host_error.h"
 #include "platform/host_files.h"
+#include "platform/host_files-posix.h"
 
 namespace platform {
 
@@ -98,7 +101,7 @@ void splitComponents(const std::string& text, bool slashToo, std::vector<std::st
 
 class PosixHostFiles : public HostFiles {
  public:
-  explicit PosixHostFiles(const std::vector<std::string>& environment) {
+  PosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam) : seam_(std::move(seam)) {
     drives_ = driveMapFromEnvironment(environment, workingDirectory());
     // The working directory comes without symbolic links; so must the
     // drives' directories, or the one would never lie below the other.
@@ -128,7 +131,9 @@ class PosixHostFiles : public HostFiles {
     if (mapped != FileResult::ok) return mapped;
     int flags = access == OpenAccess::readWrite ? O_RDWR : access == OpenAccess::writeOnly ? O_WRONLY : O_RDONLY;
     // Not blocking on a pipe or device while opening; cleared again below.
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = faulted(PosixCall::open, path, access != OpenAccess::readOnly)
+                 ? -1
+                 : ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return failed(path, errno, ErrorPlace::lastComponent);
     struct stat status;
     if (::fstat(fd, &status) != 0) {
@@ -172,7 +177,9 @@ class PosixHostFiles : public HostFiles {
     std::string path;
     FileResult mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    int fd = faulted(PosixCall::create, path, true)
+                 ? -1
+                 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd >= 0) {
       if (::close(fd) != 0 && errno != EINTR) return failed(path, errno, ErrorPlace::lastComponent);
       return FileResult::ok;
@@ -193,7 +200,9 @@ class PosixHostFiles : public HostFiles {
     if (file == nullptr) return FileResult::otherFailure;
     ssize_t got;
     do {
-      got = file->positional ? ::pread(handle, buffer, length, file->position) : ::read(handle, buffer, length);
+      got = faulted(PosixCall::read, file->path, false) ? -1
+            : file->positional                          ? ::pread(handle, buffer, length, file->position)
+                                                        : ::read(handle, buffer, length);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return transferFailure(handle);
     transferred = static_cast<std::size_t>(got);
@@ -208,7 +217,9 @@ class PosixHostFiles : public HostFiles {
     if (length == 0) return FileResult::ok;
     ssize_t stored;
     do {
-      stored = file->positional ? ::pwrite(handle, buffer, length, file->position) : ::write(handle, buffer, length);
+      stored = faulted(PosixCall::write, file->path, true) ? -1
+               : file->positional                          ? ::pwrite(handle, buffer, length, file->position)
+                                                           : ::write(handle, buffer, length);
     } while (stored < 0 && errno == EINTR);
     if (stored < 0) return transferFailure(handle);
     if (stored == 0) return failed(FileResult::noSpace, file->path, "nothing more could be written");
@@ -227,7 +238,9 @@ class PosixHostFiles : public HostFiles {
       file->position = static_cast<off_t>(offset);
       return FileResult::ok;
     }
-    if (::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return failed(file->path, errno, ErrorPlace::positioning);
+    if (faulted(PosixCall::seek, file->path, false) || ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) {
+      return failed(file->path, errno, ErrorPlace::positioning);
+    }
     return FileResult::ok;
   }
 
@@ -236,7 +249,9 @@ class PosixHostFiles : public HostFiles {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
     struct stat status;
-    if (::fstat(handle, &status) != 0) return failed(file->path, errno, ErrorPlace::transfer);
+    if (faulted(PosixCall::size, file->path, false) || ::fstat(handle, &status) != 0) {
+      return failed(file->path, errno, ErrorPlace::transfer);
+    }
     lengthInBytes = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
     return FileResult::ok;
   }
@@ -249,7 +264,7 @@ class PosixHostFiles : public HostFiles {
     }
     int result;
     do {
-      result = ::ftruncate(handle, static_cast<off_t>(length));
+      result = faulted(PosixCall::truncate, file->path, true) ? -1 : ::ftruncate(handle, static_cast<off_t>(length));
     } while (result != 0 && errno == EINTR);
     if (result != 0) return failed(file->path, errno, ErrorPlace::transfer);
     return FileResult::ok;
@@ -258,11 +273,13 @@ class PosixHostFiles : public HostFiles {
   FileResult close(FileHandle handle) override {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
+    const int fault = seam_ ? seam_(PosixCall::close, file->path, false) : 0;
     std::string path = file->path;
     handles_.erase(handle);
     // The descriptor is gone after close whatever it answers; EINTR is no
     // failure then.
     if (::close(handle) != 0 && errno != EINTR) return failed(path, errno, ErrorPlace::transfer);
+    if (fault != 0) return failed(path, fault, ErrorPlace::transfer);
     return FileResult::ok;
   }
 
@@ -303,7 +320,7 @@ class PosixHostFiles : public HostFiles {
     for (std::size_t i = 0; i < components.size(); ++i) {
       const std::string& component = components[i];
       std::size_t found = kNoMatch;
-      if (listing && listDirectory(path, entries)) {
+      if (listing && listFolder(path, entries)) {
         ComponentMatch match = matchComponent(component, entries);
         if (match.ambiguous()) {
           failed(FileResult::ambiguous, "", twinsReason(match, entries, i + 1 == components.size()));
@@ -349,7 +366,7 @@ class PosixHostFiles : public HostFiles {
       if (isUnsafeComponent(component)) {
         return failed(last ? FileResult::fileNotFound : FileResult::pathNotFound, "", "no name within its folder");
       }
-      bool readable = listDirectory(path, entries);
+      bool readable = listFolder(path, entries);
       int error = errno;
       // A directory we may pass through but not read: the name as spelled.
       if (!readable && error != EACCES) return failed(intended(path, components, i), error, ErrorPlace::onTheWay);
@@ -369,14 +386,30 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
+  // True, with errno set, when the seam fails this call.
+  bool faulted(PosixCall call, const std::string& path, bool writing) {
+    if (!seam_) return false;
+    int error = seam_(call, path, writing);
+    if (error == 0) return false;
+    errno = error;
+    return true;
+  }
+
+  bool listFolder(const std::string& path, std::vector<std::string>& listing) {
+    if (faulted(PosixCall::list, path, false)) {
+      listing.clear();
+      return false;
+    }
+    return listDirectory(path, listing);
+  }
+
   FileResult transferFailure(FileHandle handle) {
     int error = errno;
     struct stat status;
     bool characterDevice = ::fstat(handle, &status) == 0 && S_ISCHR(status.st_mode);
     OpenFile* file = openFile(handle);
-    failure_ = {resultOfHostError(error, ErrorPlace::transfer, characterDevice), file ? file->path : "",
-                std::strerror(error)};
-    return failure_.result;
+    return failed(resultOfHostError(error, ErrorPlace::transfer, characterDevice), file ? file->path : "",
+                  std::strerror(error));
   }
 
   // Notes a failure for lastFailure and answers it.
@@ -400,7 +433,7 @@ class PosixHostFiles : public HostFiles {
   struct OpenFile {
     bool positional;
     off_t position;
-    std::string path;  // the host path it was opened by, for lastFailure
+    std::string path;  // the host path it was opened by
   };
 
   OpenFile* openFile(FileHandle handle) {
@@ -408,6 +441,7 @@ class PosixHostFiles : public HostFiles {
     return found == handles_.end() ? nullptr : &found->second;
   }
 
+  PosixFaultSeam seam_;
   DriveMap drives_;
   std::map<int, OpenFile> handles_;
   HostFailure failure_;
@@ -416,7 +450,11 @@ class PosixHostFiles : public HostFiles {
 }  // namespace
 
 std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& environment) {
-  return std::make_unique<PosixHostFiles>(environment);
+  return std::make_unique<PosixHostFiles>(environment, PosixFaultSeam());
+}
+
+std::unique_ptr<HostFiles> createPosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam) {
+  return std::make_unique<PosixHostFiles>(environment, std::move(seam));
 }
 
 }  // namespace platform

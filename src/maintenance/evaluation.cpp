@@ -33,7 +33,8 @@ void printWhy(services::ReportPrinter& printer, const char* reason, std::int16_t
   printer.printText(reason, ItemEnd::stayOnLine);
   printer.printInteger(oldLevel, ItemEnd::stayOnLine);
   printer.printText("  ", ItemEnd::stayOnLine);
-  printer.printText(std::string(1, static_cast<char>(arrow)), ItemEnd::stayOnLine);
+  char arrowText = static_cast<char>(arrow);
+  printer.printText(std::string_view(&arrowText, 1), ItemEnd::stayOnLine);
   printer.setNumberPattern("####");
 }
 

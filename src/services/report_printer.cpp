@@ -17,7 +17,6 @@ namespace services {
 namespace {
 
 constexpr unsigned char kLineEnd = 13;
-constexpr unsigned char kBlank = ' ';
 
 // A double carries at most 16 significant decimal digits into a printed number.
 constexpr int kPrintedDigits = 16;
@@ -58,6 +57,18 @@ class StreamOutput : public CharacterOutput {
         return;
     }
   }
+  // Plain characters go on to the console in runs; the others one by one.
+  void writeText(std::string_view text) override {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (!isPlain(static_cast<unsigned char>(text[i]))) {
+        writeRun(text.substr(start, i - start));
+        writeChar(static_cast<unsigned char>(text[i]));
+        start = i + 1;
+      }
+    }
+    writeRun(text.substr(start));
+  }
   int column() const override { return column_; }
   int lineWidth() const override { return kStreamLineWidth; }
   void flush() override { console_.flush(); }
@@ -66,6 +77,16 @@ class StreamOutput : public CharacterOutput {
   void writeByte(unsigned char c) {
     char byte = static_cast<char>(c);
     console_.write(&byte, 1);
+  }
+
+  // A character that is written as it is and moves one column on.
+  static bool isPlain(unsigned char c) { return c != 0 && (c < 9 || c > 13); }
+
+  void writeRun(std::string_view run) {
+    if (run.empty()) return;
+    console_.write(run.data(), run.size());
+    column_ = run.size() >= static_cast<std::size_t>(INT_MAX - column_) ? INT_MAX
+                                                                          : column_ + static_cast<int>(run.size());
   }
 
   // On a terminal a line is out when it ends; redirected, the console holds
@@ -128,6 +149,10 @@ DecimalNumber decimalOfInteger(std::int64_t value) {
 // expansion. Both zeros give positive zero. The value must be finite.
 DecimalNumber decimalOfDouble(double value) {
   if (value == 0) return DecimalNumber{};
+  // A whole number of at most 15 digits is its own exact expansion.
+  if (std::fabs(value) < 1e15 && std::floor(value) == value) {
+    return decimalOfInteger(static_cast<std::int64_t>(value));
+  }
   char text[kExactPrecision + 32];
   std::to_chars_result done =
       std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific, kExactPrecision);
@@ -177,6 +202,21 @@ std::string exponentField(const DecimalNumber& number, int positions) {
   int e = number.exponent - static_cast<int>(digitCount) + 1;
   if (roundDigits(number.digits, digitCount, digits)) ++e;
   return std::string("%") + (number.negative ? '-' : ' ') + digits + "D" + twoDigitExponent(e);
+}
+
+// The number field of a whole number: the same field as from its decimal
+// form, without building one unless it is too wide.
+std::string integerField(std::int32_t value, int positions) {
+  char text[16];
+  std::to_chars_result done = std::to_chars(text, text + sizeof text, value);
+  int width = static_cast<int>(done.ptr - text);
+  if (width <= positions) {
+    std::string field(static_cast<std::size_t>(positions - width), ' ');
+    field.append(text, static_cast<std::size_t>(width));
+    return field;
+  }
+  if (width - positions <= 4) return "%" + std::string(text, static_cast<std::size_t>(width));
+  return exponentField(decimalOfInteger(value), positions);
 }
 
 std::string numberField(const DecimalNumber& number, int positions) {
@@ -231,9 +271,7 @@ void ReportPrinter::applyFitRule(std::size_t length) {
   if (used > 0 && static_cast<long long>(length) > lineWidth() - used) output_.writeChar(kLineEnd);
 }
 
-void ReportPrinter::writeBytes(const std::string& bytes) {
-  for (unsigned char c : bytes) output_.writeChar(c);
-}
+void ReportPrinter::writeBytes(std::string_view bytes) { output_.writeText(bytes); }
 
 void ReportPrinter::finishItem(ItemEnd end) {
   if (end == ItemEnd::endLine) {
@@ -243,12 +281,12 @@ void ReportPrinter::finishItem(ItemEnd end) {
 }
 
 int ReportPrinter::patternPositions() const {
-  std::ptrdiff_t positions = std::count(pattern_.begin(), pattern_.end(), '#');
+  std::ptrdiff_t positions = patternPositions_;
   if (positions < 1 || positions > kPatternMaxPositions) raiseFatal(ErrorNumber::illegalFunctionCall);
   return static_cast<int>(positions);
 }
 
-void ReportPrinter::printText(const std::string& text, ItemEnd end) {
+void ReportPrinter::printText(std::string_view text, ItemEnd end) {
   if (patternInForce_) raiseFatal(ErrorNumber::typeMismatch);
   applyFitRule(text.size());
   writeBytes(text);
@@ -257,7 +295,7 @@ void ReportPrinter::printText(const std::string& text, ItemEnd end) {
 
 void ReportPrinter::printInteger(std::int32_t value, ItemEnd end) {
   if (patternInForce_) {
-    writeBytes(numberField(decimalOfInteger(value), patternPositions()));
+    writeBytes(integerField(value, patternPositions()));
   } else {
     std::string text = plainInteger(value);
     applyFitRule(text.size());
@@ -281,8 +319,8 @@ void ReportPrinter::printDouble(double value, ItemEnd end) {
   finishItem(end);
 }
 
-void ReportPrinter::setNumberPattern(const std::string& pattern) {
-  pattern_ = pattern;
+void ReportPrinter::setNumberPattern(std::string_view pattern) {
+  patternPositions_ = std::count(pattern.begin(), pattern.end(), '#');
   patternInForce_ = true;
 }
 
@@ -293,11 +331,18 @@ void ReportPrinter::tabTo(std::int16_t n) {
     output_.writeChar(kLineEnd);
     used = 0;
   }
-  for (int i = used; i < target; ++i) output_.writeChar(kBlank);
+  if (used < target) {
+    static constexpr char kBlanks[] = "                                                                ";
+    for (int left = target - used; left > 0;) {
+      int run = std::min(left, static_cast<int>(sizeof kBlanks - 1));
+      output_.writeText(std::string_view(kBlanks, static_cast<std::size_t>(run)));
+      left -= run;
+    }
+  }
 }
 
 void ReportPrinter::endStatement() {
-  pattern_.clear();
+  patternPositions_ = 0;
   patternInForce_ = false;
 }
 

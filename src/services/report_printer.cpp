@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/console.h"
 #include "services/fatal.h"
@@ -204,19 +205,27 @@ std::string exponentField(const DecimalNumber& number, int positions) {
   return std::string("%") + (number.negative ? '-' : ' ') + digits + "D" + twoDigitExponent(e);
 }
 
-// The number field of a whole number: the same field as from its decimal
-// form, without building one unless it is too wide.
-std::string integerField(std::int32_t value, int positions) {
+// The number field of a whole number, when it fits in `positions` (or is
+// at most four characters too wide), made straight from its digits into
+// `field`: the same field as from its decimal form. Returns the field's
+// length, 0 when it is wider still.
+constexpr std::size_t kIntegerFieldRoom = 32;
+
+std::size_t integerField(std::int32_t value, int positions, char (&field)[kIntegerFieldRoom]) {
   char text[16];
   std::to_chars_result done = std::to_chars(text, text + sizeof text, value);
-  int width = static_cast<int>(done.ptr - text);
-  if (width <= positions) {
-    std::string field(static_cast<std::size_t>(positions - width), ' ');
-    field.append(text, static_cast<std::size_t>(width));
-    return field;
+  std::size_t width = static_cast<std::size_t>(done.ptr - text);
+  std::size_t room = static_cast<std::size_t>(positions);
+  if (width <= room) {
+    if (room > sizeof field) return 0;
+    std::memset(field, ' ', room - width);
+    std::memcpy(field + (room - width), text, width);
+    return room;
   }
-  if (width - positions <= 4) return "%" + std::string(text, static_cast<std::size_t>(width));
-  return exponentField(decimalOfInteger(value), positions);
+  if (width - room > 4) return 0;
+  field[0] = '%';
+  std::memcpy(field + 1, text, width);
+  return width + 1;
 }
 
 std::string numberField(const DecimalNumber& number, int positions) {
@@ -251,9 +260,13 @@ std::string plainDouble(const DecimalNumber& number) {
   return text + " ";
 }
 
-std::string plainInteger(std::int32_t value) {
-  std::int64_t wide = value;
-  return (wide < 0 ? "-" + std::to_string(-wide) : " " + std::to_string(wide)) + " ";
+// Sign or blank, the digits, a blank; into `text`, returning the length.
+std::size_t plainInteger(std::int32_t value, char (&text)[16]) {
+  text[0] = value < 0 ? '-' : ' ';
+  std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  std::to_chars_result done = std::to_chars(text + 1, text + sizeof text - 1, magnitude);
+  *done.ptr = ' ';
+  return static_cast<std::size_t>(done.ptr + 1 - text);
 }
 
 }  // namespace
@@ -295,11 +308,19 @@ void ReportPrinter::printText(std::string_view text, ItemEnd end) {
 
 void ReportPrinter::printInteger(std::int32_t value, ItemEnd end) {
   if (patternInForce_) {
-    writeBytes(integerField(value, patternPositions()));
+    int positions = patternPositions();
+    char field[kIntegerFieldRoom];
+    std::size_t length = integerField(value, positions, field);
+    if (length > 0) {
+      writeBytes(std::string_view(field, length));
+    } else {
+      writeBytes(numberField(decimalOfInteger(value), positions));
+    }
   } else {
-    std::string text = plainInteger(value);
-    applyFitRule(text.size());
-    writeBytes(text);
+    char text[16];
+    std::size_t length = plainInteger(value, text);
+    applyFitRule(length);
+    writeBytes(std::string_view(text, length));
   }
   finishItem(end);
 }

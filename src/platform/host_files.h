@@ -53,6 +53,10 @@ struct HostFiles {
   // Opens an existing file. Never creates one.
   virtual FileResult open(const std::string& fullName, OpenAccess access, FileHandle& handle) = 0;
 
+  // What open(fullName, access) would answer, found without opening the
+  // file or changing anything (for a run that only looks).
+  virtual FileResult checkAccess(const std::string& fullName, OpenAccess access) = 0;
+
   // Creates an empty file with ordinary attributes and closes it again. An
   // existing file is left as it is (never shortened).
   virtual FileResult create(const std::string& fullName) = 0;

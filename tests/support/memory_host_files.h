@@ -5,7 +5,8 @@
 // (addFile("C:\\bbs\\x") and open("C:\\BBS\\X") meet). At the edges it acts like
 // the host: a read past the end comes back short, a write past the end fills
 // the gap with zeros. Only the calls that answer a FileResult (open, create,
-// read, write, seek, size, truncate, close) are counted and can be failed.
+// read, write, seek, size, truncate, close; checkAccess counts as an open)
+// are counted and can be failed.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +51,7 @@ class MemoryHostFiles : public platform::HostFiles {
 
   // --- What was done, in order.
   std::vector<Opening> opened;       // every open call
+  std::vector<Opening> checked;      // every checkAccess call
   std::vector<std::string> created;  // every create call, name as asked
   std::vector<std::string> removed;  // every remove call
   // How many calls of `kind` were made so far (Call::any: of every kind).
@@ -71,6 +73,8 @@ class MemoryHostFiles : public platform::HostFiles {
   bool currentDirectory(char drive, std::string& directory) override;
   platform::FileResult open(const std::string& fullName, platform::OpenAccess access,
                             platform::FileHandle& handle) override;
+  // Counted and failed as an open; recorded in `checked`, not in `opened`.
+  platform::FileResult checkAccess(const std::string& fullName, platform::OpenAccess access) override;
   platform::FileResult create(const std::string& fullName) override;
   platform::FileResult read(platform::FileHandle handle, void* buffer, std::size_t length,
                             std::size_t& transferred) override;

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/test_tools.h"
+
 namespace testing_support {
 
 ScratchTree::ScratchTree() {
@@ -26,7 +28,7 @@ ScratchTree::ScratchTree() {
 
 ScratchTree::~ScratchTree() {
   for (const std::string& file : immutable_) {
-    std::string command = "chattr -i '" + file + "' 2>/dev/null";
+    std::string command = "'" + toolPath(TestTool::chattr) + "' -i '" + file + "' 2>/dev/null";
     int ignoredStatus = std::system(command.c_str());
     (void)ignoredStatus;
   }
@@ -71,7 +73,8 @@ bool ScratchTree::makeReadOnly(const std::string& relative) {
   std::string file = path(relative);
   if (chmod(file.c_str(), 0444) != 0) return false;
   if (access(file.c_str(), W_OK) != 0) return true;
-  std::string command = "chattr +i '" + file + "' 2>/dev/null";
+  if (!haveTool(TestTool::chattr)) return false;
+  std::string command = "'" + toolPath(TestTool::chattr) + "' +i '" + file + "' 2>/dev/null";
   if (std::system(command.c_str()) != 0) return false;
   immutable_.push_back(file);
   return true;
@@ -81,7 +84,12 @@ std::string builtProgram(const std::string& name) { return std::string(GONDAMIR_
 
 std::string sourcePath(const std::string& relative) { return std::string(GONDAMIR_SOURCE_DIR) + "/" + relative; }
 
-bool haveFakeTime() { return access("/usr/bin/faketime", X_OK) == 0; }
+bool haveFakeTime() {
+  if (haveTool(TestTool::faketime)) return true;
+  // A caller that skips without it still fails in a build that needs it.
+  if (everyToolRequired()) ADD_FAILURE() << missingToolText(TestTool::faketime);
+  return false;
+}
 
 std::vector<char*> cStrings(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
@@ -104,7 +112,7 @@ RunResult runProgram(const ProgramRun& run) {
 
   std::vector<std::string> argvText;
   if (!run.fakeTime.empty()) {
-    argvText = {"/usr/bin/faketime", "-f", run.fakeTime};
+    argvText = {toolPath(TestTool::faketime), "-f", run.fakeTime};
   }
   argvText.push_back(run.program);
   argvText.insert(argvText.end(), run.arguments.begin(), run.arguments.end());
@@ -116,6 +124,16 @@ RunResult runProgram(const ProgramRun& run) {
   std::vector<char*> argv = cStrings(argvText);
   std::vector<char*> envp = cStrings(envText);
 
+  // Standard error goes to a file, read after the child ends, so that
+  // neither pipe can fill while the other is read.
+  int errorFile = -1;
+  if (run.captureErrors) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "gondamir-stderr-XXXXXX").string();
+    errorFile = mkstemp(pattern.data());
+    if (errorFile < 0) throw std::runtime_error("mkstemp failed");
+    unlink(pattern.c_str());
+  }
+
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -124,6 +142,10 @@ RunResult runProgram(const ProgramRun& run) {
     dup2(inPipe[0], 0);
     close(inPipe[0]);
     close(inPipe[1]);
+    if (errorFile >= 0) {
+      dup2(errorFile, 2);
+      close(errorFile);
+    }
     switch (run.output) {
       case StandardOutput::pipe:
       case StandardOutput::closedPipe:
@@ -179,6 +201,14 @@ RunResult runProgram(const ProgramRun& run) {
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (errorFile >= 0) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::pread(errorFile, buffer, sizeof buffer, static_cast<off_t>(result.errors.size()))) > 0) {
+      result.errors.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(errorFile);
   }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);

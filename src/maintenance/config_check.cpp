@@ -683,7 +683,7 @@ UserFacts readUsers(services::FileService& files, const std::string& userFilePat
   UserRecord record;
   for (std::int64_t number = 1; number <= facts.count; ++number) {
     readUser(files, static_cast<std::int32_t>(number), record);
-    std::string name = record.shownName();
+    std::string name(record.shownName());
     if (!name.empty()) name.pop_back();  // its NUL
     std::string codes;
     std::set<unsigned char> listed;
@@ -702,7 +702,7 @@ UserFacts readUsers(services::FileService& files, const std::string& userFilePat
 }
 
 std::string userName(const UserRecord& record) {
-  std::string name = record.shownName();
+  std::string name(record.shownName());
   if (!name.empty()) name.pop_back();
   return quoted(name);
 }

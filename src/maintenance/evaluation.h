@@ -52,6 +52,9 @@ struct EvaluationTables {
   SubscriptionIndex& subscriptions;
   DayNumber today;
   DayNumber warningDay;
+  // Called before each record is written back (the backup's copy is made
+  // at the first); none when empty.
+  std::function<void()> beforeWriteBack = nullptr;
 };
 
 // Reads record `userNumber` into `record`; a record with either skip flag

@@ -7,7 +7,8 @@
 namespace maintenance {
 namespace {
 
-constexpr int kBatchChannel = 1;
+// Beside the user file's channel: the run holds the user file to its end.
+constexpr int kBatchChannel = 2;
 
 struct Kind {
   const std::vector<std::int32_t> NoticeLists::*list;

@@ -12,6 +12,7 @@
 // a record back right after reading it is then one call, not two.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,34 +146,11 @@ class PosixHostFiles : public HostFiles {
   }
 
   FileResult open(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
-    handle = -1;
-    std::string path;
-    FileResult mapped = mapFullName(fullName, path);
-    if (mapped != FileResult::ok) return mapped;
-    int flags = access == OpenAccess::readWrite ? O_RDWR : access == OpenAccess::writeOnly ? O_WRONLY : O_RDONLY;
-    // Not blocking on a pipe or device while opening; cleared again below.
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return resultOfError(errno, Place::lastComponent);
-    struct stat status;
-    if (::fstat(fd, &status) != 0) {
-      int error = errno;
-      ::close(fd);
-      return resultOfError(error, Place::lastComponent);
-    }
-    // A directory opens read-only on the host, but it is no file.
-    if (S_ISDIR(status.st_mode)) {
-      ::close(fd);
-      return FileResult::accessDenied;
-    }
-    int fdFlags = ::fcntl(fd, F_GETFL);
-    if (fdFlags == -1 || ::fcntl(fd, F_SETFL, fdFlags & ~O_NONBLOCK) == -1) {
-      int error = errno;
-      ::close(fd);
-      return resultOfError(error, Place::lastComponent);
-    }
-    handles_[fd] = OpenFile{S_ISREG(status.st_mode), 0};
-    handle = fd;
-    return FileResult::ok;
+    return openPath(fullName, access, false, handle);
+  }
+
+  FileResult openHeld(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
+    return openPath(fullName, access, true, handle);
   }
 
   FileResult create(const std::string& fullName) override {
@@ -255,11 +233,59 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
+  FileResult flush(FileHandle handle) override {
+    if (openFile(handle) == nullptr) return FileResult::otherFailure;
+    int result;
+    do {
+      result = ::fsync(handle);
+    } while (result != 0 && errno == EINTR);
+    // A pipe or a device has nothing to put on a disk.
+    if (result != 0 && errno != EINVAL && errno != EROFS) return resultOfError(errno, Place::transfer);
+    return FileResult::ok;
+  }
+
   FileResult close(FileHandle handle) override {
     if (handles_.erase(handle) == 0) return FileResult::otherFailure;
     // The descriptor is gone after close whatever it answers; EINTR is no
     // failure then.
     if (::close(handle) != 0 && errno != EINTR) return resultOfError(errno, Place::transfer);
+    return FileResult::ok;
+  }
+
+  FileResult removeFile(const std::string& fullName) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0) return resultOfError(errno, Place::lastComponent);
+    if (S_ISDIR(status.st_mode)) return FileResult::accessDenied;
+    if (::unlink(path.c_str()) != 0) return resultOfError(errno, Place::lastComponent);
+    return FileResult::ok;
+  }
+
+  FileResult renameFile(const std::string& from, const std::string& to) override {
+    std::string fromPath;
+    std::string toPath;
+    FileResult mapped = mapFullName(from, fromPath);
+    if (mapped == FileResult::ok) mapped = mapFullName(to, toPath);
+    if (mapped != FileResult::ok) return mapped;
+    struct stat status;
+    if (::lstat(fromPath.c_str(), &status) != 0) return resultOfError(errno, Place::lastComponent);
+    if (S_ISDIR(status.st_mode)) return FileResult::accessDenied;
+    if (::rename(fromPath.c_str(), toPath.c_str()) != 0) return resultOfError(errno, Place::lastComponent);
+    // The new name reaches the disk with its directory.
+    std::string directory = toPath.substr(0, toPath.find_last_of('/'));
+    if (directory.empty()) directory = "/";
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return resultOfError(errno, Place::onTheWay);
+    int result;
+    do {
+      result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    int error = errno;
+    ::close(fd);
+    // Some file systems flush no directories; the rename stands all the same.
+    if (result != 0 && error != EINVAL && error != EROFS) return resultOfError(error, Place::transfer);
     return FileResult::ok;
   }
 
@@ -309,6 +335,52 @@ class PosixHostFiles : public HostFiles {
   }
 
  private:
+  // Opens as open does; with `held`, holds it as openHeld does.
+  FileResult openPath(const std::string& fullName, OpenAccess access, bool held, FileHandle& handle) {
+    handle = -1;
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    int flags = access == OpenAccess::readWrite ? O_RDWR : access == OpenAccess::writeOnly ? O_WRONLY : O_RDONLY;
+    // Not blocking on a pipe or device while opening; cleared again below.
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return resultOfError(errno, Place::lastComponent);
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+      int error = errno;
+      ::close(fd);
+      return resultOfError(error, Place::lastComponent);
+    }
+    // A directory opens read-only on the host, but it is no file.
+    if (S_ISDIR(status.st_mode)) {
+      ::close(fd);
+      return FileResult::accessDenied;
+    }
+    // The hold is an advisory lock of the whole file on this descriptor:
+    // another holder makes it fail at once. A file system that keeps no
+    // locks opens the file unheld.
+    if (held) {
+      int result;
+      do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+      } while (result != 0 && errno == EINTR);
+      if (result != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
+        int error = errno;
+        ::close(fd);
+        return error == EWOULDBLOCK ? FileResult::sharingViolation : resultOfError(error, Place::lastComponent);
+      }
+    }
+    int fdFlags = ::fcntl(fd, F_GETFL);
+    if (fdFlags == -1 || ::fcntl(fd, F_SETFL, fdFlags & ~O_NONBLOCK) == -1) {
+      int error = errno;
+      ::close(fd);
+      return resultOfError(error, Place::lastComponent);
+    }
+    handles_[fd] = OpenFile{S_ISREG(status.st_mode), 0};
+    handle = fd;
+    return FileResult::ok;
+  }
+
   // The host path of a full name ("C:\BBS\USERS.DAT"): every directory on
   // the way must be found; a last component that is not found keeps its
   // spelling, the name a new file gets. A name ending in a backslash is the

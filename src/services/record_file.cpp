@@ -39,6 +39,20 @@ using platform::OpenAccess;
   raiseFatal(ErrorNumber::pathFileAccessError);
 }
 
+// The refusal of a removal or a renaming.
+[[noreturn]] void raiseNameChangeFailure(FileResult result) {
+  switch (result) {
+    case FileResult::pathNotFound:
+      raiseFatal(ErrorNumber::pathNotFound);
+    case FileResult::sharingViolation:
+      raiseFatal(ErrorNumber::permissionDenied);
+    case FileResult::noSpace:
+      raiseFatal(ErrorNumber::diskFull);
+    default:
+      raiseFatal(ErrorNumber::pathFileAccessError);
+  }
+}
+
 bool isRefusal(FileResult result) {
   return result == FileResult::accessDenied || result == FileResult::sharingViolation;
 }
@@ -54,15 +68,15 @@ FileService::FileService(platform::HostFiles& files, FatalHandler& fatal) : file
 
 FileService::~FileService() { closeAll(); }
 
-void FileService::openRecords(const std::string& name, int channel, int recordLength) {
-  open(name, channel, Kind::records, recordLength);
+void FileService::openRecords(const std::string& name, int channel, int recordLength, Holding holding) {
+  open(name, channel, Kind::records, recordLength, holding);
 }
 
 void FileService::openBytes(const std::string& name, int channel) { open(name, channel, Kind::bytes, 1); }
 
 void FileService::openForItems(const std::string& name, int channel) { open(name, channel, Kind::items, 1); }
 
-void FileService::open(const std::string& name, int channel, Kind kind, int recordLength) {
+void FileService::open(const std::string& name, int channel, Kind kind, int recordLength, Holding holding) {
   if (name.empty()) raiseFatal(ErrorNumber::badFileNameOrNumber);
   std::string fullName = resolveFileName(name, files_);
   if (channel < kLowestChannel || channel > kHighestChannel) raiseFatal(ErrorNumber::badFileNameOrNumber);
@@ -88,7 +102,8 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
     OpenAccess access = OpenAccess::readWrite;
     bool created = false;
     for (;;) {
-      FileResult result = files_.open(fullName, access, handle);
+      FileResult result = holding == Holding::exclusive ? files_.openHeld(fullName, access, handle)
+                                                        : files_.open(fullName, access, handle);
       if (result == FileResult::ok) break;
       if (result == FileResult::pathNotFound) raiseFatal(ErrorNumber::pathNotFound);
       if (result == FileResult::fileNotFound) {
@@ -125,11 +140,55 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
     }
   }
 
+  claim(channel, kind, recordLength, fullName, handle);
+}
+
+void FileService::claim(int channel, Kind kind, int recordLength, const std::string& fullName, int handle) {
   Channel& slot = channels_[channel];
   slot.kind = kind;
   slot.recordLength = recordLength;
   slot.fullName = fullName;
   slot.handle = handle;
+}
+
+bool FileService::openBytesIfPresent(const std::string& name, int channel) {
+  if (name.empty()) raiseFatal(ErrorNumber::badFileNameOrNumber);
+  std::string fullName = resolveFileName(name, files_);
+  if (channel < kLowestChannel || channel > kHighestChannel) raiseFatal(ErrorNumber::badFileNameOrNumber);
+  if (channels_[channel].kind != Kind::closed) raiseFatal(ErrorNumber::fileAlreadyOpen);
+  platform::FileHandle handle = -1;
+  switch (files_.open(fullName, OpenAccess::readOnly, handle)) {
+    case FileResult::ok:
+      break;
+    case FileResult::fileNotFound:
+    case FileResult::pathNotFound:
+      return false;
+    case FileResult::sharingViolation:
+      raiseFatal(ErrorNumber::permissionDenied);
+    default:
+      raiseFatal(ErrorNumber::pathFileAccessError);
+  }
+  claim(channel, Kind::bytes, 1, fullName, handle);
+  return true;
+}
+
+std::string FileService::fullNameOf(const std::string& name) {
+  if (name.empty()) raiseFatal(ErrorNumber::badFileNameOrNumber);
+  return resolveFileName(name, files_);
+}
+
+bool FileService::removeFile(const std::string& name) {
+  FileResult result = files_.removeFile(fullNameOf(name));
+  if (result == FileResult::ok) return true;
+  if (result == FileResult::fileNotFound) return false;
+  raiseNameChangeFailure(result);
+}
+
+bool FileService::renameFile(const std::string& from, const std::string& to) {
+  FileResult result = files_.renameFile(fullNameOf(from), fullNameOf(to));
+  if (result == FileResult::ok) return true;
+  if (result == FileResult::fileNotFound) return false;
+  raiseNameChangeFailure(result);
 }
 
 void FileService::moveTo(Channel& slot, std::int64_t offset) {
@@ -225,6 +284,19 @@ void FileService::writeTextAt(int channel, std::int64_t position, const std::str
   if (position - 1 > kLargestOffset / slot.recordLength) raiseFatal(ErrorNumber::badRecordNumber);
   std::int64_t offset = (position - 1) * slot.recordLength;
   writeAt(slot, offset, text.data(), text.size());
+}
+
+std::size_t FileService::readBytesAt(int channel, std::int64_t position, unsigned char* buffer, std::size_t length) {
+  if (position < 1) raiseFatal(ErrorNumber::badRecordNumber);
+  Channel& slot = transferChannel(channel);
+  if (position - 1 > kLargestOffset) raiseFatal(ErrorNumber::badRecordNumber);
+  return readAt(slot, position - 1, buffer, length);
+}
+
+void FileService::flush(int channel) {
+  Channel& slot = openChannel(channel);
+  FileResult result = files_.flush(slot.handle);
+  if (result != FileResult::ok) raiseTransferFailure(result);
 }
 
 void FileService::endFileAt(int channel, std::int64_t position) {

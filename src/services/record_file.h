@@ -18,6 +18,12 @@ namespace services {
 
 class FatalHandler;
 
+// Whether a channel holds its file for this program alone while it is open.
+enum class Holding {
+  shared,     // others may open it as they like
+  exclusive,  // another exclusive open of it stops with "Permission denied"
+};
+
 class FileService {
  public:
   // Registers the closing of every open channel with the fatal stop.
@@ -29,8 +35,10 @@ class FileService {
   // Opens `name` on `channel` as a file of records of `recordLength` bytes,
   // for reading and writing (then writing only, then reading only, when the
   // host refuses). A missing file is created empty; an existing one is never
-  // shortened.
-  void openRecords(const std::string& name, int channel, int recordLength);
+  // shortened. With Holding::exclusive the file is held from its open on,
+  // before anything is read: when another program holds it the open stops
+  // at once with "Permission denied".
+  void openRecords(const std::string& name, int channel, int recordLength, Holding holding = Holding::shared);
 
   // The same, as a byte file (record length 1).
   void openBytes(const std::string& name, int channel);
@@ -39,6 +47,23 @@ class FileService {
   // "File not found", "Path not found", "Permission denied", "Path/File
   // access error".
   void openForItems(const std::string& name, int channel);
+
+  // Opens an existing file read-only as a byte file. False, with nothing
+  // open, when it or its folder does not exist; stops with "Permission
+  // denied" or "Path/File access error" when it cannot be opened.
+  bool openBytesIfPresent(const std::string& name, int channel);
+
+  // The full DOS name that `name` opens (C:\BBS\MAINT\MESSAGES.BAT).
+  std::string fullNameOf(const std::string& name);
+
+  // Removes the file `name`. False when there was none; stops with "Path
+  // not found", "Permission denied" or "Path/File access error".
+  bool removeFile(const std::string& name);
+
+  // Renames the file `from` to `to` (in the same folder), replacing a file
+  // of that name, in one step. False, changing nothing, when `from` does not
+  // exist; stops as removeFile does.
+  bool renameFile(const std::string& from, const std::string& to);
 
   // The file's length in bytes.
   std::int64_t lengthInBytes(int channel);
@@ -57,6 +82,14 @@ class FileService {
   // The text's bytes at 1-based byte `position` of a byte file. An empty text
   // does nothing at all.
   void writeTextAt(int channel, std::int64_t position, const std::string& text);
+
+  // Up to `length` bytes from 1-based byte `position` of a byte or record
+  // file, in one host read: fewer at the end of the file. Returns how many.
+  std::size_t readBytesAt(int channel, std::int64_t position, unsigned char* buffer, std::size_t length);
+
+  // Puts everything written on the channel on the disk; "Disk full",
+  // "Device I/O error" or "Path/File access error" when the host cannot.
+  void flush(int channel);
 
   // Cuts a byte file so that it ends just before 1-based byte `position`.
   void endFileAt(int channel, std::int64_t position);
@@ -89,7 +122,8 @@ class FileService {
   std::size_t readAt(Channel& slot, std::int64_t offset, void* buffer, std::size_t length);
   void writeAt(Channel& slot, std::int64_t offset, const void* buffer, std::size_t length,
                const void* previous = nullptr);
-  void open(const std::string& name, int channel, Kind kind, int recordLength);
+  void open(const std::string& name, int channel, Kind kind, int recordLength, Holding holding = Holding::shared);
+  void claim(int channel, Kind kind, int recordLength, const std::string& fullName, int handle);
   Channel& openChannel(int channel);
   Channel& transferChannel(int channel);
 

@@ -186,7 +186,11 @@ void moveCopiesOn(services::FileService& files, const std::string& baseDir) {
     if (!files.renameFile(noteName(baseDir, age), noteName(baseDir, age + 1))) {
       files.removeFile(noteName(baseDir, age + 1));
     }
-    files.renameFile(copyName(baseDir, age), copyName(baseDir, age + 1));
+    // Each of these was there a moment ago; one that is gone now was taken
+    // by another program, and nothing more is moved.
+    if (!files.renameFile(copyName(baseDir, age), copyName(baseDir, age + 1))) {
+      services::raiseFatal(services::ErrorNumber::fileNotFound);
+    }
   }
 }
 
@@ -212,12 +216,14 @@ int newestCopy(services::FileService& files, const std::string& baseDir) {
   return -1;
 }
 
-int sayNoCopy(services::ReportPrinter& printer, services::FileService& files, const std::string& baseDir) {
+[[noreturn]] void stopForNoCopy(services::ReportPrinter& printer, services::FileService& files,
+                                const std::string& baseDir) {
+  std::string newest = files.fullNameOf(copyName(baseDir, 0));
+  std::string folder = newest.substr(0, newest.size() - lastComponent(newest).size());
   say(printer, "No copy of " + files.fullNameOf(baseDir + "work\\users.dat") + " to put back: none of " +
-                   lastComponent(files.fullNameOf(copyName(baseDir, 0))) + " to " +
-                   lastComponent(files.fullNameOf(copyName(baseDir, kCopiesKept - 1))) + " is in " +
-                   files.fullNameOf(baseDir + "work\\") + ". Nothing changed.");
-  return 1;
+                   lastComponent(newest) + " to " + lastComponent(files.fullNameOf(copyName(baseDir, kCopiesKept - 1))) +
+                   " is in " + folder + ". Nothing changed.");
+  services::raiseFatal(services::ErrorNumber::fileNotFound);
 }
 
 // Erases messages.bat in the current directory when the note names it and
@@ -297,17 +303,17 @@ void UserFileBackup::writeNote(const std::string& batchName) {
   writeWholeFile(files_, noteName(baseDir_, 0), noteText(note));
 }
 
-int undoNewestRun(const std::string& baseDir, services::FileService& files, services::ReportPrinter& printer) {
+void undoNewestRun(const std::string& baseDir, services::FileService& files, services::ReportPrinter& printer) {
   // Looked for before the user file is opened, which would create a
   // missing one.
-  if (newestCopy(files, baseDir) < 0) return sayNoCopy(printer, files, baseDir);
+  if (newestCopy(files, baseDir) < 0) stopForNoCopy(printer, files, baseDir);
   files.openRecords(baseDir + "work\\users.dat", kUserFileChannel, services::kRecordLength,
                     services::Holding::exclusive);
   // Once more while the user file is held: a run may have moved them on.
   int age = newestCopy(files, baseDir);
   if (age < 0 || !files.openBytesIfPresent(copyName(baseDir, age), kBackupChannel)) {
     closeUserFile(files);
-    return sayNoCopy(printer, files, baseDir);
+    stopForNoCopy(printer, files, baseDir);
   }
   std::string copyFullName = files.fullNameOf(copyName(baseDir, age));
   std::string userFullName = files.fullNameOf(baseDir + "work\\users.dat");
@@ -388,7 +394,6 @@ int undoNewestRun(const std::string& baseDir, services::FileService& files, serv
                    (older < 0 ? std::string("no older copy is left.")
                               : "the next undo puts back " + lastComponent(files.fullNameOf(copyName(baseDir, older))) +
                                     "."));
-  return 0;
 }
 
 }  // namespace maintenance

@@ -65,9 +65,9 @@ class UserFileBackup {
 // changes back, erases messages.bat in the current directory when it is the
 // one that run wrote and unchanged since (and says whether it did), and
 // removes the copy and its note last, so that a stop at any point leaves the
-// copy for another undo. Returns the exit status: 0 when a copy was put back,
-// 1 when there is none (said so, nothing changed). Stops the run as the
-// file operations do ("Permission denied" while a run holds the user file).
-int undoNewestRun(const std::string& baseDir, services::FileService& files, services::ReportPrinter& printer);
+// copy for another undo. With no copy it says so and stops with "File not
+// found", changing nothing. Stops as the file operations do ("Permission
+// denied" while a run holds the user file).
+void undoNewestRun(const std::string& baseDir, services::FileService& files, services::ReportPrinter& printer);
 
 }  // namespace maintenance

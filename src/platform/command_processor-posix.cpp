@@ -11,6 +11,7 @@
 
 #include "platform/command_processor.h"
 #include "platform/process.h"
+#include "platform/process-posix.h"
 
 namespace platform {
 namespace {

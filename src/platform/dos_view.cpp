@@ -1,5 +1,8 @@
-// dos_view.cpp: drive mapping and component matching, over plain texts.
+// dos_view.cpp: drive mapping and component matching, over plain texts; the
+// host's path syntax comes from host_path.h.
 #include "platform/dos_view.h"
+
+#include "platform/host_path.h"
 
 #include <cstring>
 #include <string_view>
@@ -20,22 +23,6 @@ bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-// Whether host directory `directory` (plain, absolute) holds `path` (plain,
-// absolute): it is the directory itself or lies below it.
-bool holds(const std::string& directory, const std::string& path) {
-  if (path.empty() || path[0] != '/') return false;
-  if (directory == "/") return true;
-  if (path.compare(0, directory.size(), directory) != 0) return false;
-  return path.size() == directory.size() || path[directory.size()] == '/';
-}
-
-std::size_t depthOf(const std::string& directory) {
-  if (directory == "/") return 0;
-  std::size_t depth = 0;
-  for (char c : directory) depth += c == '/' ? 1 : 0;
-  return depth;
-}
-
 bool isDriveLetter(char drive) { return drive >= 'A' && drive <= 'Z'; }
 
 // Remembers `index` as the best of its kind when it comes first in byte order.
@@ -51,24 +38,6 @@ const std::string* DriveMap::hostDirectoryOf(char drive) const {
   return directory.empty() ? nullptr : &directory;
 }
 
-std::string plainHostPath(const std::string& path) {
-  bool absolute = !path.empty() && path[0] == '/';
-  std::string plain;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    std::string_view component(path.data() + start, end - start);
-    if (!component.empty() && component != ".") {
-      if (!plain.empty() || absolute) plain += '/';
-      plain += component;
-    }
-    start = end + 1;
-  }
-  if (absolute && plain.empty()) plain = "/";
-  return plain;
-}
-
 DriveMap driveMapFromEnvironment(const std::vector<std::string>& environment, const std::string& workingDirectory) {
   DriveMap drives;
   bool anyMapped = false;
@@ -79,12 +48,16 @@ DriveMap driveMapFromEnvironment(const std::vector<std::string>& environment, co
     std::string value = entry.substr(kDrivePrefix.size() + 2);
     std::string& directory = drives.hostDirectories[static_cast<std::size_t>(letter - 'A')];
     if (value.empty() || !directory.empty()) continue;
-    if (value[0] != '/') value = workingDirectory + "/" + value;
+    if (!isAbsoluteHostPath(value)) value = joinHostPath(workingDirectory, value);
     directory = plainHostPath(value);
-    if (directory.empty() || directory[0] != '/') directory = "/" + directory;
+    // A working directory that could not be had leaves no place to start.
+    if (!isAbsoluteHostPath(directory)) {
+      directory.clear();
+      continue;
+    }
     anyMapped = true;
   }
-  if (!anyMapped) drives.hostDirectories['C' - 'A'] = "/";
+  addHostDrives(drives, anyMapped);
   return drives;
 }
 
@@ -92,10 +65,11 @@ char currentDriveOf(const DriveMap& drives, const std::string& workingDirectory)
   std::string working = plainHostPath(workingDirectory);
   char found = 0;
   std::size_t foundDepth = 0;
+  std::vector<std::string> below;
   for (char drive = 'A'; drive <= 'Z'; ++drive) {
     const std::string* directory = drives.hostDirectoryOf(drive);
-    if (directory == nullptr || !holds(*directory, working)) continue;
-    std::size_t depth = depthOf(*directory);
+    if (directory == nullptr || !hostPathBelow(*directory, working, below)) continue;
+    std::size_t depth = hostPathDepth(*directory);
     if (found == 0 || depth > foundDepth) {
       found = drive;
       foundDepth = depth;
@@ -109,12 +83,11 @@ bool currentDirectoryOf(const DriveMap& drives, char drive, const std::string& w
   const std::string* hostDirectory = drives.hostDirectoryOf(drive);
   if (hostDirectory == nullptr) return false;
   directory.clear();
-  std::string working = plainHostPath(workingDirectory);
-  if (!holds(*hostDirectory, working)) return true;
-  std::size_t below = *hostDirectory == "/" ? 1 : hostDirectory->size() + 1;
-  if (below < working.size()) directory = working.substr(below);
-  for (char& c : directory) {
-    if (c == '/') c = '\\';
+  std::vector<std::string> below;
+  if (!hostPathBelow(*hostDirectory, plainHostPath(workingDirectory), below)) return true;
+  for (const std::string& component : below) {
+    if (!directory.empty()) directory += '\\';
+    directory += component;
   }
   return true;
 }

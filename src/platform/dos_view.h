@@ -2,9 +2,10 @@
 // directories, the current drive and directory, and matching a DOS name
 // component against a directory listing.
 //
-// Pure functions over texts and listings, the same on every host; the host
-// files implementation feeds them the environment, the working directory and
-// what it reads from its directories. None of them raises or prints.
+// Pure functions over texts and listings, the same on every host; the host's
+// path syntax and its own drives come from host_path.h. The host files
+// implementation feeds them the environment, the working directory and what
+// it reads from its directories. None of them raises or prints.
 #pragma once
 
 #include <array>
@@ -15,8 +16,7 @@
 namespace platform {
 
 // The host directory of each drive letter A-Z; "" for a letter mapped to
-// nothing. Host directories are absolute, without a trailing slash ("/" for
-// the root).
+// nothing. Host directories are absolute and plain (plainHostPath).
 struct DriveMap {
   std::array<std::string, 26> hostDirectories;
 
@@ -28,13 +28,9 @@ struct DriveMap {
 // The drives named by the entries GONDAMIR_DRIVE_X=dir of `environment` (X an
 // upper-case letter; the first entry for a letter counts; one with an empty
 // dir is passed over). A relative dir is taken from `workingDirectory`.
-// Without any such entry drive C: is the host root.
+// The letters no entry maps are the host's own (addHostDrives: on POSIX,
+// without any such entry drive C: is the host root).
 DriveMap driveMapFromEnvironment(const std::vector<std::string>& environment, const std::string& workingDirectory);
-
-// `path` written plainly: repeated slashes and "." components dropped, no
-// trailing slash (except the root itself). ".." is left as it is, since only
-// the host knows where it leads.
-std::string plainHostPath(const std::string& path);
 
 // The current drive: the mapped drive whose host directory holds
 // `workingDirectory` (absolute), the deepest one when several do, the first

@@ -23,52 +23,12 @@
 #include <map>
 
 #include "platform/dos_view.h"
+#include "platform/host_error.h"
 #include "platform/host_files.h"
 
 namespace platform {
 
 namespace {
-
-// Where a failed call stood, for telling what its errno means.
-enum class Place {
-  onTheWay,       // a directory on the way to the file
-  lastComponent,  // the file itself
-  transfer,       // a call on an open handle
-  positioning,    // moving the file position
-};
-
-// The one translation of errno into our results.
-FileResult resultOfError(int error, Place place, bool characterDevice = false) {
-  if (characterDevice && place == Place::transfer) return FileResult::deviceError;
-  switch (error) {
-    case ENOENT:
-      return place == Place::lastComponent ? FileResult::fileNotFound : FileResult::pathNotFound;
-    case ENOTDIR:
-      return FileResult::pathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return FileResult::accessDenied;
-    case ETXTBSY:
-    case EBUSY:
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-      return FileResult::sharingViolation;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return FileResult::noSpace;
-    case ESPIPE:
-      return FileResult::badSeek;
-    case EINVAL:
-      return place == Place::positioning ? FileResult::badSeek : FileResult::otherFailure;
-    default:
-      return FileResult::otherFailure;
-  }
-}
 
 std::string joinHostPath(const std::string& directory, const std::string& entry) {
   return directory == "/" ? "/" + entry : directory + "/" + entry;
@@ -159,15 +119,15 @@ class PosixHostFiles : public HostFiles {
     if (mapped != FileResult::ok) return mapped;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd >= 0) {
-      if (::close(fd) != 0 && errno != EINTR) return resultOfError(errno, Place::lastComponent);
+      if (::close(fd) != 0 && errno != EINTR) return resultOfHostError(errno, ErrorPlace::lastComponent);
       return FileResult::ok;
     }
     int error = errno;
-    if (error != EEXIST) return resultOfError(error, Place::lastComponent);
+    if (error != EEXIST) return resultOfHostError(error, ErrorPlace::lastComponent);
     // Already there (perhaps just made by another program): left as it is,
     // unless it is a directory or a link to nothing.
     struct stat status;
-    if (::stat(path.c_str(), &status) != 0) return resultOfError(errno, Place::lastComponent);
+    if (::stat(path.c_str(), &status) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
     return S_ISDIR(status.st_mode) ? FileResult::accessDenied : FileResult::ok;
   }
 
@@ -209,7 +169,7 @@ class PosixHostFiles : public HostFiles {
       file->position = static_cast<off_t>(offset);
       return FileResult::ok;
     }
-    if (::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return resultOfError(errno, Place::positioning);
+    if (::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return resultOfHostError(errno, ErrorPlace::positioning);
     return FileResult::ok;
   }
 
@@ -217,7 +177,7 @@ class PosixHostFiles : public HostFiles {
     lengthInBytes = 0;
     if (openFile(handle) == nullptr) return FileResult::otherFailure;
     struct stat status;
-    if (::fstat(handle, &status) != 0) return resultOfError(errno, Place::transfer);
+    if (::fstat(handle, &status) != 0) return resultOfHostError(errno, ErrorPlace::transfer);
     lengthInBytes = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
     return FileResult::ok;
   }
@@ -229,7 +189,7 @@ class PosixHostFiles : public HostFiles {
     do {
       result = ::ftruncate(handle, static_cast<off_t>(length));
     } while (result != 0 && errno == EINTR);
-    if (result != 0) return resultOfError(errno, Place::transfer);
+    if (result != 0) return resultOfHostError(errno, ErrorPlace::transfer);
     return FileResult::ok;
   }
 
@@ -240,7 +200,7 @@ class PosixHostFiles : public HostFiles {
       result = ::fsync(handle);
     } while (result != 0 && errno == EINTR);
     // A pipe or a device has nothing to put on a disk.
-    if (result != 0 && errno != EINVAL && errno != EROFS) return resultOfError(errno, Place::transfer);
+    if (result != 0 && errno != EINVAL && errno != EROFS) return resultOfHostError(errno, ErrorPlace::transfer);
     return FileResult::ok;
   }
 
@@ -248,7 +208,7 @@ class PosixHostFiles : public HostFiles {
     if (handles_.erase(handle) == 0) return FileResult::otherFailure;
     // The descriptor is gone after close whatever it answers; EINTR is no
     // failure then.
-    if (::close(handle) != 0 && errno != EINTR) return resultOfError(errno, Place::transfer);
+    if (::close(handle) != 0 && errno != EINTR) return resultOfHostError(errno, ErrorPlace::transfer);
     return FileResult::ok;
   }
 
@@ -257,9 +217,9 @@ class PosixHostFiles : public HostFiles {
     FileResult mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
     struct stat status;
-    if (::lstat(path.c_str(), &status) != 0) return resultOfError(errno, Place::lastComponent);
+    if (::lstat(path.c_str(), &status) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
     if (S_ISDIR(status.st_mode)) return FileResult::accessDenied;
-    if (::unlink(path.c_str()) != 0) return resultOfError(errno, Place::lastComponent);
+    if (::unlink(path.c_str()) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
     return FileResult::ok;
   }
 
@@ -270,14 +230,15 @@ class PosixHostFiles : public HostFiles {
     if (mapped == FileResult::ok) mapped = mapFullName(to, toPath);
     if (mapped != FileResult::ok) return mapped;
     struct stat status;
-    if (::lstat(fromPath.c_str(), &status) != 0) return resultOfError(errno, Place::lastComponent);
+    if (::lstat(fromPath.c_str(), &status) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
     if (S_ISDIR(status.st_mode)) return FileResult::accessDenied;
-    if (::rename(fromPath.c_str(), toPath.c_str()) != 0) return resultOfError(errno, Place::lastComponent);
+    FileResult renamed = renameWithoutReplacing(fromPath, toPath);
+    if (renamed != FileResult::ok) return renamed;
     // The new name reaches the disk with its directory.
     std::string directory = toPath.substr(0, toPath.find_last_of('/'));
     if (directory.empty()) directory = "/";
     int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return resultOfError(errno, Place::onTheWay);
+    if (fd < 0) return resultOfHostError(errno, ErrorPlace::onTheWay);
     int result;
     do {
       result = ::fsync(fd);
@@ -285,7 +246,7 @@ class PosixHostFiles : public HostFiles {
     int error = errno;
     ::close(fd);
     // Some file systems flush no directories; the rename stands all the same.
-    if (result != 0 && error != EINVAL && error != EROFS) return resultOfError(error, Place::transfer);
+    if (result != 0 && error != EINVAL && error != EROFS) return resultOfHostError(error, ErrorPlace::transfer);
     return FileResult::ok;
   }
 
@@ -335,6 +296,27 @@ class PosixHostFiles : public HostFiles {
   }
 
  private:
+  // rename(2) that refuses an existing `to`: in one call where the host has
+  // one, else as a new link and the removal of the old one, else (a file
+  // system without links) after a look for `to`.
+  static FileResult renameWithoutReplacing(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return FileResult::ok;
+    if (errno == EEXIST) return FileResult::accessDenied;
+    if (errno != EINVAL && errno != ENOSYS) return resultOfHostError(errno, ErrorPlace::lastComponent);
+#endif
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      if (::unlink(from.c_str()) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
+      return FileResult::ok;
+    }
+    if (errno == EEXIST) return FileResult::accessDenied;
+    if (errno == ENOENT) return resultOfHostError(errno, ErrorPlace::lastComponent);
+    struct stat status;
+    if (::lstat(to.c_str(), &status) == 0) return FileResult::accessDenied;
+    if (::rename(from.c_str(), to.c_str()) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
+    return FileResult::ok;
+  }
+
   // Opens as open does; with `held`, holds it as openHeld does.
   FileResult openPath(const std::string& fullName, OpenAccess access, bool held, FileHandle& handle) {
     handle = -1;
@@ -344,12 +326,12 @@ class PosixHostFiles : public HostFiles {
     int flags = access == OpenAccess::readWrite ? O_RDWR : access == OpenAccess::writeOnly ? O_WRONLY : O_RDONLY;
     // Not blocking on a pipe or device while opening; cleared again below.
     int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return resultOfError(errno, Place::lastComponent);
+    if (fd < 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
     struct stat status;
     if (::fstat(fd, &status) != 0) {
       int error = errno;
       ::close(fd);
-      return resultOfError(error, Place::lastComponent);
+      return resultOfHostError(error, ErrorPlace::lastComponent);
     }
     // A directory opens read-only on the host, but it is no file.
     if (S_ISDIR(status.st_mode)) {
@@ -367,14 +349,15 @@ class PosixHostFiles : public HostFiles {
       if (result != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
         int error = errno;
         ::close(fd);
-        return error == EWOULDBLOCK ? FileResult::sharingViolation : resultOfError(error, Place::lastComponent);
+        return error == EWOULDBLOCK ? FileResult::sharingViolation
+                                    : resultOfHostError(error, ErrorPlace::lastComponent);
       }
     }
     int fdFlags = ::fcntl(fd, F_GETFL);
     if (fdFlags == -1 || ::fcntl(fd, F_SETFL, fdFlags & ~O_NONBLOCK) == -1) {
       int error = errno;
       ::close(fd);
-      return resultOfError(error, Place::lastComponent);
+      return resultOfHostError(error, ErrorPlace::lastComponent);
     }
     handles_[fd] = OpenFile{S_ISREG(status.st_mode), 0};
     handle = fd;
@@ -406,7 +389,7 @@ class PosixHostFiles : public HostFiles {
       bool readable = listDirectory(path, entries);
       int error = errno;
       // A directory we may pass through but not read: the name as spelled.
-      if (!readable && error != EACCES) return resultOfError(error, Place::onTheWay);
+      if (!readable && error != EACCES) return resultOfHostError(error, ErrorPlace::onTheWay);
       std::size_t found = readable ? matchComponent(component, entries) : kNoMatch;
       if (found != kNoMatch) {
         path = joinHostPath(path, entries[found]);
@@ -423,7 +406,7 @@ class PosixHostFiles : public HostFiles {
     int error = errno;
     struct stat status;
     bool characterDevice = ::fstat(handle, &status) == 0 && S_ISCHR(status.st_mode);
-    return resultOfError(error, Place::transfer, characterDevice);
+    return resultOfHostError(error, ErrorPlace::transfer, characterDevice);
   }
 
   // A descriptor opened here. A regular file keeps its position in

@@ -32,7 +32,9 @@ enum class FileResult {
 
 enum class OpenAccess { readWrite, writeOnly, readOnly };
 
+// A handle as the host layer hands it out; kNoFileHandle is none.
 using FileHandle = int;
+constexpr FileHandle kNoFileHandle = -1;
 
 struct HostFiles {
   virtual ~HostFiles() = default;
@@ -90,10 +92,11 @@ struct HostFiles {
   // Removes a file; fileNotFound when there is none.
   virtual FileResult removeFile(const std::string& fullName) = 0;
 
-  // Gives the file `from` the name `to` in the same directory, replacing a
-  // file of that name, in one step: a stop at any moment leaves either the
-  // old names or the new ones. The change of names is on the disk when this
-  // answers ok. fileNotFound when `from` does not exist.
+  // Gives the file `from` the name `to` in the same directory, in one step:
+  // a stop at any moment leaves either the old name or the new one. The
+  // change is on the disk when this answers ok. fileNotFound when `from`
+  // does not exist; accessDenied, changing nothing, when `to` does (as DOS
+  // never renames over a file).
   virtual FileResult renameFile(const std::string& from, const std::string& to) = 0;
 
   // The host path that a DOS name maps to through the DOS view, for handing

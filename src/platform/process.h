@@ -8,19 +8,14 @@
 namespace platform {
 
 // Start-up settings: a write to a closed pipe or past the file-size limit
-// fails as a write instead of ending the process (SIGPIPE and SIGXFSZ
-// ignored). A standard handle that is not open is opened on /dev/null, so
-// that no file the program opens takes its number. No handler is installed
-// for Ctrl-C.
+// fails as a write instead of ending the process (on POSIX SIGPIPE and
+// SIGXFSZ ignored). A standard handle that is not open is opened on the null
+// device, so that no file the program opens takes its number. No handler is
+// installed for Ctrl-C.
 void prepareProcess();
 
-// The signals that prepareProcess set to be ignored and that were at their
-// default action when the program started. A program the run starts gets
-// them back at their default, as the run found them.
-std::vector<int> signalsIgnoredForTheRunOnly();
-
 // The process environment as "NAME=value" entries, in order. When no entry
-// begins with "COMSPEC=", one is added naming the command processor installed
+// begins with "COMSPEC=" (in any case), one is added naming the command processor installed
 // beside the program (`argv0` is the program's own argv[0]).
 std::vector<std::string> programEnvironment(const char* argv0);
 

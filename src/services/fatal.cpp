@@ -80,15 +80,9 @@ CodeLocation CodeLocation::of(const char* file, int line) {
   return CodeLocation{fileNumber(file), static_cast<std::uint16_t>(line)};
 }
 
-void raiseFatal(ErrorNumber n, const char* file, int line) { throw FatalStop{n, CodeLocation::of(file, line), {}}; }
+void raiseFatal(ErrorNumber n, const char* file, int line) { throw FatalStop{n, CodeLocation::of(file, line)}; }
 
-void raiseSystemFailure(const std::string& text) {
-  throw FatalStop{ErrorNumber::unprintableError, {}, text};
-}
-
-int exitStatusOf(const FatalStop& stop) {
-  return stop.systemFailure.empty() ? static_cast<int>(stop.number) : 1;
-}
+int exitStatusOf(const FatalStop& stop) { return static_cast<int>(stop.number); }
 
 FatalHandler::FatalHandler(platform::Console& console)
     : console_(console), bothConsole_(console.isInputTerminal() && console.isOutputTerminal()) {}
@@ -98,14 +92,6 @@ void FatalHandler::registerClosing(std::function<void()> step) { closings_.push_
 int FatalHandler::stop(const FatalStop& stop) {
   // Whatever the printer had begun is out before the report.
   console_.flush();
-  if (!stop.systemFailure.empty()) {
-    writeText(console_, "\r\n");
-    writeText(console_, stop.systemFailure);
-    writeText(console_, "\r\n");
-    console_.flush();
-    for (auto& step : closings_) step();
-    return exitStatusOf(stop);
-  }
   writeText(console_, "\r\n");
   writeText(console_, errorText(static_cast<unsigned>(stop.number)));
   writeText(console_, " in module ");

@@ -64,23 +64,16 @@ struct CodeLocation {
 struct FatalStop {
   ErrorNumber number = ErrorNumber::unprintableError;
   CodeLocation location;
-  // A system failure that has no number: its text ("Out of memory",
-  // "fork: Resource temporarily unavailable"); empty for numbered errors.
-  std::string systemFailure;
 };
 
 // Ends the run with error n. Does not return.
 // The call site's file and line are taken where raiseFatal is called.
 [[noreturn]] void raiseFatal(ErrorNumber n, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
-// Ends the run with a system failure that has no number of its own; `text`
-// names the failed call.
-[[noreturn]] void raiseSystemFailure(const std::string& text);
-
 // The module name in every fatal report.
 inline constexpr const char* kModuleName = "GONDAMIR";
 
-// The exit status of a stop: the error's number, or 1 for a system failure.
+// The exit status of a stop: the error's number.
 int exitStatusOf(const FatalStop& stop);
 
 class FatalHandler {

@@ -50,6 +50,12 @@ int ItemReader::nextByte() {
   }
   ++position_;
   gaveByte_ = true;
+  // CR LF is one line end; a lone CR and a lone LF are one each.
+  lineOfLast_ = line_;
+  lastEndedLine_ = byte == kCr || (byte == kLf && last_ != kCr);
+  if (lastEndedLine_) ++line_;
+  beforeLast_ = last_;
+  last_ = byte;
   return byte;
 }
 
@@ -57,6 +63,23 @@ void ItemReader::putBack() {
   if (!gaveByte_) return;
   --position_;
   gaveByte_ = false;
+  if (lastEndedLine_) --line_;
+  lastEndedLine_ = false;
+  last_ = beforeLast_;
+}
+
+void ItemReader::beginItem(bool atEndOfData) {
+  std::int64_t line = atEndOfData ? line_ : lineOfLast_;
+  std::int64_t item = line == itemPosition_.line ? itemPosition_.item + 1 : 1;
+  itemPosition_ = {line, item, line};
+}
+
+bool ItemReader::onlyBlanksLeft() {
+  int c = nextByte();
+  while (c == kBlank) c = nextByte();
+  if (c == kEnd) return true;
+  putBack();
+  return false;
 }
 
 bool ItemReader::atEnd() {
@@ -68,6 +91,7 @@ bool ItemReader::atEnd() {
 std::string ItemReader::collectItem(Kind kind) {
   int c = nextByte();
   while (c == kBlank) c = nextByte();
+  beginItem(c == kEnd);
   if (c == kEnd) raiseFatal(ErrorNumber::inputPastEndOfFile);
 
   std::string item;
@@ -75,9 +99,11 @@ std::string ItemReader::collectItem(Kind kind) {
     for (c = nextByte(); c != kEnd && c != kQuote; c = nextByte()) {
       if (c != kNul) item.push_back(static_cast<char>(c));
     }
+    itemPosition_.lastLine = c == kEnd ? line_ : lineOfLast_;
   } else {
     bool afterLf = false;
     for (;; c = nextByte()) {
+      itemPosition_.lastLine = c == kEnd ? line_ : lineOfLast_;
       if (c == kEnd || c == kComma) return kind == Kind::text ? trimmedText(item) : item;
       if (c == kLf) {
         // A lone LF ends nothing: 5, LF, 20 is the number 520.
@@ -112,6 +138,8 @@ std::string ItemReader::collectItem(Kind kind) {
 }
 
 std::int16_t ItemReader::readIntegerItem() { return integerItemValue(collectItem(Kind::numeric)); }
+
+std::string ItemReader::readNumericItemText() { return collectItem(Kind::numeric); }
 
 std::string ItemReader::readTextItem() { return collectItem(Kind::text); }
 

@@ -13,6 +13,15 @@ namespace services {
 
 class FileService;
 
+// Where an item stands in its file, as an editor shows it: lines counted from
+// 1, each ended by CR LF, a lone CR or a lone LF (whether or not that line end
+// ends an item), and items counted from 1 among those that began on the line.
+struct ItemPosition {
+  std::int64_t line = 0;      // the line of the item's first byte
+  std::int64_t item = 0;      // its number among the items begun on that line
+  std::int64_t lastLine = 0;  // the line of the byte that ended it
+};
+
 class ItemReader {
  public:
   // Opens `name` read-only on `channel` of `files` (FileService::openForItems:
@@ -34,6 +43,20 @@ class ItemReader {
   // the bytes between the quotes. NULs are dropped. "Input past end of
   // file" when only blanks are left.
   std::string readTextItem();
+
+  // The text of one numeric item, collected as readIntegerItem collects it,
+  // not converted (readIntegerItem is integerItemValue of it).
+  std::string readNumericItemText();
+
+  // True when only blanks are left before the end of the data, so that the
+  // next read would stop with "Input past end of file". Consumes those
+  // blanks, which every read skips first anyway.
+  bool onlyBlanksLeft();
+
+  // The item being read now or read last; before the first read, line 1
+  // and item 0. After "Input past end of file", the place the missing item
+  // would have begun.
+  ItemPosition position() const { return itemPosition_; }
 
   // Closes the channel.
   void close();
@@ -59,6 +82,18 @@ class ItemReader {
   bool ended_ = false;
   // The last nextByte gave a byte that putBack may step back over.
   bool gaveByte_ = false;
+
+  // Line counting: the line of the next unread byte, the line of the byte
+  // given last, and what putBack needs to undo the count.
+  std::int64_t line_ = 1;
+  std::int64_t lineOfLast_ = 1;
+  int last_ = -1;
+  int beforeLast_ = -1;
+  bool lastEndedLine_ = false;
+  ItemPosition itemPosition_{1, 0, 1};
+  // Starts the position of an item whose first byte was just given (or of
+  // one that meets the end).
+  void beginItem(bool atEndOfData);
 };
 
 }  // namespace services

@@ -1,6 +1,7 @@
 // record_file.cpp: the channel table, the opening steps and the transfers.
 #include "services/record_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -60,6 +61,9 @@ bool isRefusal(FileResult result) {
 // The largest byte offset a transfer may start at.
 constexpr std::int64_t kLargestOffset = 0xFFFFFFFFLL;
 
+// The read-ahead of a record file: as many whole records as fit in this.
+constexpr std::size_t kReadAheadBytes = 64 * 1024;
+
 }  // namespace
 
 FileService::FileService(platform::HostFiles& files, FatalHandler& fatal) : files_(files) {
@@ -76,14 +80,46 @@ void FileService::openBytes(const std::string& name, int channel) { open(name, c
 
 void FileService::openForItems(const std::string& name, int channel) { open(name, channel, Kind::items, 1); }
 
-void FileService::open(const std::string& name, int channel, Kind kind, int recordLength, Holding holding) {
+bool FileService::openRecordsForReading(const std::string& name, int channel, int recordLength) {
+  std::string fullName = checkedFullName(name, channel, Kind::records, recordLength);
+  platform::FileHandle handle = platform::kNoFileHandle;
+  FileResult result = files_.open(fullName, OpenAccess::readOnly, handle);
+  switch (result) {
+    case FileResult::ok:
+      break;
+    case FileResult::fileNotFound:
+      return false;
+    case FileResult::pathNotFound:
+      raiseFatal(ErrorNumber::pathNotFound);
+    default:
+      raiseRefusedOpen(result);
+  }
+  takeChannel(channel, Kind::records, recordLength, fullName, handle);
+  return true;
+}
+
+std::string FileService::checkedFullName(const std::string& name, int channel, Kind kind, int recordLength) {
   if (name.empty()) raiseFatal(ErrorNumber::badFileNameOrNumber);
   std::string fullName = resolveFileName(name, files_);
   if (channel < kLowestChannel || channel > kHighestChannel) raiseFatal(ErrorNumber::badFileNameOrNumber);
   if (channels_[channel].kind != Kind::closed) raiseFatal(ErrorNumber::fileAlreadyOpen);
   if (kind == Kind::records && recordLength < 1) raiseFatal(ErrorNumber::illegalFunctionCall);
+  return fullName;
+}
 
-  platform::FileHandle handle = -1;
+void FileService::takeChannel(int channel, Kind kind, int recordLength, const std::string& fullName,
+                              platform::FileHandle handle) {
+  Channel& slot = channels_[channel];
+  slot.kind = kind;
+  slot.recordLength = recordLength;
+  slot.fullName = fullName;
+  slot.handle = handle;
+}
+
+void FileService::open(const std::string& name, int channel, Kind kind, int recordLength, Holding holding) {
+  std::string fullName = checkedFullName(name, channel, kind, recordLength);
+
+  platform::FileHandle handle = platform::kNoFileHandle;
   if (kind == Kind::items) {
     // An item file must exist; it is only ever read.
     switch (files_.open(fullName, OpenAccess::readOnly, handle)) {
@@ -140,23 +176,12 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
     }
   }
 
-  claim(channel, kind, recordLength, fullName, handle);
-}
-
-void FileService::claim(int channel, Kind kind, int recordLength, const std::string& fullName, int handle) {
-  Channel& slot = channels_[channel];
-  slot.kind = kind;
-  slot.recordLength = recordLength;
-  slot.fullName = fullName;
-  slot.handle = handle;
+  takeChannel(channel, kind, recordLength, fullName, handle);
 }
 
 bool FileService::openBytesIfPresent(const std::string& name, int channel) {
-  if (name.empty()) raiseFatal(ErrorNumber::badFileNameOrNumber);
-  std::string fullName = resolveFileName(name, files_);
-  if (channel < kLowestChannel || channel > kHighestChannel) raiseFatal(ErrorNumber::badFileNameOrNumber);
-  if (channels_[channel].kind != Kind::closed) raiseFatal(ErrorNumber::fileAlreadyOpen);
-  platform::FileHandle handle = -1;
+  std::string fullName = checkedFullName(name, channel, Kind::bytes, 1);
+  platform::FileHandle handle = platform::kNoFileHandle;
   switch (files_.open(fullName, OpenAccess::readOnly, handle)) {
     case FileResult::ok:
       break;
@@ -168,7 +193,7 @@ bool FileService::openBytesIfPresent(const std::string& name, int channel) {
     default:
       raiseFatal(ErrorNumber::pathFileAccessError);
   }
-  claim(channel, Kind::bytes, 1, fullName, handle);
+  takeChannel(channel, Kind::bytes, 1, fullName, handle);
   return true;
 }
 
@@ -243,9 +268,14 @@ void FileService::writeAt(Channel& slot, std::int64_t offset, const void* buffer
   moveTo(slot, offset);
   std::size_t stored = 0;
   FileResult result = files_.write(slot.handle, buffer, length, stored);
-  if (result != FileResult::ok) raiseTransferFailure(result);
+  if (result != FileResult::ok) {
+    // What the file holds there is not known any more.
+    slot.aheadLength = 0;
+    raiseTransferFailure(result);
+  }
   // A short write means the disk is full.
   if (stored < length) {
+    slot.aheadLength = 0;
     if (previous != nullptr && stored > 0) {
       // The bytes already stored fit where they are; the old ones go back
       // over them. Whatever the host answers, the stop follows.
@@ -256,6 +286,17 @@ void FileService::writeAt(Channel& slot, std::int64_t offset, const void* buffer
     }
     raiseFatal(ErrorNumber::diskFull);
   }
+  keepWritten(slot, offset, buffer, length);
+}
+
+void FileService::keepWritten(Channel& slot, std::int64_t offset, const void* buffer, std::size_t length) {
+  if (slot.aheadLength == 0) return;
+  std::int64_t from = std::max(offset, slot.aheadOffset);
+  std::int64_t to = std::min(offset + static_cast<std::int64_t>(length),
+                             slot.aheadOffset + static_cast<std::int64_t>(slot.aheadLength));
+  if (from >= to) return;
+  std::memcpy(slot.ahead.data() + (from - slot.aheadOffset), static_cast<const unsigned char*>(buffer) + (from - offset),
+              static_cast<std::size_t>(to - from));
 }
 
 void FileService::readRecord(int channel, std::int32_t recordNumber, unsigned char* buffer, int length) {
@@ -263,7 +304,26 @@ void FileService::readRecord(int channel, std::int32_t recordNumber, unsigned ch
   Channel& slot = transferChannel(channel);
   std::int64_t offset = recordOffset(slot, recordNumber, length);
   std::size_t wanted = static_cast<std::size_t>(length);
-  std::size_t got = readAt(slot, offset, buffer, wanted);
+  if (slot.kind != Kind::records) {
+    std::size_t got = readAt(slot, offset, buffer, wanted);
+    // Past the end of the file a record reads as zero bytes.
+    if (got < wanted) std::memset(buffer + got, 0, wanted - got);
+    return;
+  }
+  std::int64_t end = offset + static_cast<std::int64_t>(wanted);
+  if (offset < slot.aheadOffset || end > slot.aheadOffset + static_cast<std::int64_t>(slot.aheadLength)) {
+    // The next block, from this record on. Until it has come in, nothing
+    // is known of it.
+    std::size_t recordLength = static_cast<std::size_t>(slot.recordLength);
+    std::size_t blockLength = std::max(kReadAheadBytes / recordLength, std::size_t{1}) * recordLength;
+    slot.ahead.resize(blockLength);
+    slot.aheadLength = 0;
+    slot.aheadOffset = offset;
+    slot.aheadLength = readAt(slot, offset, slot.ahead.data(), blockLength);
+  }
+  std::size_t from = static_cast<std::size_t>(offset - slot.aheadOffset);
+  std::size_t got = std::min(wanted, slot.aheadLength - std::min(from, slot.aheadLength));
+  std::memcpy(buffer, slot.ahead.data() + from, got);
   // Past the end of the file a record reads as zero bytes.
   if (got < wanted) std::memset(buffer + got, 0, wanted - got);
 }
@@ -302,6 +362,8 @@ void FileService::flush(int channel) {
 void FileService::endFileAt(int channel, std::int64_t position) {
   if (position < 1) raiseFatal(ErrorNumber::badRecordNumber);
   Channel& slot = transferChannel(channel);
+  // Whatever the answer, the block may hold bytes the file no longer has.
+  slot.aheadLength = 0;
   FileResult result = files_.truncate(slot.handle, static_cast<std::uint64_t>(position - 1));
   if (result != FileResult::ok) raiseTransferFailure(result);
 }

@@ -1,18 +1,21 @@
 // record_file.h: numbered channels for fixed-length records, byte positions
 // and item files, with the opening steps every file goes through.
 //
-// Every transfer is one host call, straight between the caller's memory and
-// the file: nothing is held between calls. Every failure stops the run with
-// its message (fatal.h); nothing here returns an error.
+// A record file is read ahead in blocks: a record is taken from the block
+// that holds it, and only a record outside the block reads a new one (at that
+// record). Every write is one host call, straight from the caller's memory to
+// the file, and the block takes the bytes written, so a read always sees
+// what the file holds. Nothing is held back from being written. Every
+// failure stops the run with its message (fatal.h); nothing here returns an
+// error.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-namespace platform {
-struct HostFiles;
-}
+#include "platform/host_files.h"
 
 namespace services {
 
@@ -40,6 +43,13 @@ class FileService {
   // at once with "Permission denied".
   void openRecords(const std::string& name, int channel, int recordLength, Holding holding = Holding::shared);
 
+  // Opens an existing file read-only as records of `recordLength` bytes, to
+  // look at it without changing anything: it is never created. False when it
+  // does not exist (nothing is opened: the run would find it empty).
+  // Otherwise fails as openRecords does at last: "Path not found",
+  // "Permission denied", "Path/File access error".
+  bool openRecordsForReading(const std::string& name, int channel, int recordLength);
+
   // The same, as a byte file (record length 1).
   void openBytes(const std::string& name, int channel);
 
@@ -60,17 +70,19 @@ class FileService {
   // not found", "Permission denied" or "Path/File access error".
   bool removeFile(const std::string& name);
 
-  // Renames the file `from` to `to` (in the same folder), replacing a file
-  // of that name, in one step. False, changing nothing, when `from` does not
-  // exist; stops as removeFile does.
+  // Renames the file `from` to `to` (in the same folder) in one step. False,
+  // changing nothing, when `from` does not exist; stops with "Path/File
+  // access error" when `to` exists, otherwise as removeFile does.
   bool renameFile(const std::string& from, const std::string& to);
 
   // The file's length in bytes.
   std::int64_t lengthInBytes(int channel);
 
   // Record `recordNumber` (from 1) into `buffer`; what lies past the end of
-  // the file reads as zero bytes. On a byte file `recordNumber` is the byte
-  // position and `length` is not bounded by a record length.
+  // the file reads as zero bytes. On a record file a record outside the
+  // read-ahead block reads the next block from that record on (one host
+  // read). On a byte file `recordNumber` is the byte position, `length` is
+  // not bounded by a record length, and every read is one host read.
   void readRecord(int channel, std::int32_t recordNumber, unsigned char* buffer, int length);
 
   // `buffer` as record `recordNumber`; "Disk full" on a short write. Given
@@ -113,7 +125,12 @@ class FileService {
     Kind kind = Kind::closed;
     int recordLength = 0;
     std::string fullName;
-    int handle = -1;
+    platform::FileHandle handle = platform::kNoFileHandle;
+    // A record file's read-ahead block: the file's bytes from aheadOffset on,
+    // aheadLength of them valid.
+    std::vector<unsigned char> ahead;
+    std::int64_t aheadOffset = 0;
+    std::size_t aheadLength = 0;
   };
   void moveTo(Channel& slot, std::int64_t offset);
   // The byte offset of a record, after the length check.
@@ -122,8 +139,13 @@ class FileService {
   std::size_t readAt(Channel& slot, std::int64_t offset, void* buffer, std::size_t length);
   void writeAt(Channel& slot, std::int64_t offset, const void* buffer, std::size_t length,
                const void* previous = nullptr);
+  // The read-ahead block after a write of `length` bytes at `offset`.
+  static void keepWritten(Channel& slot, std::int64_t offset, const void* buffer, std::size_t length);
   void open(const std::string& name, int channel, Kind kind, int recordLength, Holding holding = Holding::shared);
-  void claim(int channel, Kind kind, int recordLength, const std::string& fullName, int handle);
+  // The checks every open makes first; the full name.
+  std::string checkedFullName(const std::string& name, int channel, Kind kind, int recordLength);
+  void takeChannel(int channel, Kind kind, int recordLength, const std::string& fullName,
+                   platform::FileHandle handle);
   Channel& openChannel(int channel);
   Channel& transferChannel(int channel);
 

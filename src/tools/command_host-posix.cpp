@@ -5,31 +5,13 @@
 
 #include <cerrno>
 
+#include "platform/host_error.h"
 #include "tools/command_host.h"
 
 namespace tools {
 namespace {
 
 using platform::FileResult;
-
-FileResult resultFromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-      return FileResult::fileNotFound;
-    case ENOTDIR:
-      return FileResult::pathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-      return FileResult::accessDenied;
-    case EBUSY:
-    case ETXTBSY:
-      return FileResult::sharingViolation;
-    default:
-      return FileResult::otherFailure;
-  }
-}
 
 // The folder part of a host path ("/" for a name at the root).
 std::string folderOf(const std::string& path) {
@@ -49,7 +31,7 @@ class PosixShellHost : public ShellHost {
     struct stat entry;
     if (lstat(path.c_str(), &entry) != 0) {
       int error = errno;
-      if (error != ENOENT) return resultFromErrno(error);
+      if (error != ENOENT) return platform::resultOfHostError(error, platform::ErrorPlace::lastComponent);
       // A missing file and a missing folder look alike to lstat.
       struct stat folder;
       bool hasFolder = stat(folderOf(path).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
@@ -58,7 +40,7 @@ class PosixShellHost : public ShellHost {
     if (S_ISDIR(entry.st_mode)) return FileResult::accessDenied;
     // A read-only file is not erased, as DOS keeps it.
     if (S_ISREG(entry.st_mode) && access(path.c_str(), W_OK) != 0) return FileResult::accessDenied;
-    if (unlink(path.c_str()) != 0) return resultFromErrno(errno);
+    if (unlink(path.c_str()) != 0) return platform::resultOfHostError(errno, platform::ErrorPlace::lastComponent);
     return FileResult::ok;
   }
 

@@ -22,11 +22,6 @@ int main(int argc, char** argv) {
     std::unique_ptr<tools::CommandShell> shell;
     auto openShell = [&]() -> tools::CommandShell* {
       files = platform::createHostFiles(platform::programEnvironment(argc > 0 ? argv[0] : nullptr));
-      if (files == nullptr) {
-        const char text[] = "Drives not available\r\n";
-        console->write(text, sizeof text - 1);
-        return nullptr;
-      }
       host = tools::createShellHost(*files);
       shell = std::make_unique<tools::CommandShell>(*files, *host, *console);
       return shell.get();

@@ -336,158 +336,142 @@ bool CommandShell::runBatchFile(const std::string& name) {
 }
 
 CommandShell::Outcome CommandShell::runParsed(const std::string& text) {
-  Outcome outcome;
   CommandLine line = parseCommandLine(text);
-  if (line.error != LineError::none) {
-    say(console_, messageFor(line.error));
-    return outcome;
-  }
-  std::string message;
+  if (line.error != LineError::none) return refused(messageFor(line.error));
   switch (line.kind) {
     case CommandKind::empty:
     case CommandKind::remark:
-      outcome.ran = true;
-      return outcome;
-
-    case CommandKind::echo: {
-      if (line.echoForm == EchoForm::setting) {
-        outcome.ran = true;
-        return outcome;
-      }
-      std::string bytes = (line.echoForm == EchoForm::query ? std::string("ECHO is off") : line.echoText) + "\r\n";
-      Output output(files_, console_);
-      if (!redirect(line, files_, host_, output, "", message)) break;
-      FileResult result = output.write(bytes.data(), bytes.size());
-      if (result == FileResult::ok) result = output.close();
-      if (result != FileResult::ok) {
-        message = messageFor(result);
-        break;
-      }
-      console_.flush();
-      outcome.ran = true;
-      return outcome;
-    }
-
-    case CommandKind::type: {
-      std::string name;
-      std::string sourceName;
-      if (!singleName(line, name, message) || !resolve(name, files_, sourceName, message)) break;
-      FileHandle source = 0;
-      FileResult result = files_.open(sourceName, OpenAccess::readOnly, source);
-      if (result != FileResult::ok) {
-        message = messageFor(result);
-        break;
-      }
-      // Only the bytes present at the start are copied, so that a file typed
-      // onto a name that reaches it by another way cannot grow for ever.
-      std::uint64_t remaining = 0;
-      if (files_.size(source, remaining) != FileResult::ok) remaining = std::numeric_limits<std::uint64_t>::max();
-      // The first block is read before the target is touched, so that a
-      // source that cannot be read (a directory) leaves the target alone.
-      char block[kBlockLength];
-      std::size_t got = 0;
-      bool atMark = false;
-      auto readBlock = [&] {
-        std::size_t want = remaining < kBlockLength ? static_cast<std::size_t>(remaining) : kBlockLength;
-        got = 0;
-        if (want == 0) return FileResult::ok;
-        FileResult answer = files_.read(source, block, want, got);
-        if (answer != FileResult::ok || got > want) {
-          got = 0;
-          return answer;
-        }
-        remaining = got == 0 ? 0 : remaining - got;
-        for (std::size_t i = 0; i < got; ++i) {
-          if (static_cast<unsigned char>(block[i]) == services::kEndOfFileMark) {
-            got = i;
-            atMark = true;
-            break;
-          }
-        }
-        return FileResult::ok;
-      };
-      result = readBlock();
-      if (result != FileResult::ok) {
-        files_.close(source);
-        message = messageFor(result);
-        break;
-      }
-      Output output(files_, console_);
-      if (!redirect(line, files_, host_, output, sourceName, message)) {
-        files_.close(source);
-        break;
-      }
-      while (true) {
-        result = output.write(block, got);
-        if (result != FileResult::ok || got == 0 || atMark || remaining == 0) break;
-        result = readBlock();
-        if (result != FileResult::ok) break;
-      }
-      files_.close(source);
-      if (result == FileResult::ok) result = output.close();
-      console_.flush();
-      if (result != FileResult::ok) {
-        message = messageFor(result);
-        break;
-      }
-      outcome.ran = true;
-      return outcome;
-    }
-
-    case CommandKind::erase: {
-      std::string name;
-      std::string fullName;
-      if (!singleName(line, name, message) || !resolve(name, files_, fullName, message)) break;
-      FileResult result = host_.removeFile(fullName);
-      if (result != FileResult::ok) {
-        message = messageFor(result);
-        break;
-      }
-      // Erase prints nothing, so a target only comes into being empty.
-      Output output(files_, console_);
-      if (!redirect(line, files_, host_, output, "", message)) break;
-      result = output.close();
-      if (result != FileResult::ok) {
-        message = messageFor(result);
-        break;
-      }
-      outcome.ran = true;
-      return outcome;
-    }
-
-    case CommandKind::other: {
-      // A batch file: named with .bat, or without an extension (.bat added).
-      std::string extension;
-      std::string candidate = line.word;
-      if (!hasExtension(candidate, extension)) {
-        candidate += ".bat";
-      } else if (extension != "BAT") {
-        message = "Bad command or file name";
-        break;
-      }
-      std::string fullName;
-      std::string refusal;
-      FileHandle handle = 0;
-      if (!resolve(candidate, files_, fullName, refusal)) {
-        message = "Bad command or file name";
-        break;
-      }
-      FileResult result = files_.open(fullName, OpenAccess::readOnly, handle);
-      if (result == FileResult::fileNotFound || result == FileResult::pathNotFound) {
-        message = "Bad command or file name";
-        break;
-      }
-      if (result != FileResult::ok) {
-        message = messageFor(result);
-        break;
-      }
-      files_.close(handle);
-      outcome.ran = true;
-      outcome.batchFile = fullName;
-      return outcome;
-    }
+      return ran();
+    case CommandKind::echo:
+      return runEcho(line);
+    case CommandKind::type:
+      return runType(line);
+    case CommandKind::erase:
+      return runErase(line);
+    case CommandKind::other:
+      break;
   }
+  return runBatchName(line);
+}
+
+CommandShell::Outcome CommandShell::ran() {
+  Outcome outcome;
+  outcome.ran = true;
+  return outcome;
+}
+
+CommandShell::Outcome CommandShell::refused(const std::string& message) {
   say(console_, message);
+  return Outcome();
+}
+
+CommandShell::Outcome CommandShell::runEcho(const CommandLine& line) {
+  if (line.echoForm == EchoForm::setting) return ran();
+  std::string bytes = (line.echoForm == EchoForm::query ? std::string("ECHO is off") : line.echoText) + "\r\n";
+  std::string message;
+  Output output(files_, console_);
+  if (!redirect(line, files_, host_, output, "", message)) return refused(message);
+  FileResult result = output.write(bytes.data(), bytes.size());
+  if (result == FileResult::ok) result = output.close();
+  if (result != FileResult::ok) return refused(messageFor(result));
+  console_.flush();
+  return ran();
+}
+
+CommandShell::Outcome CommandShell::runType(const CommandLine& line) {
+  std::string name;
+  std::string sourceName;
+  std::string message;
+  if (!singleName(line, name, message) || !resolve(name, files_, sourceName, message)) return refused(message);
+  FileHandle source = 0;
+  FileResult result = files_.open(sourceName, OpenAccess::readOnly, source);
+  if (result != FileResult::ok) return refused(messageFor(result));
+  // Only the bytes present at the start are copied, so that a file typed
+  // onto a name that reaches it by another way cannot grow for ever.
+  std::uint64_t remaining = 0;
+  if (files_.size(source, remaining) != FileResult::ok) remaining = std::numeric_limits<std::uint64_t>::max();
+  // The first block is read before the target is touched, so that a
+  // source that cannot be read (a directory) leaves the target alone.
+  char block[kBlockLength];
+  std::size_t got = 0;
+  bool atMark = false;
+  auto readBlock = [&] {
+    std::size_t want = remaining < kBlockLength ? static_cast<std::size_t>(remaining) : kBlockLength;
+    got = 0;
+    if (want == 0) return FileResult::ok;
+    FileResult answer = files_.read(source, block, want, got);
+    if (answer != FileResult::ok || got > want) {
+      got = 0;
+      return answer;
+    }
+    remaining = got == 0 ? 0 : remaining - got;
+    for (std::size_t i = 0; i < got; ++i) {
+      if (static_cast<unsigned char>(block[i]) == services::kEndOfFileMark) {
+        got = i;
+        atMark = true;
+        break;
+      }
+    }
+    return FileResult::ok;
+  };
+  result = readBlock();
+  if (result != FileResult::ok) {
+    files_.close(source);
+    return refused(messageFor(result));
+  }
+  Output output(files_, console_);
+  if (!redirect(line, files_, host_, output, sourceName, message)) {
+    files_.close(source);
+    return refused(message);
+  }
+  while (true) {
+    result = output.write(block, got);
+    if (result != FileResult::ok || got == 0 || atMark || remaining == 0) break;
+    result = readBlock();
+    if (result != FileResult::ok) break;
+  }
+  files_.close(source);
+  if (result == FileResult::ok) result = output.close();
+  console_.flush();
+  if (result != FileResult::ok) return refused(messageFor(result));
+  return ran();
+}
+
+CommandShell::Outcome CommandShell::runErase(const CommandLine& line) {
+  std::string name;
+  std::string fullName;
+  std::string message;
+  if (!singleName(line, name, message) || !resolve(name, files_, fullName, message)) return refused(message);
+  FileResult result = host_.removeFile(fullName);
+  if (result != FileResult::ok) return refused(messageFor(result));
+  // Erase prints nothing, so a target only comes into being empty.
+  Output output(files_, console_);
+  if (!redirect(line, files_, host_, output, "", message)) return refused(message);
+  result = output.close();
+  if (result != FileResult::ok) return refused(messageFor(result));
+  return ran();
+}
+
+CommandShell::Outcome CommandShell::runBatchName(const CommandLine& line) {
+  // A batch file: named with .bat, or without an extension (.bat added).
+  const char* const notACommand = "Bad command or file name";
+  std::string extension;
+  std::string candidate = line.word;
+  if (!hasExtension(candidate, extension)) {
+    candidate += ".bat";
+  } else if (extension != "BAT") {
+    return refused(notACommand);
+  }
+  std::string fullName;
+  std::string refusal;
+  if (!resolve(candidate, files_, fullName, refusal)) return refused(notACommand);
+  FileHandle handle = 0;
+  FileResult result = files_.open(fullName, OpenAccess::readOnly, handle);
+  if (result == FileResult::fileNotFound || result == FileResult::pathNotFound) return refused(notACommand);
+  if (result != FileResult::ok) return refused(messageFor(result));
+  files_.close(handle);
+  Outcome outcome = ran();
+  outcome.batchFile = fullName;
   return outcome;
 }
 

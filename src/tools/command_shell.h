@@ -22,6 +22,8 @@
 
 namespace tools {
 
+struct CommandLine;
+
 // A batch file may hand over to another one this many times in one run, so
 // that batch files naming each other in a ring come to an end.
 constexpr int kBatchHandOverLimit = 64;
@@ -42,6 +44,15 @@ class CommandShell {
  private:
   struct Outcome;
   Outcome runParsed(const std::string& text);
+  // One function per command; each prints its own refusal.
+  Outcome runEcho(const CommandLine& line);
+  Outcome runType(const CommandLine& line);
+  Outcome runErase(const CommandLine& line);
+  // A line naming a batch file: it is checked and handed back to be run.
+  Outcome runBatchName(const CommandLine& line);
+  static Outcome ran();
+  // Prints why the line did not run.
+  Outcome refused(const std::string& message);
   bool runBatchChain(std::string fullName);
 
   platform::HostFiles& files_;

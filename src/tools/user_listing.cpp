@@ -405,10 +405,12 @@ std::optional<std::string> replaceFile(const std::string& givenPath, const std::
     return "cannot write " + temporary + ": " + systemError(writeError);
   }
   if (oldMode) std::filesystem::permissions(temporary, *oldMode & std::filesystem::perms::mask, failure);
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    int renameError = errno;
+  // std::filesystem::rename replaces an existing file on every host
+  // (std::rename refuses to on Windows).
+  std::filesystem::rename(temporary, path, failure);
+  if (failure) {
     std::remove(temporary.c_str());
-    return "cannot rename " + temporary + " to " + path + ": " + systemError(renameError);
+    return "cannot rename " + temporary + " to " + path + ": " + failure.message();
   }
   return std::nullopt;
 }

@@ -108,8 +108,13 @@ TEST_F(NoticeBatchTest, CommandProcessorThatCannotStartStopsBeforeTheFileIsOpene
 }
 
 TEST_F(NoticeBatchTest, WithoutComspecTheRootCommandProcessorIsAsked) {
-  maintenance::writeNoticeBatch({}, "\\", files, processor, printer, {"PATH=/bin", "comspec=lower"});
+  maintenance::writeNoticeBatch({}, "\\", files, processor, printer, {"PATH=/bin", "XCOMSPEC=other"});
   EXPECT_EQ("\\COMMAND.COM", processor.programs.at(0));
+}
+
+TEST_F(NoticeBatchTest, ComspecIsFoundInAnyCase) {
+  maintenance::writeNoticeBatch({}, "\\", files, processor, printer, {"PATH=/bin", "ComSpec=C:\\CMD.EXE"});
+  EXPECT_EQ("C:\\CMD.EXE", processor.programs.at(0));
 }
 
 TEST_F(NoticeBatchTest, FullDiskKeepsTheLinesWrittenBefore) {

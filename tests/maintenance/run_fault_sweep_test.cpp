@@ -1,6 +1,6 @@
-// run_fault_sweep_test.cpp: a whole run's file operations (both tables, the
-// user file, messages.bat) on memory files that fail their Nth call, for
-// every N until the run completes: the error of each stop, no handle left
+// run_fault_sweep_test.cpp: the program's whole run (the command processor
+// check, both tables, the banner, the user file, messages.bat) on memory
+// files that fail their Nth call, for every N until the run completes: the error of each stop, no handle left
 // open once the stop has run, every record as it was or as the run meant
 // it, and messages.bat a prefix of its full text.
 #include <gtest/gtest.h>
@@ -9,15 +9,12 @@
 #include <iostream>
 #include <memory>
 
-#include "maintenance/day_number.h"
-#include "maintenance/evaluation.h"
-#include "maintenance/level_rules.h"
-#include "maintenance/notice_batch.h"
-#include "maintenance/subscriptions.h"
-#include "maintenance/user_file.h"
+#include "maintenance/backup.h"
+#include "maintenance/run.h"
 #include "services/fatal.h"
 #include "services/record_file.h"
 #include "services/report_printer.h"
+#include "support/fixed_clock.h"
 #include "support/memory_host_files.h"
 #include "support/recording_command_processor.h"
 #include "support/scripted_console.h"
@@ -81,25 +78,13 @@ struct Board {
     host.addFile(kSubscriptionsName, kSubscriptions);
     host.addFile(kUserFileName, users);
     host.addFile(kBatchName, kOldBatch);
+    clock.time = platform::LocalTime{1996, 3, 15, 21, 7, 42, 0};
   }
 
-  // The run's phases in the program's order, from the tables to the batch
-  // file, with the home directory C:\BBS and today 15 March 1996.
-  void run() {
-    std::vector<maintenance::LevelRule> rules = maintenance::loadLevelRules(files);
-    std::vector<maintenance::SubscriptionEntry> subscriptions = maintenance::loadSubscriptions(files);
-    maintenance::openUserFile(files, "C:\\BBS\\work\\users.dat");
-    std::int32_t count = maintenance::recordCount(files);
-    maintenance::DayNumber today = maintenance::dayNumber("03/15/96");
-    maintenance::SubscriptionIndex index(subscriptions);
-    maintenance::EvaluationTables tables{rules, index, today, today + 30};
-    maintenance::NoticeLists notices;
-    maintenance::UserRecord record;
-    for (std::int32_t userNumber = 1; userNumber <= count; ++userNumber) {
-      maintenance::evaluateUser(userNumber, record, tables, notices, printer, files);
-    }
-    maintenance::closeUserFile(files);
-    maintenance::writeNoticeBatch(notices, "C:\\BBS\\", files, processor, printer, kEnvironment);
+  // The program's run, with the home directory C:\BBS and today 15 March
+  // 1996.
+  void run(maintenance::RunOptions options = {}) {
+    maintenance::runMaintenance("C:\\BBS", options, platform, printer, files);
   }
 
   MemoryHostFiles host;
@@ -109,6 +94,8 @@ struct Board {
   testing_support::RecordingCommandProcessor processor{host};
   std::unique_ptr<services::CharacterOutput> output = services::createStreamOutput(console);
   services::ReportPrinter printer{*output};
+  testing_support::FixedClock clock;
+  maintenance::RunPlatform platform{console, clock, host, processor, kEnvironment};
 };
 
 // The error a failing host call stops the run with, by the kind of call,
@@ -148,7 +135,10 @@ const char* callName(Call kind) {
     case Call::seek: return "seek";
     case Call::size: return "size";
     case Call::truncate: return "truncate";
+    case Call::flush: return "flush";
     case Call::close: return "close";
+    case Call::removeFile: return "removeFile";
+    case Call::renameFile: return "renameFile";
   }
   return "?";
 }
@@ -237,6 +227,27 @@ TEST_F(RunFaultSweepTest, ACleanRunMakesTheWholeResult) {
   EXPECT_EQ(after, board.host.contents(kUserFileName));
   EXPECT_EQ(kBatch, board.host.contents(kBatchName));
   EXPECT_EQ(0u, board.host.openHandleCount());
+  EXPECT_NE(std::string::npos, board.console.written.find("                 03-15-1996    21:07:42\r\n"));
+  EXPECT_EQ(std::vector<std::string>{"erase messages.bat"}, board.processor.commandLines);
+  count(failuresBefore);
+}
+
+// A command processor that cannot be found stops the run before it opens a
+// file.
+TEST_F(RunFaultSweepTest, AMissingCommandProcessorStopsBeforeAnyFile) {
+  int failuresBefore = failures();
+  Board board(before);
+  board.processor.answer = platform::StartResult::notStarted;
+  try {
+    board.run();
+    ADD_FAILURE() << "the run went on";
+  } catch (const services::FatalStop& stop) {
+    EXPECT_EQ(5, static_cast<int>(stop.number));
+  }
+  EXPECT_EQ(0, board.host.callCount());
+  EXPECT_EQ(before, board.host.contents(kUserFileName));
+  EXPECT_EQ(kOldBatch, board.host.contents(kBatchName));
+  EXPECT_EQ("", board.console.written);
   count(failuresBefore);
 }
 
@@ -333,6 +344,129 @@ TEST_F(RunFaultSweepTest, EveryCallFailingOnce) {
       // Past the run's last call the fault never comes.
       if (completed && board.host.callCount() < n) break;
       ASSERT_LT(n, 500);
+    }
+  }
+}
+
+// The copies kept before the run: two older runs' copies that must survive
+// any stop under one of the seven names.
+const std::string kCopyName = "C:\\BBS\\WORK\\USERS.BAK";
+const std::string kOlderCopies[] = {"an older night\r\n", "an older night still\r\n"};
+
+std::vector<std::string> copiesOn(const MemoryHostFiles& host) {
+  std::vector<std::string> copies;
+  for (int age = 0; age < 7; ++age) {
+    std::string name = maintenance::copyName("C:\\BBS\\", age);
+    if (host.exists(name)) copies.push_back(host.contents(name));
+  }
+  return copies;
+}
+
+// A run with --backup stopped at any host call: no record has changed
+// unless the whole copy is on the disk as USERS.BAK, and the older copies
+// are all still there, newest first.
+TEST_F(RunFaultSweepTest, ABackupRunStoppedAnywhereChangesNoRecordBeforeItsCopyIsOnTheDisk) {
+  for (bool forGood : {false, true}) {
+    for (FileResult answer : {FileResult::otherFailure, FileResult::noSpace, FileResult::accessDenied,
+                              FileResult::sharingViolation, FileResult::fileNotFound, FileResult::deviceError}) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE("call " + std::to_string(n) + (forGood ? " and later answer " : " answers ") +
+                     answerName(answer));
+        int failuresBefore = failures();
+        Board board(before);
+        board.host.addFile(kCopyName, kOlderCopies[0]);
+        board.host.addFile("C:\\BBS\\WORK\\USERS.B01", kOlderCopies[1]);
+        board.host.failCall(n, answer, Call::any, forGood);
+        bool completed = false;
+        try {
+          board.run({maintenance::RunMode::run, true});
+          completed = true;
+        } catch (const services::FatalStop& stop) {
+          board.fatal.stop(stop);
+        }
+        EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
+        std::string file = board.host.contents(kUserFileName);
+        std::vector<std::string> copies = copiesOn(board.host);
+        if (file != before) {
+          ASSERT_FALSE(copies.empty());
+          EXPECT_EQ(before, copies[0]) << "a record changed with no copy of the file before it";
+          EXPECT_EQ(before, board.host.flushedContents(kCopyName)) << "the copy is not on the disk";
+        }
+        if (completed) EXPECT_EQ(after, file);
+        expectWholeRecords(file);
+        // The older copies keep their order behind the new one.
+        std::vector<std::string> older;
+        for (const std::string& copy : copies) {
+          if (copy != before) older.push_back(copy);
+        }
+        EXPECT_EQ(std::vector<std::string>(std::begin(kOlderCopies), std::end(kOlderCopies)), older);
+        count(failuresBefore);
+        if (completed && board.host.callCount() < n) break;
+        ASSERT_LT(n, 500);
+      }
+    }
+  }
+}
+
+// An undo stopped at any host call leaves every record as it was before
+// the undo or as the copy holds it, and keeps the copy until the file is
+// wholly restored and on the disk; a second undo then finishes the job.
+TEST_F(RunFaultSweepTest, AnUndoStoppedAnywhereLeavesTheCopyUntilTheFileIsWhollyRestored) {
+  Board made(before);
+  made.run({maintenance::RunMode::run, true});
+  ASSERT_EQ(before, made.host.contents(kCopyName));
+  const std::string note = made.host.contents("C:\\BBS\\WORK\\RUN.BAK");
+  ASSERT_FALSE(note.empty());
+  for (bool forGood : {false, true}) {
+    for (FileResult answer : {FileResult::otherFailure, FileResult::noSpace, FileResult::accessDenied,
+                              FileResult::sharingViolation, FileResult::deviceError}) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE("call " + std::to_string(n) + (forGood ? " and later answer " : " answers ") +
+                     answerName(answer));
+        int failuresBefore = failures();
+        Board board(after);
+        board.host.addFile(kBatchName, kBatch);
+        board.host.addFile(kCopyName, before);
+        board.host.addFile("C:\\BBS\\WORK\\RUN.BAK", note);
+        board.host.addFile("C:\\BBS\\WORK\\USERS.B01", kOlderCopies[0]);
+        board.host.failCall(n, answer, Call::any, forGood);
+        bool completed = false;
+        try {
+          board.run({maintenance::RunMode::undo, false});
+          completed = true;
+        } catch (const services::FatalStop& stop) {
+          board.fatal.stop(stop);
+        }
+        EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
+        std::string file = board.host.contents(kUserFileName);
+        ASSERT_EQ(before.size(), file.size());
+        for (std::size_t at = 0; at < file.size(); at += 163) {
+          std::string record = file.substr(at, 163);
+          EXPECT_TRUE(record == after.substr(at, 163) || record == before.substr(at, 163))
+              << "record " << at / 163 + 1 << " is torn";
+        }
+        EXPECT_EQ(kOlderCopies[0], board.host.contents("C:\\BBS\\WORK\\USERS.B01"));
+        if (!board.host.exists(kCopyName)) {
+          EXPECT_EQ(before, file);
+          EXPECT_EQ(before, board.host.flushedContents(kUserFileName)) << "the copy went before the file was on the disk";
+        }
+        if (completed) {
+          EXPECT_EQ(before, file);
+          EXPECT_FALSE(board.host.exists(kCopyName));
+          EXPECT_FALSE(board.host.exists(kBatchName)) << "the undone run's messages.bat is left";
+        } else if (board.host.exists(kCopyName)) {
+          // Another undo, with nothing failing, finishes it.
+          board.host.clearFault();
+          Board again(file);
+          again.host = board.host;
+          again.run({maintenance::RunMode::undo, false});
+          EXPECT_EQ(before, again.host.contents(kUserFileName));
+          EXPECT_FALSE(again.host.exists(kCopyName));
+        }
+        count(failuresBefore);
+        if (completed && board.host.callCount() < n) break;
+        ASSERT_LT(n, 800);
+      }
     }
   }
 }

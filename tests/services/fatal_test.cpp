@@ -116,21 +116,6 @@ TEST(FatalStop, SameCallSiteGivesSameLocationOtherSiteAnother) {
   EXPECT_EQ(9u, a.location.text().size());
 }
 
-TEST(FatalStop, SystemFailureHasNoLocationAndExitsOne) {
-  ScriptedConsole console;
-  console.inputTerminal = console.outputTerminal = true;
-  services::FatalHandler handler(console);
-  services::FatalStop stop;
-  try {
-    services::raiseSystemFailure("fork: Resource temporarily unavailable");
-  } catch (const services::FatalStop& caught) {
-    stop = caught;
-  }
-  EXPECT_EQ(1, handler.stop(stop));
-  EXPECT_EQ("\r\nfork: Resource temporarily unavailable\r\n", console.written);
-  EXPECT_EQ(0, console.keyWaits);
-}
-
 TEST(NumericRules, RoundToInt16HalvesToEvenAndStopsOutsideTheRange) {
   struct Row {
     double x;

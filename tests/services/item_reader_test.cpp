@@ -59,6 +59,12 @@ std::string readLog(const std::string& content, const std::string& steps) {
       if (step == 'I') log += std::to_string(reader.readIntegerItem());
       if (step == 'T') log += shown(reader.readTextItem());
       if (step == '?') log += reader.atEnd() ? "end" : "more";
+      if (step == 'N') log += shown(reader.readNumericItemText());
+      if (step == 'B') log += reader.onlyBlanksLeft() ? "blanks" : "more";
+      if (step == 'P') {
+        services::ItemPosition at = reader.position();
+        log += std::to_string(at.line) + "." + std::to_string(at.item) + "-" + std::to_string(at.lastLine);
+      }
     }
   } catch (const services::FatalStop& stop) {
     log += "stop:" + std::to_string(static_cast<int>(stop.number));
@@ -127,6 +133,38 @@ TEST(ItemReader, LineFeedsEndNoItem) {
       {"\"ab\"\ncd\r\n", "TT?", "[ab] [cd] end", "an LF after a closing quote starts the next item"},
   };
   expectLogs(rows);
+}
+
+// P logs line.item-lastLine of the item read last; N reads a numeric item's
+// text; B asks whether only blanks are left.
+TEST(ItemReader, PositionsCountLinesAsAnEditorShowsThem) {
+  const Row rows[] = {
+      {"10,20,5\r\n", "PIPIPIP", "1.0-1 10 1.1-1 20 1.2-1 5 1.3-1", "three items on line 1"},
+      {"1,2,3\r\n4,5,6\r\n", "IIIIP", "1 2 3 4 2.1-2", "the next line starts again at item 1"},
+      {"1\r2\r3", "IIIP", "1 2 3 3.1-3", "lone CRs"},
+      {"1\n2\n3\n", "IP", "123 1.1-4", "LF-only lines: one item running on past three line ends"},
+      {"1\n\r2\r\n", "IP", "12 1.1-3", "LF CR is two line ends"},
+      {"ab,\"c\r\nd\",e\r\n", "TTPTP", "[ab] [c\\r\\nd] 1.2-2 [e] 2.1-2", "a quoted line end counts as one"},
+      {"1,2,3\r\n\r\n", "IIIIPIP", "1 2 3 0 2.1-2 stop:62", "an empty line, then the end"},
+      {"1,2\r\n", "IIP", "1 2 1.2-1", "an item ended by a line end ends on its line"},
+      {"  7  ,8\r\n", "NPNP", "[7] 1.1-1 [8] 1.2-1", "numeric texts are not converted"},
+      {"40000\r\n", "N", "[40000]", "no overflow without conversion"},
+      {"1\r\n   ", "I?BP", "1 more blanks 1.1-1", "only blanks after the last line end"},
+      {"1\r\n  2", "I?BI", "1 more more 2", "blanks, then an item"},
+      {"1\r\n\r\n", "I?B", "1 more more", "an empty line is an item, not blanks"},
+  };
+  expectLogs(rows);
+}
+
+TEST(ItemReader, PositionOfAMissingItem) {
+  Fixture fixture;
+  fixture.host.content = "1,2,3\r\n4,5";
+  services::ItemReader reader(fixture.files, "items.txt");
+  for (int i = 0; i < 5; ++i) reader.readIntegerItem();
+  expectFatal(62, [&] { reader.readIntegerItem(); });
+  EXPECT_EQ(2, reader.position().line);
+  EXPECT_EQ(3, reader.position().item);
+  reader.close();
 }
 
 TEST(ItemReader, TextItems) {

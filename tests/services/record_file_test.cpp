@@ -141,6 +141,39 @@ TEST_F(RecordFileTest, ItemFileOpenNeverCreates) {
   expectFatal(54, [&] { files.writeTextAt(1, 1, "x"); });
 }
 
+TEST_F(RecordFileTest, OpenForReadingNeverCreatesNorWrites) {
+  EXPECT_FALSE(files.openRecordsForReading(kUsers, 1, 163));
+  EXPECT_FALSE(files.isOpen(1));
+  EXPECT_TRUE(host.created.empty());
+  expectFatal(76, [&] { files.openRecordsForReading("C:\\NONE\\USERS.DAT", 1, 163); });
+
+  struct Row {
+    FileResult fault;
+    int error;
+  } rows[] = {
+      {FileResult::sharingViolation, 70},
+      {FileResult::accessDenied, 75},
+      {FileResult::otherFailure, 75},
+  };
+  std::string bytes(163, 'A');
+  host.addFile(kUsers, bytes, /*readOnly=*/true);
+  for (const Row& row : rows) {
+    host.failCall(1, row.fault, Call::open);
+    expectFatal(row.error, [&] { files.openRecordsForReading(kUsers, 1, 163); });
+  }
+
+  host.opened.clear();
+  ASSERT_TRUE(files.openRecordsForReading(kUsers, 1, 163));
+  ASSERT_EQ(1u, host.opened.size());
+  EXPECT_EQ(OpenAccess::readOnly, host.opened[0].access);
+  EXPECT_EQ(163, files.lengthInBytes(1));
+  files.readRecord(1, 1, buffer, 163);
+  EXPECT_EQ('A', buffer[0]);
+  files.close(1);
+  EXPECT_TRUE(host.created.empty());
+  EXPECT_EQ(bytes, host.contents(kUsers));
+}
+
 TEST_F(RecordFileTest, ReadsPastTheEndGiveZeroBytes) {
   std::string record1(163, '1');
   std::string part(100, '2');
@@ -165,6 +198,102 @@ TEST_F(RecordFileTest, WritesGoInPlaceAndExtendTheFile) {
   files.writeRecord(1, 4, buffer, 163);
   EXPECT_EQ(std::string(163, 'o') + std::string(163, 'n') + std::string(163, '\0') + std::string(163, 'n'),
             host.contents(kUsers));
+}
+
+// Records of a numbered pattern: record n is 163 copies of the byte n.
+std::string numberedRecords(int count) {
+  std::string bytes;
+  for (int n = 1; n <= count; ++n) bytes += std::string(163, static_cast<char>(n));
+  return bytes;
+}
+
+// The user file is read ahead: 402 records (65526 bytes) come in one host
+// read from the first record that the block does not hold; a read that the
+// block holds makes no host call at all.
+TEST_F(RecordFileTest, RecordsAreReadAheadInBlocks) {
+  struct Row {
+    int records;
+    int reads;
+    const char* why;
+  } rows[] = {
+      {0, 0, "an empty file"},
+      {1, 1, "one record"},
+      {402, 1, "one full block"},
+      {403, 2, "one record past the block"},
+      {1000, 3, "three blocks"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    MemoryHostFiles board;
+    board.addFile(kUsers, numberedRecords(row.records));
+    FileService channels(board, fatal);
+    channels.openRecords(kUsers, 1, 163);
+    int readsBefore = board.callCount(Call::read);
+    for (int n = 1; n <= row.records; ++n) {
+      channels.readRecord(1, n, buffer, 163);
+      ASSERT_EQ(static_cast<unsigned char>(n), buffer[0]) << "record " << n;
+      ASSERT_EQ(static_cast<unsigned char>(n), buffer[162]) << "record " << n;
+    }
+    EXPECT_EQ(row.reads, board.callCount(Call::read) - readsBefore);
+    channels.close(1);
+  }
+}
+
+// Whatever the file holds is what a read gives: a record written back reads
+// as written, one that a short write put back reads as it was, a record
+// before the block reads the file again, and a cut file reads as cut.
+TEST_F(RecordFileTest, TheReadAheadBlockHoldsWhatTheFileHolds) {
+  host.addFile(kUsers, numberedRecords(10));
+  files.openRecords(kUsers, 1, 163);
+  files.readRecord(1, 1, buffer, 163);
+
+  unsigned char fresh[163];
+  std::fill(std::begin(fresh), std::end(fresh), 'n');
+  files.writeRecord(1, 2, fresh, 163);
+  files.readRecord(1, 2, buffer, 163);
+  EXPECT_EQ(std::string(163, 'n'), std::string(buffer, buffer + 163)) << "a record written back";
+
+  files.readRecord(1, 3, buffer, 163);
+  unsigned char asRead[163];
+  std::copy(std::begin(buffer), std::end(buffer), asRead);
+  host.shortWriteLimit = 100;
+  expectFatal(61, [&] { files.writeRecord(1, 3, fresh, 163, asRead); });
+  host.shortWriteLimit.reset();
+  files.readRecord(1, 3, buffer, 163);
+  EXPECT_EQ(std::string(163, '\x03'), std::string(buffer, buffer + 163)) << "a record put back after a short write";
+
+  files.writeRecord(1, 12, fresh, 163);
+  files.readRecord(1, 12, buffer, 163);
+  EXPECT_EQ(std::string(163, 'n'), std::string(buffer, buffer + 163)) << "a record written past the old end";
+
+  files.endFileAt(1, 3 * 163 + 1);
+  files.readRecord(1, 4, buffer, 163);
+  for (unsigned char byte : buffer) ASSERT_EQ(0, byte) << "a record cut off the file";
+  files.readRecord(1, 2, buffer, 163);
+  EXPECT_EQ(std::string(163, 'n'), std::string(buffer, buffer + 163)) << "a record kept by the cut";
+}
+
+// A block that cannot be read stops the run at the record that asked for
+// it; the block before it has served every record it held.
+TEST_F(RecordFileTest, AFailedBlockReadStopsAtTheRecordThatNeedsIt) {
+  host.addFile(kUsers, numberedRecords(500));
+  files.openRecords(kUsers, 1, 163);
+  host.failCall(2, FileResult::deviceError, Call::read);
+  for (int n = 1; n <= 402; ++n) files.readRecord(1, n, buffer, 163);
+  expectFatal(57, [&] { files.readRecord(1, 403, buffer, 163); });
+}
+
+// A read-only user file (the dry run's) reads ahead just the same.
+TEST_F(RecordFileTest, ReadOnlyRecordFileIsReadAheadToo) {
+  host.addFile(kUsers, numberedRecords(500), true);
+  files.openRecords(kUsers, 1, 163);
+  int readsBefore = host.callCount(Call::read);
+  for (int n = 1; n <= 500; ++n) {
+    files.readRecord(1, n, buffer, 163);
+    ASSERT_EQ(static_cast<unsigned char>(n), buffer[100]);
+  }
+  EXPECT_EQ(2, host.callCount(Call::read) - readsBefore);
+  EXPECT_EQ(numberedRecords(500), host.contents(kUsers));
 }
 
 // A byte file has no record length to keep to: a transfer of any length

@@ -14,7 +14,7 @@ namespace {
 
 using testing_support::expectFatal;
 
-TEST(ShellCommand, ComspecIsTheFirstEntryThatBeginsExactlySo) {
+TEST(ShellCommand, ComspecIsTheFirstEntryThatBeginsSoInAnyCase) {
   struct Row {
     std::vector<std::string> environment;
     std::string program;
@@ -23,7 +23,9 @@ TEST(ShellCommand, ComspecIsTheFirstEntryThatBeginsExactlySo) {
       {{}, "\\COMMAND.COM", "no entry: the root of the current drive"},
       {{"PATH=/bin", "COMSPEC=C:\\DOS\\COMMAND.COM"}, "C:\\DOS\\COMMAND.COM", "the entry's value"},
       {{"COMSPEC=first", "COMSPEC=second"}, "first", "the first of two"},
-      {{"comspec=lower", "XCOMSPEC=other"}, "\\COMMAND.COM", "only the upper-case name at the start counts"},
+      {{"XCOMSPEC=other", "COMSPECX=other"}, "\\COMMAND.COM", "only the name itself at the start counts"},
+      {{"ComSpec=C:\\windows\\system32\\cmd.exe"}, "C:\\windows\\system32\\cmd.exe", "as Windows spells it"},
+      {{"comspec=lower", "COMSPEC=upper"}, "lower", "any case: the first entry counts"},
       {{"COMSPEC="}, "", "an empty value stays empty"},
       {{"COMSPEC=/usr/bin/my shell"}, "/usr/bin/my shell", "up to the end of the entry"},
   };

@@ -268,6 +268,7 @@ FileResult MemoryHostFiles::renameFile(const std::string& from, const std::strin
   auto found = files_.find(fromKey);
   if (found == files_.end()) return FileResult::fileNotFound;
   if (fromKey == toKey) return FileResult::ok;
+  if (files_.count(toKey) != 0 || directories_.count(toKey) != 0) return FileResult::accessDenied;
   File moved = std::move(found->second);
   files_.erase(found);
   files_[toKey] = std::move(moved);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_error.h"
 #include "support/memory_host_files.h"
 #include "support/program_run.h"
 #include "support/scripted_console.h"
@@ -36,22 +37,16 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+// The host's answer for a failed call on `path`: a missing file and a
+// missing folder look alike to open, so the folder is looked at.
 FileResult resultFromErrno(int error, const std::string& path) {
-  switch (error) {
-    case ENOENT: {
-      std::string folder = path.substr(0, path.find_last_of('/'));
-      struct stat entry;
-      bool hasFolder = stat(folder.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode);
-      return hasFolder ? FileResult::fileNotFound : FileResult::pathNotFound;
-    }
-    case ENOTDIR:
-      return FileResult::pathNotFound;
-    case EACCES:
-    case EISDIR:
-      return FileResult::accessDenied;
-    default:
-      return FileResult::otherFailure;
+  if (error == ENOENT) {
+    std::string folder = path.substr(0, path.find_last_of('/'));
+    struct stat entry;
+    bool hasFolder = stat(folder.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode);
+    return hasFolder ? FileResult::fileNotFound : FileResult::pathNotFound;
   }
+  return platform::resultOfHostError(error, platform::ErrorPlace::lastComponent);
 }
 
 // Drive C: on a scratch folder, current directory BBS\MAINT, names matched

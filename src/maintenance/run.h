@@ -1,0 +1,55 @@
+// run.h: one whole maintenance run, phase by phase, from the command
+// processor check to messages.bat, in each of the program's modes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+struct Clock;
+struct CommandProcessor;
+struct Console;
+struct HostFiles;
+}  // namespace platform
+
+namespace services {
+class FileService;
+class ReportPrinter;
+}  // namespace services
+
+namespace maintenance {
+
+// What the command line asked of the run (the options before HOMEDIR).
+enum class RunMode {
+  run,     // the nightly run: records written back, messages.bat rewritten
+  dryRun,  // the same report, nothing written, created or started
+  undo,    // the newest copy kept by a run with `backup` put back (backup.h)
+};
+
+struct RunOptions {
+  RunMode mode = RunMode::run;
+  // Keep a copy of the user file in HOMEDIR\work before its first record
+  // changes.
+  bool backup = false;
+};
+
+// The host pieces a run works with. The file service sits on `files`; the
+// printer on `console`.
+struct RunPlatform {
+  platform::Console& console;
+  platform::Clock& clock;
+  platform::HostFiles& files;
+  platform::CommandProcessor& commandProcessor;
+  const std::vector<std::string>& environment;
+};
+
+// The run on the home directory of `tail` (the command tail after the
+// options): the command processor check, both tables, the banner, every
+// record evaluated (and written back when it changes), then the erase and
+// messages.bat; every channel is closed at the end. A failure in any phase
+// ends it by throwing services::FatalStop (lack of memory as "Out of
+// memory"), for the caller's one catch.
+void runMaintenance(const std::string& tail, const RunOptions& options, const RunPlatform& host,
+                    services::ReportPrinter& printer, services::FileService& files);
+
+}  // namespace maintenance

@@ -275,7 +275,7 @@ void UserFileBackup::keepCopy() {
     std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(kBlockLength, length - position + 1));
     std::size_t got = files_.readBytesAt(kUserFileChannel, position, block.data(), wanted);
     if (got == 0) break;
-    files_.writeTextAt(kBackupChannel, position, std::string(reinterpret_cast<const char*>(block.data()), got));
+    files_.writeBytesAt(kBackupChannel, position, reinterpret_cast<const char*>(block.data()), got);
     hash = hashOn(hash, block.data(), got);
     position += static_cast<std::int64_t>(got);
   }

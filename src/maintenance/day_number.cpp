@@ -19,6 +19,38 @@ std::string lastTwo(const std::string& text) {
   return text.size() <= 2 ? text : text.substr(text.size() - 2);
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the run of digits at `at`.
+std::size_t digitsAt(const std::string& text, std::size_t at) {
+  std::size_t end = at;
+  while (end < text.size() && isDigit(text[end])) ++end;
+  return end - at;
+}
+
+// A date written without its leading zeros ("3/5/96", "12-1-1996"): one or
+// two digits, a separator, one or two digits, a separator, two or four
+// digits, with the month or the day of one digit. Gives the text as the
+// fixed places read it ("03/05/96"); any other text is left as it is.
+std::string paddedDate(const std::string& text) {
+  std::size_t monthLength = digitsAt(text, 0);
+  if (monthLength < 1 || monthLength > 2 || monthLength + 1 >= text.size()) return text;
+  std::size_t dayAt = monthLength + 1;
+  std::size_t dayLength = digitsAt(text, dayAt);
+  if (dayLength < 1 || dayLength > 2 || dayAt + dayLength + 1 >= text.size()) return text;
+  std::size_t yearAt = dayAt + dayLength + 1;
+  std::size_t yearLength = digitsAt(text, yearAt);
+  if ((yearLength != 2 && yearLength != 4) || yearAt + yearLength != text.size()) return text;
+  // Separators are what is not a digit (the runs of digits end at them).
+  if (monthLength == 2 && dayLength == 2) return text;
+  std::string padded;
+  if (monthLength == 1) padded += '0';
+  padded += text.substr(0, monthLength + 1);
+  if (dayLength == 1) padded += '0';
+  padded += text.substr(dayAt);
+  return padded;
+}
+
 double quotient(double x, double y) { return services::truncateTowardZero(services::floatDivide(x, y)); }
 
 }  // namespace
@@ -28,7 +60,7 @@ DayNumber dayNumber(const std::string& dateText) {
   std::string text;
   if (start != std::string::npos) {
     std::size_t stop = dateText.find_last_not_of(' ');
-    text = dateText.substr(start, stop - start + 1);
+    text = paddedDate(dateText.substr(start, stop - start + 1));
   }
   double m = services::numericValue(part(text, 1, 2));
   double d = services::numericValue(part(text, 4, 2));

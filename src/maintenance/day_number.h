@@ -11,7 +11,10 @@ using DayNumber = double;
 
 // Reads characters 1-2 as the month, 4-5 as the day and the last two as the
 // year of the 1900s, after leading and trailing blanks are removed; other
-// characters are not looked at. Month and day values out of their range
+// characters are not looked at. A date written without leading zeros
+// ("3/5/96", "12-1-1996": one or two digits, a separator, one or two digits,
+// a separator, two or four digits) reads as the month and day it shows, as
+// its zero-padded form would. Month and day values out of their range
 // simply shift the result. A part holding a number with a type mark that
 // does not fit it stops the run with "Type mismatch" (numeric_text.h).
 DayNumber dayNumber(const std::string& dateText);

@@ -1,6 +1,10 @@
 // notice_batch.cpp: writing messages.bat.
 #include "maintenance/notice_batch.h"
 
+#include <charconv>
+#include <cstdint>
+#include <string>
+
 #include "services/record_file.h"
 #include "services/shell_command.h"
 
@@ -9,6 +13,9 @@ namespace {
 
 // Beside the user file's channel: the run holds the user file to its end.
 constexpr int kBatchChannel = 2;
+
+// messages.bat goes to the file in blocks of this many bytes.
+constexpr std::size_t kBatchBlockBytes = 64 * 1024;
 
 struct Kind {
   const std::vector<std::int32_t> NoticeLists::*list;
@@ -20,6 +27,83 @@ constexpr Kind kKinds[] = {
     {&NoticeLists::expired, "expired"}, {&NoticeLists::expiring, "expire"},
 };
 
+// The two lines of one notice, appended to `text`:
+//   type KIND.ans >> BASEDIR\display\NUMBER.ANS
+//   type KIND.bbs >> BASEDIR\display\NUMBER.BBS
+void appendNoticeLines(std::string& text, const char* noticeName, const std::string& baseDir,
+                       std::int32_t userNumber) {
+  char digits[16];
+  std::to_chars_result done = std::to_chars(digits, digits + sizeof digits, userNumber);
+  std::string_view number(digits, static_cast<std::size_t>(done.ptr - digits));
+  struct Twin {
+    const char* notice;
+    const char* display;
+  };
+  for (const Twin& twin : {Twin{".ans", ".ANS"}, Twin{".bbs", ".BBS"}}) {
+    text += "type ";
+    text += noticeName;
+    text += twin.notice;
+    text += " >> ";
+    text += baseDir;
+    text += "display\\";
+    text += number;
+    text += twin.display;
+    text += "\r\n";
+  }
+}
+
+// messages.bat's text on its way to the file: held in a block that is
+// written out whenever it is full, so the file always holds a prefix of the
+// text.
+class BatchFile {
+ public:
+  explicit BatchFile(services::FileService& files) : files_(files) { held_.reserve(kBatchBlockBytes + 512); }
+
+  // The text still to come is appended here; call writeFullBlocks() after.
+  std::string& held() { return held_; }
+
+  void writeFullBlocks() {
+    if (held_.size() < kBatchBlockBytes) return;
+    std::size_t done = 0;
+    while (held_.size() - done >= kBatchBlockBytes) {
+      write(held_.data() + done, kBatchBlockBytes);
+      done += kBatchBlockBytes;
+    }
+    held_.erase(0, done);
+  }
+
+  // Writes out what is held; the position after it is where the file ends.
+  std::int64_t writeAll() {
+    write(held_.data(), held_.size());
+    held_.clear();
+    return position_;
+  }
+
+  // At a stop that did not come from writing the file: what was formatted
+  // goes out first, as far as the file takes it (the stop stays the one
+  // that happened).
+  void writeAllAtStop() noexcept {
+    if (failed_) return;
+    try {
+      writeAll();
+    } catch (...) {
+    }
+  }
+
+ private:
+  void write(const char* bytes, std::size_t length) {
+    failed_ = true;
+    files_.writeBytesAt(kBatchChannel, position_, bytes, length);
+    failed_ = false;
+    position_ += static_cast<std::int64_t>(length);
+  }
+
+  services::FileService& files_;
+  std::string held_;
+  std::int64_t position_ = 1;
+  bool failed_ = false;
+};
+
 }  // namespace
 
 void writeNoticeBatch(const NoticeLists& notices, const std::string& baseDir, services::FileService& files,
@@ -28,21 +112,23 @@ void writeNoticeBatch(const NoticeLists& notices, const std::string& baseDir, se
   // Opening for byte writes never shortens a file, so the old one goes first.
   services::runShellCommand("erase messages.bat", processor, printer, environment);
   files.openBytes("messages.bat", kBatchChannel);
-  std::int64_t position = 1;
-  auto writeLine = [&](const std::string& line) {
-    files.writeTextAt(kBatchChannel, position, line);
-    position += static_cast<std::int64_t>(line.size());
-  };
-  for (const Kind& kind : kKinds) {
-    for (std::int32_t userNumber : notices.*(kind.list)) {
-      std::string file = baseDir + "display\\" + std::to_string(userNumber);
-      writeLine(std::string("type ") + kind.noticeName + ".ans >> " + file + ".ANS\r\n");
-      writeLine(std::string("type ") + kind.noticeName + ".bbs >> " + file + ".BBS\r\n");
+  BatchFile batch(files);
+  std::int64_t end = 1;
+  try {
+    for (const Kind& kind : kKinds) {
+      for (std::int32_t userNumber : notices.*(kind.list)) {
+        appendNoticeLines(batch.held(), kind.noticeName, baseDir, userNumber);
+        batch.writeFullBlocks();
+      }
     }
+    end = batch.writeAll();
+  } catch (...) {
+    batch.writeAllAtStop();
+    throw;
   }
   // When the erase left an older, longer file, its tail must not be
   // delivered again.
-  files.endFileAt(kBatchChannel, position);
+  files.endFileAt(kBatchChannel, end);
   files.close(kBatchChannel);
 }
 

@@ -18,8 +18,9 @@
 namespace platform {
 namespace {
 
-// Output is sent on by itself past this many bytes, so that a run of text
-// with no line end cannot grow the buffer without bound.
+// Output is sent on by itself once this many bytes are held: the block a
+// redirected report is written in, and the bound on a run of text with no
+// line end on a terminal.
 constexpr std::size_t kMostHeldBytes = 64 * 1024;
 
 // How long the terminal has to answer a cursor-position request.
@@ -140,7 +141,9 @@ bool parseCursorReport(const std::string& input, CursorPosition& position) {
 
 class PosixConsole : public Console {
  public:
-  PosixConsole() : outputTerminal_(isatty(1) != 0), inputTerminal_(isatty(0) != 0) {}
+  PosixConsole() : outputTerminal_(isatty(1) != 0), inputTerminal_(isatty(0) != 0) {
+    pending_.reserve(kMostHeldBytes);
+  }
 
   bool isOutputTerminal() override { return outputTerminal_; }
   bool isInputTerminal() override { return inputTerminal_; }
@@ -152,7 +155,7 @@ class PosixConsole : public Console {
     } else {
       pending_.append(bytes, length);
     }
-    if (pending_.size() > kMostHeldBytes) flush();
+    if (pending_.size() >= kMostHeldBytes) flush();
   }
 
   // A refused or short write is given up: the run goes on without it.

@@ -1,6 +1,8 @@
 // item_reader.cpp: collecting items byte by byte from 512-byte blocks.
 #include "services/item_reader.h"
 
+#include <cstring>
+
 #include "services/fatal.h"
 #include "services/numeric_text.h"
 #include "services/record_file.h"
@@ -15,6 +17,8 @@ constexpr int kLf = 0x0A;
 constexpr int kNul = 0x00;
 constexpr int kComma = 0x2C;
 constexpr int kQuote = 0x22;
+// What an editor may put before the first line of a UTF-8 text.
+constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
 // An unquoted text loses its leading blanks and tabs and its trailing blanks;
 // a tab at the end stays.
@@ -34,9 +38,11 @@ ItemReader::ItemReader(FileService& files, const std::string& name, int channel)
 int ItemReader::nextByte() {
   gaveByte_ = false;
   if (ended_) return kEnd;
-  if (position_ >= held_) {
+  // A first block holding only a byte-order mark is used up at once.
+  while (position_ >= held_) {
     held_ = files_.readBlock(channel_, buffer_, kItemBlockLength);
     position_ = 0;
+    if (!startPassed_) passByteOrderMark();
     if (held_ == 0) {
       ended_ = true;
       return kEnd;
@@ -57,6 +63,21 @@ int ItemReader::nextByte() {
   beforeLast_ = last_;
   last_ = byte;
   return byte;
+}
+
+void ItemReader::passByteOrderMark() {
+  startPassed_ = true;
+  // A first block shorter than the mark (a host that gives less than asked)
+  // is filled up as far as the mark reaches before deciding.
+  while (held_ > 0 && held_ < sizeof kByteOrderMark &&
+         std::memcmp(buffer_, kByteOrderMark, held_) == 0) {
+    std::size_t more = files_.readBlock(channel_, buffer_ + held_, kItemBlockLength - held_);
+    if (more == 0) break;
+    held_ += more;
+  }
+  if (held_ >= sizeof kByteOrderMark && std::memcmp(buffer_, kByteOrderMark, sizeof kByteOrderMark) == 0) {
+    position_ = sizeof kByteOrderMark;
+  }
 }
 
 void ItemReader::putBack() {
@@ -101,25 +122,18 @@ std::string ItemReader::collectItem(Kind kind) {
     }
     itemPosition_.lastLine = c == kEnd ? line_ : lineOfLast_;
   } else {
-    bool afterLf = false;
     for (;; c = nextByte()) {
       itemPosition_.lastLine = c == kEnd ? line_ : lineOfLast_;
       if (c == kEnd || c == kComma) return kind == Kind::text ? trimmedText(item) : item;
-      if (c == kLf) {
-        // A lone LF ends nothing: 5, LF, 20 is the number 520.
-        if (kind == Kind::numeric) item.push_back('\n');
-        afterLf = true;
-        continue;
-      }
-      // A CR right after LFs belongs to that odd line end and is dropped.
-      bool crAfterLf = c == kCr && afterLf;
-      afterLf = false;
-      if (crAfterLf || c == kNul) continue;
+      if (c == kNul) continue;
       if (c == kCr) {
         // CR LF and a lone CR end an item alike.
         if (nextByte() != kLf) putBack();
         return kind == Kind::text ? trimmedText(item) : item;
       }
+      // A lone LF is a line end of its own, as a host editor writes it; it
+      // pairs with nothing, so LF CR is two line ends.
+      if (c == kLf) return kind == Kind::text ? trimmedText(item) : item;
       if (c == kBlank && kind == Kind::numeric) break;
       item.push_back(static_cast<char>(c));
     }
@@ -131,7 +145,7 @@ std::string ItemReader::collectItem(Kind kind) {
   while (c == kBlank) c = nextByte();
   if (c == kCr) {
     if (nextByte() != kLf) putBack();
-  } else if (c != kComma) {
+  } else if (c != kComma && c != kLf) {
     putBack();
   }
   return item;

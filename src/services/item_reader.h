@@ -1,6 +1,10 @@
 // item_reader.h: a text file read as items separated by commas and line
 // ends (and, for numbers, blanks), forward in 512-byte blocks; 1Ah ends the
 // data.
+//
+// A line ends with CR LF, a lone CR or a lone LF (outside a quoted item,
+// which keeps every byte); a UTF-8 byte-order mark before the first byte of
+// the file is passed over.
 #pragma once
 
 #include <cstddef>
@@ -32,13 +36,13 @@ class ItemReader {
   // True at the end of the data; consumes nothing. Once true, always true.
   bool atEnd();
 
-  // One numeric item (ended by a comma, a blank, a CR or the end of the
+  // One numeric item (ended by a comma, a blank, a line end or the end of the
   // data), read by the number syntax and rounded to 16 bits
   // (integerItemValue: "Overflow", "Type mismatch"). An empty item is 0.
   // "Input past end of file" when only blanks are left.
   std::int16_t readIntegerItem();
 
-  // One text item: ended by a comma, a CR or the end of the data, without
+  // One text item: ended by a comma, a line end or the end of the data, without
   // its leading blanks and tabs and its trailing blanks; or quoted, exactly
   // the bytes between the quotes. NULs are dropped. "Input past end of
   // file" when only blanks are left.
@@ -72,6 +76,8 @@ class ItemReader {
   // One item and the delimiter that ends it; "Input past end of file" when
   // the data ends before the item's first byte.
   std::string collectItem(Kind kind);
+  // Steps over a byte-order mark at the start of the first block.
+  void passByteOrderMark();
 
   FileService& files_;
   int channel_;
@@ -82,6 +88,8 @@ class ItemReader {
   bool ended_ = false;
   // The last nextByte gave a byte that putBack may step back over.
   bool gaveByte_ = false;
+  // The first block has been looked at for a byte-order mark.
+  bool startPassed_ = false;
 
   // Line counting: the line of the next unread byte, the line of the byte
   // given last, and what putBack needs to undo the count.

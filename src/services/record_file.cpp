@@ -337,13 +337,17 @@ void FileService::writeRecord(int channel, std::int32_t recordNumber, const unsi
 }
 
 void FileService::writeTextAt(int channel, std::int64_t position, const std::string& text) {
+  writeBytesAt(channel, position, text.data(), text.size());
+}
+
+void FileService::writeBytesAt(int channel, std::int64_t position, const char* bytes, std::size_t length) {
   if (position < 1) raiseFatal(ErrorNumber::badRecordNumber);
   Channel& slot = transferChannel(channel);
-  if (text.empty()) return;
+  if (length == 0) return;
   // Checked before multiplying, so that no position can wrap the offset.
   if (position - 1 > kLargestOffset / slot.recordLength) raiseFatal(ErrorNumber::badRecordNumber);
   std::int64_t offset = (position - 1) * slot.recordLength;
-  writeAt(slot, offset, text.data(), text.size());
+  writeAt(slot, offset, bytes, length);
 }
 
 std::size_t FileService::readBytesAt(int channel, std::int64_t position, unsigned char* buffer, std::size_t length) {

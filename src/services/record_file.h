@@ -103,6 +103,10 @@ class FileService {
   // "Device I/O error" or "Path/File access error" when the host cannot.
   void flush(int channel);
 
+  // `length` bytes at 1-based byte `position` of a byte file, in one host
+  // write. Nothing at all for a length of 0.
+  void writeBytesAt(int channel, std::int64_t position, const char* bytes, std::size_t length);
+
   // Cuts a byte file so that it ends just before 1-based byte `position`.
   void endFileAt(int channel, std::int64_t position);
 

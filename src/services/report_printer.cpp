@@ -28,7 +28,8 @@ constexpr int kExactPrecision = 770;
 
 class StreamOutput : public CharacterOutput {
  public:
-  explicit StreamOutput(platform::Console& console) : console_(console) {}
+  explicit StreamOutput(platform::Console& console)
+      : console_(console), flushAtLineEnd_(console.isOutputTerminal()) {}
 
   void writeChar(unsigned char c) override {
     switch (c) {
@@ -38,13 +39,13 @@ class StreamOutput : public CharacterOutput {
       case 10:
         console_.write("\r\n", 2);
         column_ = 1;
-        console_.flush();
+        lineEnded();
         return;
       case 11:
       case 12:
         writeByte(c);
         column_ = 1;
-        console_.flush();
+        lineEnded();
         return;
       case 9:
         writeByte(c);
@@ -67,7 +68,14 @@ class StreamOutput : public CharacterOutput {
     console_.write(&byte, 1);
   }
 
+  // On a terminal a line is out when it ends; redirected, the console holds
+  // it in its block until a flush.
+  void lineEnded() {
+    if (flushAtLineEnd_) console_.flush();
+  }
+
   platform::Console& console_;
+  bool flushAtLineEnd_;
   int column_ = 1;
 };
 

@@ -42,8 +42,10 @@ class CharacterOutput {
 };
 
 // The stream form over standard output: CR LF line ends, nothing for a NUL,
-// tab stops every 8 columns, column counted from the bytes written. Output is
-// held at most until the line end.
+// tab stops every 8 columns, column counted from the bytes written. On a
+// terminal output is held at most until the line end; redirected, it stays
+// in the console's block until that is full or flushed (before a shell
+// command, before a fatal report and at the end).
 std::unique_ptr<CharacterOutput> createStreamOutput(platform::Console& console);
 
 class ReportPrinter {

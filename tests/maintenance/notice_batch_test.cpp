@@ -117,13 +117,68 @@ TEST_F(NoticeBatchTest, ComspecIsFoundInAnyCase) {
   EXPECT_EQ("C:\\CMD.EXE", processor.programs.at(0));
 }
 
-TEST_F(NoticeBatchTest, FullDiskKeepsTheLinesWrittenBefore) {
+// Many notices: user n raised, for n from 1 to `count`.
+NoticeLists manyRaised(int count) {
   NoticeLists notices;
-  notices.raised = {1, 2};
-  host.failCall(3, platform::FileResult::noSpace, testing_support::MemoryHostFiles::Call::write);
-  expectFatal(61, [&] { write(notices, "C:\\BBS\\"); });
-  EXPECT_EQ("type raised.ans >> C:\\BBS\\display\\1.ANS\r\ntype raised.bbs >> C:\\BBS\\display\\1.BBS\r\n",
-            host.contents(kBatch));
+  for (int n = 1; n <= count; ++n) notices.raised.push_back(n);
+  return notices;
+}
+
+std::string raisedText(int count) {
+  std::string text;
+  for (int n = 1; n <= count; ++n) {
+    std::string file = "C:\\BBS\\display\\" + std::to_string(n);
+    text += "type raised.ans >> " + file + ".ANS\r\n" + "type raised.bbs >> " + file + ".BBS\r\n";
+  }
+  return text;
+}
+
+// The file is written in 64 KB blocks, the last one holding the rest.
+TEST_F(NoticeBatchTest, TheTextGoesOutInBlocks) {
+  using Call = testing_support::MemoryHostFiles::Call;
+  struct Row {
+    int notices;
+    int writes;
+  } rows[] = {{0, 0}, {1, 1}, {2500, 4}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.notices);
+    int writesBefore = host.callCount(Call::write);
+    write(manyRaised(row.notices), "C:\\BBS\\");
+    EXPECT_EQ(raisedText(row.notices), host.contents(kBatch));
+    EXPECT_EQ(row.writes, host.callCount(Call::write) - writesBefore);
+  }
+  EXPECT_GT(raisedText(2500).size(), 3u * 65536);
+  EXPECT_LT(raisedText(2500).size(), 4u * 65536);
+}
+
+// A full disk stops the run with the file holding what was written before
+// it: a prefix of the text, the blocks before the failing write and as much
+// of that one as the disk took.
+TEST_F(NoticeBatchTest, FullDiskKeepsTheTextWrittenBefore) {
+  using Call = testing_support::MemoryHostFiles::Call;
+  const std::string text = raisedText(2500);
+  struct Row {
+    int failingWrite;              // 0: none
+    std::size_t shortWriteLimit;  // 0: none
+    std::size_t kept;
+  } rows[] = {
+      {1, 0, 0},
+      {2, 0, 65536},
+      {4, 0, 3 * 65536},
+      {0, 1000, 1000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.failingWrite) + " " + std::to_string(row.shortWriteLimit));
+    host.addFile(kBatch, "old");
+    if (row.failingWrite > 0) host.failCall(row.failingWrite, platform::FileResult::noSpace, Call::write);
+    if (row.shortWriteLimit > 0) host.shortWriteLimit = row.shortWriteLimit;
+    expectFatal(61, [&] { write(manyRaised(2500), "C:\\BBS\\"); });
+    host.clearFault();
+    host.shortWriteLimit.reset();
+    EXPECT_EQ(text.substr(0, row.kept), host.contents(kBatch));
+    files.closeAll();
+    EXPECT_EQ(0u, host.openHandleCount());
+  }
 }
 
 }  // namespace

@@ -392,7 +392,9 @@ TEST_F(RunFaultSweepTest, ABackupRunStoppedAnywhereChangesNoRecordBeforeItsCopyI
           EXPECT_EQ(before, copies[0]) << "a record changed with no copy of the file before it";
           EXPECT_EQ(before, board.host.flushedContents(kCopyName)) << "the copy is not on the disk";
         }
-        if (completed) EXPECT_EQ(after, file);
+        if (completed) {
+          EXPECT_EQ(after, file);
+        }
         expectWholeRecords(file);
         // The older copies keep their order behind the new one.
         std::vector<std::string> older;

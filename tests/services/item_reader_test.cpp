@@ -118,21 +118,70 @@ TEST(ItemReader, IntegerItemsAndTheirSeparators) {
   expectLogs(rows);
 }
 
-TEST(ItemReader, LineFeedsEndNoItem) {
+// Every kind of line end in one table: CR LF and a lone CR as they always
+// were, a lone LF now ending a line by itself, and quoted items keeping
+// their line ends.
+TEST(ItemReader, LineEnds) {
   const Row rows[] = {
-      {"5\n20\r\n", "I?", "520 end", "an LF inside a number"},
-      {"ab\ncd\r\n", "T?", "[abcd] end", "an LF inside a text is dropped"},
-      {"1\n2\n3\n", "I?I", "123 end stop:62", "LF-only lines merge into one item"},
-      {"1\n\r2\r\n", "I?", "12 end", "a CR after an LF is dropped"},
-      {"ab\n\rcd\r\n", "T?", "[abcd] end", "LF CR inside a text"},
-      {"1\n\n\r2\r\n", "I?", "12 end", "a CR after a run of LFs is dropped"},
-      {"1\n\r\r2\r\n", "II?", "1 2 end", "only the first CR after the LFs is dropped"},
-      {"1\n\r\n\r2\r\n", "I?", "12 end", "LF CR LF CR"},
-      {std::string("1\n\0\r2\r\n", 7), "II?", "1 2 end", "a NUL between LF and CR: the CR ends the item"},
-      {"\n5\r\n", "I?", "5 end", "an item beginning with an LF"},
-      {"\"ab\"\ncd\r\n", "TT?", "[ab] [cd] end", "an LF after a closing quote starts the next item"},
+      {"1,2\r\n3\r\n", "III?", "1 2 3 end", "CR LF"},
+      {"1,2\r3\r", "III?", "1 2 3 end", "lone CRs"},
+      {"ab\r\ncd\r", "TT?", "[ab] [cd] end", "CR LF and a lone CR end texts"},
+      {"\"a\r\nb\"\r\nc", "TT?", "[a\\r\\nb] [c] end", "a quoted item keeps CR LF"},
+      {"\"a\nb\nc\"\n", "T?", "[a\\nb\\nc] end", "a quoted item keeps LFs"},
+      {"1\r\n\r\n", "I?I?", "1 more 0 end", "CR LF, then an empty line"},
+      {"5\n20\n", "II?", "5 20 end", "a lone LF ends a number"},
+      {"ab\ncd\n", "TT?", "[ab] [cd] end", "a lone LF ends a text"},
+      {"10,20,5\n1,2,3\n", "IIIIII?", "10 20 5 1 2 3 end", "LF-only lines read as CR LF lines"},
+      {"1\n\r2\r\n", "III?", "1 0 2 end", "LF CR is two line ends: an empty item between"},
+      {"1\n\n2\n", "III?", "1 0 2 end", "an empty LF-only line is an empty item"},
+      {"1\r\n\n", "I?I?", "1 more 0 end", "CR LF, then an LF"},
+      {"\n5\n", "II?", "0 5 end", "an LF first is an empty line"},
+      {"1 \n2\n", "II?", "1 2 end", "a blank that ends a number, then an LF"},
+      {"ab   \ncd", "TT?", "[ab] [cd] end", "blanks before an LF go"},
+      {"\"ab\"\ncd\n", "TT?", "[ab] [cd] end", "an LF after a closing quote ends the line"},
+      {"\"ab\"  \n\ncd", "TTT?", "[ab] [] [cd] end", "blanks and an LF after a quote, then an empty line"},
+      {std::string("1\0\n2", 4), "II?", "1 2 end", "a NUL before the LF is dropped"},
+      {"1,\n", "II?", "1 0 end", "a comma before an LF adds an empty item"},
+      {"7\n\x1a" "8", "I?", "7 end", "1Ah after an LF"},
+      {"1\n   ", "I?I", "1 more stop:62", "only blanks after the last LF"},
   };
   expectLogs(rows);
+}
+
+TEST(ItemReader, AByteOrderMarkAtTheStartIsPassedOver) {
+  const std::string mark = "\xef\xbb\xbf";
+  struct MarkRow {
+    std::string content;
+    const char* steps;
+    std::string log;
+    const char* reason;
+  };
+  const MarkRow rows[] = {
+      {mark + "10,20,5\r\n", "III?", "10 20 5 end", "before numbers"},
+      {mark + "Smith\r\n", "T?", "[Smith] end", "before a text"},
+      {mark + "\"a\"", "T?", "[a] end", "before a quote"},
+      {mark, "?", "end", "the mark alone is an empty file"},
+      {mark + "\x1a" "1", "?", "end", "the mark, then 1Ah"},
+      {mark + mark + "x", "T", "[" + mark + "x]", "only the first one"},
+      {"x" + mark, "T", "[x" + mark + "]", "one later in the file is a text's bytes"},
+      {"\xef\xbb" "1", "T", "[\xef\xbb" "1]", "an incomplete mark is kept"},
+      {"\xef\xbb", "T?", "[\xef\xbb] end", "an incomplete mark ending the file"},
+      {" " + mark + "1", "T", "[" + mark + "1]", "not at the very start"},
+  };
+  for (const MarkRow& row : rows) {
+    EXPECT_EQ(row.log, readLog(row.content, row.steps)) << row.reason << ": " << shown(row.content);
+  }
+}
+
+TEST(ItemReader, AByteOrderMarkAcrossShortReads) {
+  // A host that gives one byte at a time still has its mark passed over.
+  Fixture fixture;
+  fixture.host.content = "\xef\xbb\xbf" "12\r\n";
+  fixture.host.readLimit = 1;
+  services::ItemReader reader(fixture.files, "items.txt");
+  EXPECT_EQ(12, reader.readIntegerItem());
+  EXPECT_TRUE(reader.atEnd());
+  reader.close();
 }
 
 // P logs line.item-lastLine of the item read last; N reads a numeric item's
@@ -142,8 +191,9 @@ TEST(ItemReader, PositionsCountLinesAsAnEditorShowsThem) {
       {"10,20,5\r\n", "PIPIPIP", "1.0-1 10 1.1-1 20 1.2-1 5 1.3-1", "three items on line 1"},
       {"1,2,3\r\n4,5,6\r\n", "IIIIP", "1 2 3 4 2.1-2", "the next line starts again at item 1"},
       {"1\r2\r3", "IIIP", "1 2 3 3.1-3", "lone CRs"},
-      {"1\n2\n3\n", "IP", "123 1.1-4", "LF-only lines: one item running on past three line ends"},
-      {"1\n\r2\r\n", "IP", "12 1.1-3", "LF CR is two line ends"},
+      {"1\n2\n3\n", "IIIP", "1 2 3 3.1-3", "LF-only lines"},
+      {"1\n\r2\r\n", "IIIP", "1 0 2 3.1-3", "LF CR is two line ends"},
+      {"\xef\xbb\xbf" "1,2\n3", "IIIP", "1 2 3 2.1-2", "a byte-order mark is on line 1"},
       {"ab,\"c\r\nd\",e\r\n", "TTPTP", "[ab] [c\\r\\nd] 1.2-2 [e] 2.1-2", "a quoted line end counts as one"},
       {"1,2,3\r\n\r\n", "IIIIPIP", "1 2 3 0 2.1-2 stop:62", "an empty line, then the end"},
       {"1,2\r\n", "IIP", "1 2 1.2-1", "an item ended by a line end ends on its line"},

@@ -91,8 +91,9 @@ TEST(StreamOutput, StartsAtColumnOneWithEightyColumns) {
   EXPECT_EQ(80, output->lineWidth());
 }
 
-TEST(StreamOutput, EveryLineEndIsOutAtOnce) {
+TEST(StreamOutput, OnATerminalEveryLineEndIsOutAtOnce) {
   ScriptedConsole console;
+  console.outputTerminal = true;
   auto output = services::createStreamOutput(console);
   output->writeChar('A');
   output->writeChar('B');
@@ -104,6 +105,18 @@ TEST(StreamOutput, EveryLineEndIsOutAtOnce) {
   output->writeChar('D');
   output->flush();
   EXPECT_EQ("AB\r\nC\r\nD", console.flushed);
+}
+
+// Redirected, the report stays with the console (which holds it in a block)
+// until the output is flushed.
+TEST(StreamOutput, RedirectedLinesWaitForTheFlush) {
+  ScriptedConsole console;
+  auto output = services::createStreamOutput(console);
+  for (unsigned char c : {'A', 'B', '\r', 'C', '\n', 'D', '\f', 'E'}) output->writeChar(c);
+  EXPECT_EQ("AB\r\nC\r\nD\fE", console.written);
+  EXPECT_EQ(0, console.flushes);
+  output->flush();
+  EXPECT_EQ("AB\r\nC\r\nD\fE", console.flushed);
 }
 
 // ---------------------------------------------------------------------------
@@ -473,6 +486,7 @@ TEST(Statement, ChangeLineOfTheReport) {
   std::string line = "JOHN SMITH" + blanks(21) + "  12" + "     R   " + " 10 " + "  " + "\x18" + "  20";
   EXPECT_EQ(55u, line.size());
   EXPECT_EQ(line + "\r\n", p.console.written);
+  p.output->flush();
   EXPECT_EQ(line + "\r\n", p.console.flushed);
 }
 

@@ -28,6 +28,9 @@ class SingleFileHost : public platform::HostFiles {
   // The read call (1 = the first) that answers `readFailure`, from then on.
   int failingRead = 0;
   FileResult readFailure = FileResult::otherFailure;
+  // The most bytes one read call gives (0: as many as asked), as a host
+  // giving short reads would.
+  std::size_t readLimit = 0;
 
   std::vector<std::size_t> readLengths;  // the length asked by each read call
   std::vector<platform::OpenAccess> opens;
@@ -61,6 +64,7 @@ class SingleFileHost : public platform::HostFiles {
     if (failingRead > 0 && static_cast<int>(readLengths.size()) >= failingRead) return readFailure;
     std::size_t left = content.size() - std::min(position_, content.size());
     transferred = std::min(left, length);
+    if (readLimit > 0) transferred = std::min(transferred, readLimit);
     if (transferred > 0) std::memcpy(buffer, content.data() + position_, transferred);
     position_ += transferred;
     return FileResult::ok;

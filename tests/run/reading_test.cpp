@@ -1,0 +1,97 @@
+// reading_test.cpp: the built gondamir on boards whose files come from a
+// host editor: LF line ends, byte-order marks, unpadded dates.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/program_run.h"
+#include "tools/user_listing.h"
+
+namespace {
+
+using testing_support::ProgramRun;
+using testing_support::RunResult;
+using testing_support::ScratchTree;
+
+std::string users(const std::string& description) {
+  tools::BuildResult built = tools::buildUserFile(description);
+  EXPECT_TRUE(built.succeeded) << built.lineNumber << ": " << built.message;
+  return built.fileBytes;
+}
+
+// Every user changes: raised and lowered by the rules, paid, expired and
+// expiring by the subscriptions.
+const char* const kUsers =
+    "1 name=\"ONE\" level=10 denominator=4 numerator=9\n"
+    "2 name=\"TWO\" level=20 denominator=9 numerator=1\n"
+    "3 name=\"THREE\" level=25\n"
+    "4 name=\"FOUR\" level=25\n"
+    "5 name=\"FIVE\" level=21 numerator=1000\n";
+const char* const kLevels = "10,20,5\r\n20,30,5\r\n";
+const char* const kSubscriptions = "3,03/01/96,40,26\r\n4,12/31/99,50,0\r\n5,04/14/96,40,20\r\n";
+
+struct Outcome {
+  RunResult result;
+  std::string userFile;
+  std::string batch;
+};
+
+Outcome runBoard(const std::string& levels, const std::string& subscriptions) {
+  ScratchTree tree;
+  tree.write("bbs/maint/levels.cfg", levels);
+  tree.write("bbs/maint/subscrip.cfg", subscriptions);
+  tree.makeFolder("bbs/display");
+  tree.write("bbs/work/users.dat", users(kUsers));
+  ProgramRun program;
+  program.program = testing_support::builtProgram("gondamir");
+  program.arguments = {"c:\\bbs"};
+  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+  program.workingDirectory = tree.path("bbs/maint");
+  program.fakeTime = "1996-03-15 21:07:42";
+  Outcome outcome{testing_support::runProgram(program), tree.read("bbs/work/users.dat"),
+                  tree.read("bbs/maint/MESSAGES.BAT")};
+  return outcome;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+class ReadingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing_support::haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
+  }
+};
+
+TEST_F(ReadingTest, EditorCopiesOfTheConfigurationGiveTheSameRun) {
+  Outcome original = runBoard(kLevels, kSubscriptions);
+  ASSERT_EQ(0, original.result.status);
+  ASSERT_NE("", original.batch) << "the board changes something";
+  const std::string mark = "\xef\xbb\xbf";
+  struct Row {
+    std::string levels;
+    std::string subscriptions;
+    const char* reason;
+  } rows[] = {
+      {replaced(kLevels, "\r\n", "\n"), replaced(kSubscriptions, "\r\n", "\n"), "LF line ends"},
+      {replaced(kLevels, "\r\n", "\r"), replaced(kSubscriptions, "\r\n", "\r"), "lone CR line ends"},
+      {mark + kLevels, mark + kSubscriptions, "byte-order marks"},
+      {mark + replaced(kLevels, "\r\n", "\n"), mark + replaced(kSubscriptions, "\r\n", "\n"), "both"},
+      {kLevels, replaced(replaced(kSubscriptions, "03/01/96", "3/1/96"), "04/14/96", "4/14/1996"),
+       "unpadded dates"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    Outcome copy = runBoard(row.levels, row.subscriptions);
+    EXPECT_EQ(original.result.status, copy.result.status);
+    EXPECT_EQ(original.result.output, copy.result.output);
+    EXPECT_EQ(original.userFile, copy.userFile);
+    EXPECT_EQ(original.batch, copy.batch);
+  }
+}
+
+}  // namespace

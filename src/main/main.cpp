@@ -20,16 +20,29 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: gondamir HOMEDIR\n"
+    "Usage: gondamir [--dry-run [--all] | --check | --undo] [--backup] HOMEDIR\n"
+    "       gondamir --help | --version\n"
     "\n"
     "The nightly maintenance run of a board's user file. HOMEDIR is the board's\n"
     "home directory as DOS names it (C:\\BBS; quote it in a POSIX shell, or\n"
-    "write C:/BBS).\n"
+    "write C:/BBS). Options come before HOMEDIR.\n"
     "\n"
     "Reads    levels.cfg and subscrip.cfg in the current directory\n"
     "Updates  HOMEDIR\\work\\users.dat in place (created empty when missing)\n"
     "Writes   messages.bat in the current directory (after \"erase messages.bat\")\n"
     "Prints   the report of every level change on standard output\n"
+    "\n"
+    "Options:\n"
+    "  --dry-run  print the report the run would print, then the lines\n"
+    "             messages.bat would hold; change, create and start nothing\n"
+    "  --all      with --dry-run: every line of messages.bat, however many\n"
+    "  --check    list what in levels.cfg, subscrip.cfg and the user file\n"
+    "             looks unintended; change nothing\n"
+    "  --backup   keep a copy of the user file in HOMEDIR\\work before the run\n"
+    "             changes it\n"
+    "  --undo     put the newest copy kept by --backup back in place\n"
+    "  --help     this text\n"
+    "  --version  the program's version\n"
     "\n"
     "Drives   GONDAMIR_DRIVE_X=/host/dir maps drive X: onto a host folder;\n"
     "         without any, C: is the host root /.\n"
@@ -37,32 +50,96 @@ constexpr const char* kUsage =
     "         gondamir-command installed beside gondamir.\n"
     "\n"
     "Exit status: 0 after a normal end, otherwise the number of the error\n"
-    "that stopped the run (53 for \"File not found\"), or 1.\n";
+    "that stopped the run (53 for \"File not found\"), or 1; 2 for a\n"
+    "command line that is not understood.\n";
 
-// The command tail: the arguments joined by single blanks.
-std::string commandTail(int argc, char** argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail.push_back(' ');
-    tail += argv[i];
+// What the command line asks for.
+struct CommandLine {
+  enum class Action { run, help, version };
+  Action action = Action::run;
+  maintenance::RunOptions options;
+  bool check = false;
+  bool undo = false;
+  std::string tail;   // the arguments after the options, joined by single blanks
+  std::string error;  // why the command line is not understood; empty when it is
+};
+
+bool isOption(const char* argument) { return std::strncmp(argument, "--", 2) == 0; }
+
+// Options come first; the first argument that is no option starts HOMEDIR,
+// and every argument from there on is part of the command tail. An argument
+// starting with "--" that is no option, or one after HOMEDIR, is refused, so
+// that a mistyped option never becomes part of a home directory.
+CommandLine parseCommandLine(int argc, char** argv) {
+  CommandLine line;
+  bool dryRun = false;
+  bool all = false;
+  int i = 1;
+  for (; i < argc && isOption(argv[i]); ++i) {
+    std::string option = argv[i];
+    if (option == "--help") {
+      line.action = CommandLine::Action::help;
+    } else if (option == "--version") {
+      if (line.action != CommandLine::Action::help) line.action = CommandLine::Action::version;
+    } else if (option == "--dry-run") {
+      dryRun = true;
+    } else if (option == "--all") {
+      all = true;
+    } else if (option == "--check") {
+      line.check = true;
+    } else if (option == "--undo") {
+      line.undo = true;
+    } else if (option == "--backup") {
+      line.options.backup = true;
+    } else {
+      line.error = "unknown option " + option;
+      return line;
+    }
   }
-  return tail;
+  for (int j = i; j < argc; ++j) {
+    if (isOption(argv[j])) {
+      line.error = std::string("option ") + argv[j] + " after HOMEDIR (options come first)";
+      return line;
+    }
+    if (j > i) line.tail.push_back(' ');
+    line.tail += argv[j];
+  }
+  if (line.action != CommandLine::Action::run) return line;
+  if (dryRun + line.check + line.undo > 1) {
+    line.error = "--dry-run, --check and --undo exclude each other";
+  } else if ((line.check || line.undo) && line.options.backup) {
+    line.error = std::string("--backup does not go with ") + (line.check ? "--check" : "--undo");
+  } else if (all && !dryRun) {
+    line.error = "--all goes with --dry-run only";
+  }
+  if (dryRun) line.options.mode = maintenance::RunMode::dryRun;
+  if (line.undo) line.options.mode = maintenance::RunMode::undo;
+  line.options.allBatchLines = all;
+  return line;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::prepareProcess();
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+  CommandLine line = parseCommandLine(argc, argv);
+  if (!line.error.empty()) {
+    std::fprintf(stderr, "gondamir: %s\n\n", line.error.c_str());
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (line.action == CommandLine::Action::help) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+  if (line.action == CommandLine::Action::version) {
     std::printf("gondamir %s\n", GONDAMIR_VERSION);
     return 0;
   }
-
-  maintenance::RunOptions options;
+  if (line.check) {
+    std::fprintf(stderr, "gondamir: %s is not available in this build\n", "--check");
+    return 1;
+  }
 
   std::unique_ptr<platform::Console> console = platform::createHostConsole();
   std::unique_ptr<platform::Clock> clock = platform::createHostClock();
@@ -78,7 +155,7 @@ int main(int argc, char** argv) {
   services::FileService fileService(*files, fatal);
   int status = 0;
   try {
-    maintenance::runMaintenance(commandTail(argc, argv), options, host, printer, fileService);
+    maintenance::runMaintenance(line.tail, line.options, host, printer, fileService);
   } catch (const services::FatalStop& stop) {
     status = fatal.stop(stop);
   }

@@ -106,6 +106,26 @@ class BatchFile {
 
 }  // namespace
 
+void forEachNoticeLine(const NoticeLists& notices, const std::string& baseDir,
+                       const std::function<void(const std::string& line)>& take) {
+  std::string lines;
+  for (const Kind& kind : kKinds) {
+    for (std::int32_t userNumber : notices.*(kind.list)) {
+      lines.clear();
+      appendNoticeLines(lines, kind.noticeName, baseDir, userNumber);
+      std::size_t second = lines.find('\n') + 1;
+      take(lines.substr(0, second));
+      take(lines.substr(second));
+    }
+  }
+}
+
+std::int64_t noticeLineCount(const NoticeLists& notices) {
+  std::int64_t count = 0;
+  for (const Kind& kind : kKinds) count += 2 * static_cast<std::int64_t>((notices.*(kind.list)).size());
+  return count;
+}
+
 void writeNoticeBatch(const NoticeLists& notices, const std::string& baseDir, services::FileService& files,
                       platform::CommandProcessor& processor, services::ReportPrinter& printer,
                       const std::vector<std::string>& environment) {

@@ -2,6 +2,7 @@
 // text to the personal display files of the users it concerns.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,20 @@ class ReportPrinter;
 
 namespace maintenance {
 
-// Runs "erase messages.bat", then writes messages.bat in the current
-// directory: for every list in the order lowered, paid, raised, expired,
-// expiring, and every user number in it, the lines
+// Every line of messages.bat, in the file's order, handed to `take`: for
+// every list in the order lowered, paid, raised, expired, expiring, and
+// every user number in it, the lines
 //   type KIND.ans >> BASEDIR\display\NUMBER.ANS
 //   type KIND.bbs >> BASEDIR\display\NUMBER.BBS
-// each ended by CR LF ("expire" is the kind of the expiring list). The file
+// each ended by CR LF ("expire" is the kind of the expiring list).
+void forEachNoticeLine(const NoticeLists& notices, const std::string& baseDir,
+                       const std::function<void(const std::string& line)>& take);
+
+// The number of lines messages.bat gets: two per notice.
+std::int64_t noticeLineCount(const NoticeLists& notices);
+
+// Runs "erase messages.bat", then writes messages.bat in the current
+// directory, the lines of forEachNoticeLine one after the other. The file
 // ends after the last line, so no older file's tail survives. Stops the run
 // as the shell command and the byte file do.
 void writeNoticeBatch(const NoticeLists& notices, const std::string& baseDir, services::FileService& files,

@@ -1,6 +1,7 @@
 // run.cpp: the run's phases in their order.
 #include "maintenance/run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -40,17 +41,48 @@ void printBanner(services::ReportPrinter& printer, platform::Clock& clock) {
   printer.printText("--------------------           ------  ---  -----   -----", ItemEnd::endLine);
 }
 
+// What a dry run prints after the report: the lines messages.bat would
+// hold, without their line ends.
+void showNoticeBatch(const NoticeLists& notices, const std::string& baseDir, bool allLines,
+                     services::ReportPrinter& printer) {
+  using services::ItemEnd;
+  std::int64_t count = noticeLineCount(notices);
+  printer.printText("", ItemEnd::endLine);
+  if (count == 0) {
+    printer.printText("Dry run, nothing changed. messages.bat would be empty.", ItemEnd::endLine);
+    return;
+  }
+  std::int64_t shown = allLines ? count : std::min(count, kDryRunBatchLines);
+  std::string heading = "Dry run, nothing changed. messages.bat would hold " + std::to_string(count) +
+                        (count == 1 ? " line" : " lines");
+  if (shown < count) heading += ", the first " + std::to_string(shown);
+  printer.printText(heading + ":", ItemEnd::endLine);
+  std::int64_t listed = 0;
+  forEachNoticeLine(notices, baseDir, [&](const std::string& line) {
+    if (listed++ >= shown) return;
+    printer.printText(line.substr(0, line.size() - 2), ItemEnd::endLine);
+  });
+  if (shown < count) {
+    printer.printText("... " + std::to_string(count - shown) + " more (--dry-run --all lists every line)",
+                      ItemEnd::endLine);
+  }
+}
+
 void runPhases(const std::string& tail, const RunOptions& options, const RunPlatform& host,
                services::ReportPrinter& printer, services::FileService& files) {
+  const bool dryRun = options.mode == RunMode::dryRun;
+  if (dryRun) files.lookOnly();
+  // The undo starts no command.
+  if (options.mode == RunMode::undo) {
+    undoNewestRun(baseDirFromTail(tail), files, printer);
+    return;
+  }
+
   // A run that could not erase messages.bat at its end must not change a
   // record first: its notices would be lost.
   services::checkCommandProcessor(host.commandProcessor, host.environment);
 
   std::string baseDir = baseDirFromTail(tail);
-  if (options.mode == RunMode::undo) {
-    undoNewestRun(baseDir, files, printer);
-    return;
-  }
   std::string userFilePath = baseDir + "work\\users.dat";
   NoticeLists notices;
 
@@ -69,14 +101,16 @@ void runPhases(const std::string& tail, const RunOptions& options, const RunPlat
   SubscriptionIndex index(subscriptions);
   EvaluationTables tables{rules, index, today, warningDay};
   UserFileBackup backup(files, baseDir);
-  if (options.backup) tables.beforeWriteBack = [&backup] { backup.keepCopy(); };
+  if (options.backup && !dryRun) tables.beforeWriteBack = [&backup] { backup.keepCopy(); };
   UserRecord record;
   for (std::int64_t userNumber = 1; userNumber <= count; ++userNumber) {
     evaluateUser(static_cast<std::int32_t>(userNumber), record, tables, notices, printer, files);
   }
 
-  // The user file stays held to the end, so that no other run comes between
-  // this one's records and its messages.bat.
+  if (dryRun) {
+    showNoticeBatch(notices, baseDir, options.allBatchLines, printer);
+    return;
+  }
   writeNoticeBatch(notices, baseDir, files, host.commandProcessor, printer, host.environment);
   backup.writeNote("messages.bat");
   closeUserFile(files);
@@ -90,8 +124,7 @@ void runMaintenance(const std::string& tail, const RunOptions& options, const Ru
     runPhases(tail, options, host, printer, files);
     files.closeAll();
   } catch (const std::bad_alloc&) {
-    // Reported at the address this stop has always had.
-    services::raiseFatal(services::ErrorNumber::outOfMemory, "main.cpp", 157);
+    services::raiseFatal(services::ErrorNumber::outOfMemory);
   }
 }
 

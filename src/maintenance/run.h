@@ -2,6 +2,7 @@
 // processor check to messages.bat, in each of the program's modes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,13 @@ struct RunOptions {
   // Keep a copy of the user file in HOMEDIR\work before its first record
   // changes.
   bool backup = false;
+  // A dry run lists every line messages.bat would hold, not only the first
+  // kDryRunBatchLines.
+  bool allBatchLines = false;
 };
+
+// How many lines of messages.bat a dry run lists unless asked for all.
+constexpr std::int64_t kDryRunBatchLines = 300;
 
 // The host pieces a run works with. The file service sits on `files`; the
 // printer on `console`.
@@ -49,6 +56,12 @@ struct RunPlatform {
 // messages.bat; every channel is closed at the end. A failure in any phase
 // ends it by throwing services::FatalStop (lack of memory as "Out of
 // memory"), for the caller's one catch.
+//
+// A dry run goes the same way with the file service only looking
+// (FileService::lookOnly): the same report and the same stops up to the
+// erase, but nothing is written or created and the command processor is
+// not started. In place of the erase it prints how many lines messages.bat
+// would hold, and the lines.
 void runMaintenance(const std::string& tail, const RunOptions& options, const RunPlatform& host,
                     services::ReportPrinter& printer, services::FileService& files);
 

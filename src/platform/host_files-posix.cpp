@@ -113,6 +113,22 @@ class PosixHostFiles : public HostFiles {
     return openPath(fullName, access, true, handle);
   }
 
+  FileResult checkAccess(const std::string& fullName, OpenAccess access) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
+    // A directory is no file, whatever its permissions say.
+    if (S_ISDIR(status.st_mode)) return FileResult::accessDenied;
+    int mode = access == OpenAccess::readWrite ? R_OK | W_OK : access == OpenAccess::writeOnly ? W_OK : R_OK;
+    // As this process's own identity would open it.
+    if (::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0) {
+      return resultOfHostError(errno, ErrorPlace::lastComponent);
+    }
+    return FileResult::ok;
+  }
+
   FileResult create(const std::string& fullName) override {
     std::string path;
     FileResult mapped = mapFullName(fullName, path);

@@ -60,6 +60,9 @@ struct HostFiles {
   // is the host's own rule. On a file system that keeps no such holds the
   // file opens as with open.
   virtual FileResult openHeld(const std::string& fullName, OpenAccess access, FileHandle& handle) = 0;
+  // What open(fullName, access) would answer, found without opening the
+  // file or changing anything (for a run that only looks).
+  virtual FileResult checkAccess(const std::string& fullName, OpenAccess access) = 0;
 
   // Creates an empty file with ordinary attributes and closes it again. An
   // existing file is left as it is (never shortened).

@@ -120,6 +120,8 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
   std::string fullName = checkedFullName(name, channel, kind, recordLength);
 
   platform::FileHandle handle = platform::kNoFileHandle;
+  OpenAccess access = OpenAccess::readOnly;
+  bool missing = false;
   if (kind == Kind::items) {
     // An item file must exist; it is only ever read.
     switch (files_.open(fullName, OpenAccess::readOnly, handle)) {
@@ -135,17 +137,24 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
         raiseFatal(ErrorNumber::fileNotFound);
     }
   } else {
-    OpenAccess access = OpenAccess::readWrite;
+    access = OpenAccess::readWrite;
     bool created = false;
     for (;;) {
-      FileResult result = holding == Holding::exclusive ? files_.openHeld(fullName, access, handle)
-                                                        : files_.open(fullName, access, handle);
+      FileResult result = lookOnly_                        ? lookAt(fullName, access, handle)
+                          : holding == Holding::exclusive ? files_.openHeld(fullName, access, handle)
+                                                          : files_.open(fullName, access, handle);
       if (result == FileResult::ok) break;
       if (result == FileResult::pathNotFound) raiseFatal(ErrorNumber::pathNotFound);
       if (result == FileResult::fileNotFound) {
         // A file that is still missing after it was created has gone away
         // under us: one creation only.
         if (created) raiseFatal(ErrorNumber::fileNotFound);
+        // Looking only, the file is not created: it reads as the empty file
+        // the creation would have made.
+        if (lookOnly_) {
+          missing = true;
+          break;
+        }
         switch (files_.create(fullName)) {
           case FileResult::ok:
             break;
@@ -177,6 +186,23 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
   }
 
   takeChannel(channel, kind, recordLength, fullName, handle);
+  channels_[channel].access = access;
+  channels_[channel].missing = missing;
+}
+
+FileResult FileService::lookAt(const std::string& fullName, OpenAccess access, platform::FileHandle& handle) {
+  if (access != OpenAccess::readOnly) {
+    FileResult checked = files_.checkAccess(fullName, access);
+    if (checked != FileResult::ok) return checked;
+  }
+  return files_.open(fullName, OpenAccess::readOnly, handle);
+}
+
+void FileService::refuseLikeTheOpenAccess(const Channel& slot, bool writing) {
+  // The host refuses a transfer its handle was not opened for.
+  if (writing ? slot.access == OpenAccess::readOnly : slot.access == OpenAccess::writeOnly) {
+    raiseTransferFailure(FileResult::accessDenied);
+  }
 }
 
 bool FileService::openBytesIfPresent(const std::string& name, int channel) {
@@ -237,6 +263,7 @@ FileService::Channel& FileService::transferChannel(int channel) {
 
 std::int64_t FileService::lengthInBytes(int channel) {
   Channel& slot = openChannel(channel);
+  if (slot.missing) return 0;
   std::uint64_t length = 0;
   if (files_.size(slot.handle, length) != FileResult::ok) raiseFatal(ErrorNumber::badRecordNumber);
   if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -304,6 +331,11 @@ void FileService::readRecord(int channel, std::int32_t recordNumber, unsigned ch
   Channel& slot = transferChannel(channel);
   std::int64_t offset = recordOffset(slot, recordNumber, length);
   std::size_t wanted = static_cast<std::size_t>(length);
+  if (lookOnly_) refuseLikeTheOpenAccess(slot, false);
+  if (slot.missing) {
+    std::memset(buffer, 0, wanted);
+    return;
+  }
   if (slot.kind != Kind::records) {
     std::size_t got = readAt(slot, offset, buffer, wanted);
     // Past the end of the file a record reads as zero bytes.
@@ -333,6 +365,10 @@ void FileService::writeRecord(int channel, std::int32_t recordNumber, const unsi
   if (recordNumber < 1) raiseFatal(ErrorNumber::badRecordNumber);
   Channel& slot = transferChannel(channel);
   std::int64_t offset = recordOffset(slot, recordNumber, length);
+  if (lookOnly_) {
+    refuseLikeTheOpenAccess(slot, true);
+    return;
+  }
   writeAt(slot, offset, buffer, static_cast<std::size_t>(length), previous);
 }
 
@@ -347,6 +383,10 @@ void FileService::writeBytesAt(int channel, std::int64_t position, const char* b
   // Checked before multiplying, so that no position can wrap the offset.
   if (position - 1 > kLargestOffset / slot.recordLength) raiseFatal(ErrorNumber::badRecordNumber);
   std::int64_t offset = (position - 1) * slot.recordLength;
+  if (lookOnly_) {
+    refuseLikeTheOpenAccess(slot, true);
+    return;
+  }
   writeAt(slot, offset, bytes, length);
 }
 
@@ -366,6 +406,10 @@ void FileService::flush(int channel) {
 void FileService::endFileAt(int channel, std::int64_t position) {
   if (position < 1) raiseFatal(ErrorNumber::badRecordNumber);
   Channel& slot = transferChannel(channel);
+  if (lookOnly_) {
+    refuseLikeTheOpenAccess(slot, true);
+    return;
+  }
   // Whatever the answer, the block may hold bytes the file no longer has.
   slot.aheadLength = 0;
   FileResult result = files_.truncate(slot.handle, static_cast<std::uint64_t>(position - 1));
@@ -388,6 +432,7 @@ void FileService::close(int channel) {
   // The channel is free whatever the host answers, so a stop does not close
   // it a second time.
   slot = Channel{};
+  if (handle == platform::kNoFileHandle) return;
   FileResult result = files_.close(handle);
   if (result != FileResult::ok) raiseTransferFailure(result);
 }
@@ -398,7 +443,7 @@ void FileService::closeAll() noexcept {
     if (slot.kind == Kind::closed) continue;
     platform::FileHandle handle = slot.handle;
     slot = Channel{};
-    files_.close(handle);
+    if (handle != platform::kNoFileHandle) files_.close(handle);
   }
 }
 

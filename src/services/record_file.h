@@ -35,6 +35,16 @@ class FileService {
   FileService(const FileService&) = delete;
   FileService& operator=(const FileService&) = delete;
 
+  // From now on the service only looks: no file is created and no byte is
+  // written, while every call meets the stops it would meet otherwise. A
+  // record or byte file opens for reading only, after its other accesses
+  // are checked in the usual order without opening (so the channel knows
+  // what the ordinary open would have had); a missing one is not created
+  // but opens as an empty file. A transfer that the ordinary open's access
+  // would refuse stops as it would; a write that it would allow does
+  // nothing. Item files open as always.
+  void lookOnly() { lookOnly_ = true; }
+
   // Opens `name` on `channel` as a file of records of `recordLength` bytes,
   // for reading and writing (then writing only, then reading only, when the
   // host refuses). A missing file is created empty; an existing one is never
@@ -135,6 +145,10 @@ class FileService {
     std::vector<unsigned char> ahead;
     std::int64_t aheadOffset = 0;
     std::size_t aheadLength = 0;
+    // Looking only: the access the ordinary open would have had, and whether
+    // the file is missing (then there is no handle and it reads as empty).
+    platform::OpenAccess access = platform::OpenAccess::readWrite;
+    bool missing = false;
   };
   void moveTo(Channel& slot, std::int64_t offset);
   // The byte offset of a record, after the length check.
@@ -150,11 +164,19 @@ class FileService {
   std::string checkedFullName(const std::string& name, int channel, Kind kind, int recordLength);
   void takeChannel(int channel, Kind kind, int recordLength, const std::string& fullName,
                    platform::FileHandle handle);
+  // Looking only: the answer an open with `access` would get, from a check
+  // for that access and an open for reading only.
+  platform::FileResult lookAt(const std::string& fullName, platform::OpenAccess access,
+                              platform::FileHandle& handle);
+  // Looking only: stops as a transfer on a handle with the ordinary open's
+  // access would.
+  static void refuseLikeTheOpenAccess(const Channel& slot, bool writing);
   Channel& openChannel(int channel);
   Channel& transferChannel(int channel);
 
   platform::HostFiles& files_;
   Channel channels_[256];
+  bool lookOnly_ = false;
 };
 
 }  // namespace services

@@ -38,6 +38,7 @@ class DrivesOnly : public platform::HostFiles {
   platform::FileResult openHeld(const std::string&, platform::OpenAccess, platform::FileHandle&) override {
     __builtin_trap();
   }
+  platform::FileResult checkAccess(const std::string&, platform::OpenAccess) override { __builtin_trap(); }
   platform::FileResult create(const std::string&) override { __builtin_trap(); }
   platform::FileResult read(platform::FileHandle, void*, std::size_t, std::size_t&) override { __builtin_trap(); }
   platform::FileResult write(platform::FileHandle, const void*, std::size_t, std::size_t&) override {

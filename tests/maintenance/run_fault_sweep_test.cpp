@@ -348,6 +348,52 @@ TEST_F(RunFaultSweepTest, EveryCallFailingOnce) {
   }
 }
 
+// A dry run looks at the same files and writes none of them, whatever the
+// host answers: no byte written, no file created or cut, no command run,
+// every handle opened for reading only and closed again; its report is the
+// real run's.
+TEST_F(RunFaultSweepTest, ADryRunWritesNothingWhateverFails) {
+  maintenance::RunOptions dryRun;
+  dryRun.mode = maintenance::RunMode::dryRun;
+  Board real(before);
+  real.run();
+  Board clean(before);
+  clean.run(dryRun);
+  std::string report = real.console.written;
+  EXPECT_EQ(report, clean.console.written.substr(0, report.size()));
+  EXPECT_NE(std::string::npos, clean.console.written.find("messages.bat would hold 10 lines:\r\n"));
+  for (FileResult answer :
+       {FileResult::ok, FileResult::otherFailure, FileResult::accessDenied, FileResult::sharingViolation,
+        FileResult::fileNotFound, FileResult::pathNotFound, FileResult::deviceError, FileResult::badSeek}) {
+    for (bool forGood : {false, true}) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE("call " + std::to_string(n) + " answers " + answerName(answer) + (forGood ? " for good" : ""));
+        int failuresBefore = failures();
+        Board board(before);
+        if (answer != FileResult::ok) board.host.failCall(n, answer, Call::any, forGood);
+        try {
+          board.run(dryRun);
+        } catch (const services::FatalStop& stop) {
+          board.fatal.stop(stop);
+        }
+        EXPECT_EQ(before, board.host.contents(kUserFileName));
+        EXPECT_EQ(kOldBatch, board.host.contents(kBatchName));
+        EXPECT_TRUE(board.host.created.empty());
+        EXPECT_EQ(0, board.host.callCount(Call::write));
+        EXPECT_EQ(0, board.host.callCount(Call::truncate));
+        EXPECT_TRUE(board.processor.commandLines.empty());
+        EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
+        for (const MemoryHostFiles::Opening& opening : board.host.opened) {
+          EXPECT_EQ(platform::OpenAccess::readOnly, opening.access) << opening.name;
+        }
+        count(failuresBefore);
+        if (answer == FileResult::ok || board.host.callCount() < n) break;
+        ASSERT_LT(n, 500);
+      }
+    }
+  }
+}
+
 // The copies kept before the run: two older runs' copies that must survive
 // any stop under one of the seven names.
 const std::string kCopyName = "C:\\BBS\\WORK\\USERS.BAK";

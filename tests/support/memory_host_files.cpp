@@ -168,6 +168,23 @@ FileResult MemoryHostFiles::openFile(const std::string& fullName, OpenAccess acc
   return result;
 }
 
+FileResult MemoryHostFiles::checkAccess(const std::string& fullName, OpenAccess access) {
+  FileResult result = FileResult::ok;
+  if (std::optional<FileResult> failure = countCall(Call::open)) {
+    result = *failure;
+  } else {
+    std::string key = keyOf(fullName);
+    result = placeOf(key);
+    auto found = files_.find(key);
+    if (result == FileResult::ok && found == files_.end()) result = FileResult::fileNotFound;
+    if (result == FileResult::ok && found->second.readOnly && access != OpenAccess::readOnly) {
+      result = FileResult::accessDenied;
+    }
+  }
+  checked.push_back(Opening{fullName, access, result});
+  return result;
+}
+
 FileResult MemoryHostFiles::create(const std::string& fullName) {
   created.push_back(fullName);
   if (std::optional<FileResult> failure = countCall(Call::create)) return *failure;

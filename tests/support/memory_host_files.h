@@ -7,6 +7,9 @@
 // the gap with zeros. Only the calls that answer a FileResult (open, openHeld,
 // create, read, write, seek, size, truncate, flush, close, removeFile,
 // renameFile) are counted and can be failed; openHeld counts as an open.
+// the gap with zeros. Only the calls that answer a FileResult (open, create,
+// read, write, seek, size, truncate, close; checkAccess counts as an open)
+// are counted and can be failed.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +61,7 @@ class MemoryHostFiles : public platform::HostFiles {
 
   // --- What was done, in order.
   std::vector<Opening> opened;       // every open call
+  std::vector<Opening> checked;      // every checkAccess call
   std::vector<std::string> created;  // every create call, name as asked
   std::vector<std::string> removed;  // every remove and removeFile call
   std::vector<std::string> flushed;  // the file of every flush that succeeded
@@ -82,6 +86,8 @@ class MemoryHostFiles : public platform::HostFiles {
                             platform::FileHandle& handle) override;
   platform::FileResult openHeld(const std::string& fullName, platform::OpenAccess access,
                                 platform::FileHandle& handle) override;
+  // Counted and failed as an open; recorded in `checked`, not in `opened`.
+  platform::FileResult checkAccess(const std::string& fullName, platform::OpenAccess access) override;
   platform::FileResult create(const std::string& fullName) override;
   platform::FileResult read(platform::FileHandle handle, void* buffer, std::size_t length,
                             std::size_t& transferred) override;

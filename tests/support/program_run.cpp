@@ -116,6 +116,16 @@ RunResult runProgram(const ProgramRun& run) {
   std::vector<char*> argv = cStrings(argvText);
   std::vector<char*> envp = cStrings(envText);
 
+  // Standard error goes to a file, read after the child ends, so that
+  // neither pipe can fill while the other is read.
+  int errorFile = -1;
+  if (run.captureErrors) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "gondamir-stderr-XXXXXX").string();
+    errorFile = mkstemp(pattern.data());
+    if (errorFile < 0) throw std::runtime_error("mkstemp failed");
+    unlink(pattern.c_str());
+  }
+
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -124,6 +134,10 @@ RunResult runProgram(const ProgramRun& run) {
     dup2(inPipe[0], 0);
     close(inPipe[0]);
     close(inPipe[1]);
+    if (errorFile >= 0) {
+      dup2(errorFile, 2);
+      close(errorFile);
+    }
     switch (run.output) {
       case StandardOutput::pipe:
       case StandardOutput::closedPipe:
@@ -179,6 +193,14 @@ RunResult runProgram(const ProgramRun& run) {
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (errorFile >= 0) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::pread(errorFile, buffer, sizeof buffer, static_cast<off_t>(result.errors.size()))) > 0) {
+      result.errors.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(errorFile);
   }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);

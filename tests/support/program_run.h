@@ -52,11 +52,13 @@ struct ProgramRun {
   StandardOutput output = StandardOutput::pipe;
   std::string input;                     // fed to standard input (a pipe), then closed
   long fileSizeLimit = -1;               // RLIMIT_FSIZE in bytes for the child; -1: none
+  bool captureErrors = false;            // standard error into RunResult::errors; else the test's own
 };
 
 struct RunResult {
   int status = -1;      // exit status; 128 + signal when killed by one
   std::string output;   // standard output, when captured
+  std::string errors;   // standard error, when captured
 };
 
 RunResult runProgram(const ProgramRun& run);

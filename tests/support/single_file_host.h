@@ -45,6 +45,11 @@ class SingleFileHost : public platform::HostFiles {
     return drive == 'C';
   }
 
+  FileResult checkAccess(const std::string& fullName, platform::OpenAccess) override {
+    if (!sameName(lastComponent(fullName), fileName)) return FileResult::fileNotFound;
+    return openResult;
+  }
+
   FileResult open(const std::string& fullName, platform::OpenAccess access, platform::FileHandle& handle) override {
     opens.push_back(access);
     if (!sameName(lastComponent(fullName), fileName)) return FileResult::fileNotFound;

@@ -82,6 +82,12 @@ class TreeHostFiles : public platform::HostFiles {
                       platform::FileHandle& handle) override {
     return open(fullName, access, handle);
   }
+  FileResult checkAccess(const std::string& fullName, platform::OpenAccess access) override {
+    platform::FileHandle handle = platform::kNoFileHandle;
+    FileResult result = open(fullName, access, handle);
+    if (result == FileResult::ok) ::close(handle);
+    return result;
+  }
   FileResult create(const std::string& fullName) override {
     std::string path;
     if (!hostPath(fullName, path)) return FileResult::pathNotFound;

@@ -1,0 +1,308 @@
+// dry_run_test.cpp: the built gondamir's options and its dry run on real
+// scratch boards: the dry run prints the real run's report and meets its
+// stops, then lists the real run's messages.bat, and leaves every file's
+// name, bytes, mode and time as they were.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <tuple>
+
+#include "run/demo_banner.h"
+#include "support/program_run.h"
+#include "tools/user_listing.h"
+
+namespace {
+
+using testing_support::ProgramRun;
+using testing_support::RunResult;
+using testing_support::ScratchTree;
+
+const char* const kBanner = testing_support::kDemoBanner;
+// What the command processor says to the real run's erase when there is no
+// messages.bat yet; the dry run starts no command processor.
+const char* const kNothingToErase = "File not found\r\n";
+const char* const kNone = "<none>";
+
+std::string users(const std::string& description) {
+  tools::BuildResult built = tools::buildUserFile(description);
+  EXPECT_TRUE(built.succeeded) << built.lineNumber << ": " << built.message;
+  return built.fileBytes;
+}
+
+// Every entry below a folder: its bytes (files), mode and modification time.
+struct Entry {
+  std::string bytes;
+  unsigned mode = 0;
+  long long modifiedNanoseconds = 0;
+  bool operator==(const Entry&) const = default;
+};
+using Snapshot = std::map<std::string, Entry>;
+
+Snapshot snapshot(const ScratchTree& tree) {
+  Snapshot entries;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(tree.root())) {
+    std::string relative = std::filesystem::relative(item.path(), tree.root()).string();
+    struct stat status;
+    EXPECT_EQ(0, ::lstat(item.path().c_str(), &status)) << relative;
+    Entry entry;
+    entry.mode = status.st_mode;
+    entry.modifiedNanoseconds = status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec;
+    if (S_ISREG(status.st_mode)) entry.bytes = tree.read(relative);
+    entries[relative] = entry;
+  }
+  return entries;
+}
+
+// One board in two copies: the real run goes on the one, the dry run on the
+// other.
+struct Board {
+  std::string levels = "";         // kNone: no file
+  std::string subscriptions = "";  // kNone: no file
+  std::string userFile = "";       // kNone: no file; "<no folder>": no work folder
+  std::string messages = kNone;    // last night's messages.bat
+
+  void makeIn(const ScratchTree& tree) const {
+    tree.makeFolder("bbs/maint");
+    tree.makeFolder("bbs/display");
+    if (levels != kNone) tree.write("bbs/maint/levels.cfg", levels);
+    if (subscriptions != kNone) tree.write("bbs/maint/subscrip.cfg", subscriptions);
+    if (messages != kNone) tree.write("bbs/maint/MESSAGES.BAT", messages);
+    if (userFile == "<no folder>") return;
+    tree.makeFolder("bbs/work");
+    if (userFile != kNone) tree.write("bbs/work/users.dat", userFile);
+  }
+};
+
+RunResult runIn(const ScratchTree& tree, std::vector<std::string> arguments,
+                const std::vector<std::string>& environment = {}) {
+  ProgramRun program;
+  program.program = testing_support::builtProgram("gondamir");
+  program.arguments = std::move(arguments);
+  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+  program.environment.insert(program.environment.end(), environment.begin(), environment.end());
+  program.workingDirectory = tree.path("bbs/maint");
+  program.fakeTime = "1996-03-15 21:07:42";
+  program.captureErrors = true;
+  return testing_support::runProgram(program);
+}
+
+// What a dry run prints after the report for the real run's messages.bat.
+std::string listing(const std::string& batch) {
+  if (batch.empty()) return "\r\nDry run, nothing changed. messages.bat would be empty.\r\n";
+  std::size_t lines = 0;
+  for (char c : batch) lines += c == '\n';
+  return "\r\nDry run, nothing changed. messages.bat would hold " + std::to_string(lines) +
+         (lines == 1 ? " line:\r\n" : " lines:\r\n") + batch;
+}
+
+class DryRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing_support::haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
+  }
+};
+
+// A board where every kind of notice comes up: the dry run prints the real
+// run's report, then the lines of the real run's messages.bat.
+TEST_F(DryRunTest, PrintsTheRealReportAndTheRealBatchAndChangesNothing) {
+  Board board;
+  board.levels = "10,20,5\r\n20,30,5\r\n";
+  board.subscriptions =
+      "1,03/01/96,40,25\r\n"
+      "3,04/14/96,40,20\r\n"
+      "6,01/01/00,5,6\r\n";
+  board.userFile = users(
+      "1 name=\"ONE\" level=30\n"
+      "2 name=\"TWO\" level=10 numerator=2\n"
+      "3 name=\"THREE\" level=21 numerator=1000\n"
+      "4 name=\"SKIP\" level=10 skip2=1\n"
+      "5 name=\"DOWN\" level=20 numerator=99\n"
+      "tail=0102\n");
+  for (const std::string& old : {std::string(kNone), std::string("type old.ans >> C:\\OLD\\1.ANS\r\n")}) {
+    SCOPED_TRACE("last night's messages.bat: " + old);
+    board.messages = old;
+    ScratchTree real;
+    ScratchTree dry;
+    board.makeIn(real);
+    board.makeIn(dry);
+    Snapshot before = snapshot(dry);
+    RunResult realRun = runIn(real, {"c:\\bbs"});
+    RunResult dryRun = runIn(dry, {"--dry-run", "c:\\bbs"});
+    ASSERT_EQ(0, realRun.status);
+    EXPECT_EQ(0, dryRun.status);
+    std::string report = realRun.output;
+    if (old == kNone) {
+      ASSERT_EQ(report.size() - std::string(kNothingToErase).size(), report.rfind(kNothingToErase));
+      report.resize(report.size() - std::string(kNothingToErase).size());
+    }
+    EXPECT_EQ(0u, report.rfind(kBanner, 0));
+    EXPECT_EQ(report + listing(real.read("bbs/maint/MESSAGES.BAT")), dryRun.output);
+    EXPECT_EQ("", dryRun.errors);
+    EXPECT_TRUE(before == snapshot(dry)) << "the dry run changed a file";
+  }
+}
+
+// Every stop the real run meets while it reads the tables or evaluates is
+// met by the dry run at the same point: the same output byte for byte
+// (address included) and the same exit status.
+TEST_F(DryRunTest, MeetsTheRealRunsStopsAtTheSamePoint) {
+  const std::string raised = users("1 name=\"FIRST\" level=10\n2 name=\"SECOND\" level=10\n");
+  struct Row {
+    const char* why;
+    Board board;
+    std::vector<std::string> environment;
+    int status;
+  } rows[] = {
+      {"no levels.cfg: File not found", {kNone, "", raised}, {}, 53},
+      {"no subscrip.cfg: File not found", {"", kNone, raised}, {}, 53},
+      {"a rule of two items: Input past end of file", {"10,20\r\n", "", raised}, {}, 62},
+      {"a level past 16 bits: Overflow", {"10,40000,5\r\n", "", raised}, {}, 6},
+      {"a date without its levels: Input past end of file", {"", "1,03/01/96\r\n", raised}, {}, 62},
+      {"a user number with a type mark: Type mismatch", {"10,20,5\r\n", "5.5%,03/01/96,1,2\r\n", raised}, {}, 13},
+      {"no work folder: Path not found", {"", "", "<no folder>"}, {}, 76},
+      {"a denominator of -1 after a change: Division by zero",
+       {"10,20,5\r\n", "", users("1 name=\"FIRST\" level=10\n2 name=\"ZERO\" denominator=-1\n")}, {}, 11},
+      {"a level text past 16 bits after its line: Overflow", {"", "2,03/01/96,1,99999\r\n", raised}, {}, 6},
+      {"a command processor that is not there: Illegal function call",
+       {"10,20,5\r\n", "", raised}, {"COMSPEC=/nonexistent/command"}, 5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    ScratchTree real;
+    ScratchTree dry;
+    row.board.makeIn(real);
+    row.board.makeIn(dry);
+    Snapshot before = snapshot(dry);
+    RunResult realRun = runIn(real, {"c:\\bbs"}, row.environment);
+    RunResult dryRun = runIn(dry, {"--dry-run", "c:\\bbs"}, row.environment);
+    EXPECT_EQ(row.status, realRun.status);
+    EXPECT_EQ(row.status, dryRun.status);
+    EXPECT_NE(std::string::npos, realRun.output.find(" in module GONDAMIR at address ")) << realRun.output;
+    EXPECT_EQ(realRun.output, dryRun.output);
+    EXPECT_EQ(realRun.errors, dryRun.errors);
+    EXPECT_TRUE(before == snapshot(dry)) << "the dry run changed a file";
+  }
+}
+
+// A user file the run can only read stops the real run at its first write
+// back; the dry run stops there too, with the same report.
+TEST_F(DryRunTest, AReadOnlyUserFileStopsAtTheFirstWriteBackAsInTheRealRun) {
+  Board board;
+  board.levels = "10,20,5\r\n";
+  board.userFile = users("1 name=\"SAME\" level=5\n2 name=\"RAISE\" level=10\n");
+  ScratchTree real;
+  ScratchTree dry;
+  board.makeIn(real);
+  board.makeIn(dry);
+  if (!real.makeReadOnly("bbs/work/users.dat") || !dry.makeReadOnly("bbs/work/users.dat")) {
+    GTEST_SKIP() << "cannot make a file read-only here";
+  }
+  Snapshot before = snapshot(dry);
+  RunResult realRun = runIn(real, {"c:\\bbs"});
+  RunResult dryRun = runIn(dry, {"--dry-run", "c:\\bbs"});
+  EXPECT_EQ(75, realRun.status);
+  EXPECT_EQ(75, dryRun.status);
+  EXPECT_NE(std::string::npos, realRun.output.find("RAISE")) << realRun.output;
+  EXPECT_EQ(realRun.output, dryRun.output);
+  EXPECT_TRUE(before == snapshot(dry)) << "the dry run changed a file";
+}
+
+// A missing user file is created by the real run and read as empty; the dry
+// run reads it as empty and creates nothing.
+TEST_F(DryRunTest, AMissingUserFileIsNotCreated) {
+  Board board;
+  board.userFile = kNone;
+  ScratchTree real;
+  ScratchTree dry;
+  board.makeIn(real);
+  board.makeIn(dry);
+  Snapshot before = snapshot(dry);
+  RunResult realRun = runIn(real, {"c:\\bbs"});
+  RunResult dryRun = runIn(dry, {"--dry-run", "c:\\bbs"});
+  EXPECT_EQ(0, realRun.status);
+  EXPECT_TRUE(real.exists("bbs/work/USERS.DAT"));
+  EXPECT_EQ(0, dryRun.status);
+  EXPECT_EQ(std::string(kBanner) + listing(""), dryRun.output);
+  EXPECT_TRUE(before == snapshot(dry)) << "the dry run changed a file";
+}
+
+// Past a few hundred lines the dry run says how many there are and how to
+// see them all; --all lists every one.
+TEST_F(DryRunTest, ALongBatchIsCutShortUnlessAllIsAsked) {
+  Board board;
+  board.levels = "10,20,5\r\n";
+  std::string description;
+  for (int n = 1; n <= 160; ++n) description += std::to_string(n) + " name=\"U\" level=10\n";
+  board.userFile = users(description);
+  ScratchTree real;
+  ScratchTree dry;
+  board.makeIn(real);
+  board.makeIn(dry);
+  Snapshot before = snapshot(dry);
+  RunResult realRun = runIn(real, {"c:\\bbs"});
+  ASSERT_EQ(0, realRun.status);
+  std::string report = realRun.output.substr(0, realRun.output.size() - std::string(kNothingToErase).size());
+  std::string batch = real.read("bbs/maint/MESSAGES.BAT");
+
+  RunResult all = runIn(dry, {"--dry-run", "--all", "c:\\bbs"});
+  EXPECT_EQ(0, all.status);
+  EXPECT_EQ(report + listing(batch), all.output);
+
+  RunResult cut = runIn(dry, {"--dry-run", "c:\\bbs"});
+  EXPECT_EQ(0, cut.status);
+  std::size_t end = 0;
+  for (int line = 0; line < 300; ++line) end = batch.find('\n', end) + 1;
+  EXPECT_EQ(report + "\r\nDry run, nothing changed. messages.bat would hold 320 lines, the first 300:\r\n" +
+                batch.substr(0, end) + "... 20 more (--dry-run --all lists every line)\r\n",
+            cut.output);
+  EXPECT_TRUE(before == snapshot(dry)) << "the dry run changed a file";
+}
+
+// A command line that is not understood gives the usage on standard error
+// and exit status 2, and changes nothing: not even messages.bat is touched.
+TEST_F(DryRunTest, ACommandLineNotUnderstoodChangesNothing) {
+  const std::vector<std::string> rows[] = {
+      {"--dryrun", "c:\\bbs"},              // no such option
+      {"--", "c:\\bbs"},                    // nor is this one
+      {"c:\\bbs", "--dry-run"},             // options come before HOMEDIR
+      {"--dry-run", "--check", "c:\\bbs"},  // one mode at a time
+      {"--dry-run", "--undo", "c:\\bbs"},
+      {"--check", "--undo", "c:\\bbs"},
+      {"--check", "--backup", "c:\\bbs"},   // a copy is made by a run only
+      {"--undo", "--backup", "c:\\bbs"},
+      {"--all", "c:\\bbs"},                 // --all belongs to the dry run
+      {"--frobnicate"},
+  };
+  Board board;
+  board.levels = "10,20,5\r\n";
+  board.userFile = users("1 name=\"RAISE\" level=10\n");
+  for (const std::vector<std::string>& arguments : rows) {
+    SCOPED_TRACE(arguments.front() + " " + arguments.back());
+    ScratchTree tree;
+    board.makeIn(tree);
+    Snapshot before = snapshot(tree);
+    RunResult result = runIn(tree, arguments);
+    EXPECT_EQ(2, result.status);
+    EXPECT_EQ("", result.output);
+    EXPECT_EQ(0u, result.errors.rfind("gondamir: ", 0)) << result.errors;
+    EXPECT_NE(std::string::npos, result.errors.find("\nUsage: gondamir ")) << result.errors;
+    EXPECT_TRUE(before == snapshot(tree)) << "a refused command line changed a file";
+  }
+}
+
+// --help names every option on a line of its own, on standard output.
+TEST_F(DryRunTest, HelpListsEveryOption) {
+  ScratchTree tree;
+  tree.makeFolder("bbs/maint");
+  RunResult help = runIn(tree, {"--help"});
+  EXPECT_EQ(0, help.status);
+  EXPECT_EQ("", help.errors);
+  for (const char* option : {"--dry-run", "--all", "--check", "--backup", "--undo", "--help", "--version"}) {
+    EXPECT_NE(std::string::npos, help.output.find(std::string("\n  ") + option + " ")) << option;
+  }
+}
+
+}  // namespace

@@ -1,5 +1,5 @@
 // host_error.h: the one translation of the host's error codes (errno on
-// POSIX) into the FileResult answers of the host file calls, shared by every
+// POSIX, GetLastError on Windows) into the FileResult answers of the host file calls, shared by every
 // piece of host code that meets them.
 #pragma once
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/program_run.h"
+#include "support/test_tools.h"
 #include "tools/user_listing.h"
 
 namespace {
@@ -63,7 +64,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 class ReadingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing_support::haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
+    GONDAMIR_NEED_TOOL(testing_support::TestTool::faketime);
   }
 };
 

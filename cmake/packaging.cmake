@@ -1,0 +1,75 @@
+# packaging.cmake: what `cmake --install` puts beside the programs (manual
+# pages, documentation, the example board) and the Debian package that
+# `cpack -G DEB` makes of it.
+
+set(GONDAMIR_MAN_PAGES gondamir gondamir-command gondamir-users)
+set(GONDAMIR_DOC_DIR share/doc/gondamir)
+
+if(NOT WIN32)
+  # The roff sources carry the version; the installed pages are gzipped
+  # without a time stamp, so that a rebuild gives the same bytes.
+  set(man_outputs)
+  foreach(page ${GONDAMIR_MAN_PAGES})
+    configure_file(man/${page}.1 ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.1.gz
+      COMMAND gzip -9nkf ${CMAKE_BINARY_DIR}/man/${page}.1
+      DEPENDS ${CMAKE_BINARY_DIR}/man/${page}.1
+      COMMENT "Compressing the manual page ${page}(1)")
+    list(APPEND man_outputs ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
+  endforeach()
+  add_custom_target(manual_pages ALL DEPENDS ${man_outputs})
+  install(FILES ${man_outputs} DESTINATION share/man/man1)
+
+  configure_file(packaging/changelog ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+    COMMAND gzip -9nkf ${CMAKE_BINARY_DIR}/packaging/changelog
+    DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog)
+  add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${GONDAMIR_DOC_DIR})
+endif()
+
+install(FILES README.md packaging/copyright DESTINATION ${GONDAMIR_DOC_DIR})
+install(DIRECTORY example/ DESTINATION ${GONDAMIR_DOC_DIR}/examples USE_SOURCE_PERMISSIONS
+  PATTERN .gitattributes EXCLUDE)
+
+if(GONDAMIR_TESTS AND NOT WIN32)
+  find_program(GONDAMIR_GROFF groff)
+  find_program(GONDAMIR_MAN man)
+  if(NOT GONDAMIR_GROFF OR NOT GONDAMIR_MAN)
+    message(STATUS "Not found: groff or man (Debian packages groff-base, man-db); the manual page test cannot run")
+  endif()
+  add_test(NAME manual_pages
+    COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/check-man-pages.sh ${CMAKE_BINARY_DIR}/man)
+  # Without the tools the test is skipped, unless the test tools are required.
+  if(NOT GONDAMIR_REQUIRE_TEST_TOOLS)
+    set_tests_properties(manual_pages PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
+endif()
+
+# The Debian package: cpack -G DEB in a release build gives
+# gondamir_<version>_<arch>.deb with the programs in /usr/bin, stripped.
+set(GONDAMIR_MAINTAINER "Gondamir developers <gondamir@example.org>"
+  CACHE STRING "The Maintainer field of the Debian package")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME gondamir)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${GONDAMIR_MAINTAINER})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS faketime)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "nightly maintenance run of a DOS bulletin board's user file")
+# CPack puts the summary in front and indents every line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Gondamir raises and lowers the users' levels of a DOS bulletin board by
+their upload/download ratio, applies paid subscriptions and their expiry,
+prints a fixed-column report of every change and writes messages.bat, the
+DOS batch file that appends a notice to each affected user's display files.
+It runs on the board's own files from cron or a terminal, mapping DOS drive
+letters onto host folders.
+
+The package holds gondamir, its command processor gondamir-command and the
+user file tool gondamir-users, with an example board.")
+include(CPack)

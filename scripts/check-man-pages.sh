@@ -1,0 +1,44 @@
+#!/bin/sh
+# check-man-pages.sh: renders every manual page in DIR (default: man) as man
+# and groff do and fails on any warning, so that `man` shows each page whole.
+#
+# Usage: scripts/check-man-pages.sh [DIR]
+#
+# Exit status: 0 when every page is clean, 1 when one is not, 77 when groff
+# or man is missing (the test counts that as skipped unless the test tools
+# are required).
+set -u
+
+dir=${1:-man}
+for tool in groff:groff-base man:man-db; do
+  if ! command -v "${tool%%:*}" > /dev/null 2>&1; then
+    echo "check-man-pages.sh: ${tool%%:*} is missing (Debian package ${tool#*:})" >&2
+    exit 77
+  fi
+done
+
+status=0
+found=0
+for page in "$dir"/*.1; do
+  [ -f "$page" ] || continue
+  found=$((found + 1))
+  # groff: every warning category; man: the check Debian's lintian makes,
+  # at the width of a classic terminal.
+  warnings=$( { groff -ww -z -man "$page"; \
+                LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" > /dev/null; } 2>&1 )
+  if [ -n "$warnings" ]; then
+    echo "$page:"
+    echo "$warnings"
+    status=1
+  fi
+  if grep -n '@[A-Z_]*@' "$page"; then
+    echo "$page: a placeholder was not filled in"
+    status=1
+  fi
+done
+if [ "$found" -eq 0 ]; then
+  echo "check-man-pages.sh: no manual pages in $dir" >&2
+  exit 1
+fi
+[ "$status" -eq 0 ] && echo "$found manual pages render without warnings"
+exit "$status"

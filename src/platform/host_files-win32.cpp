@@ -1,0 +1,385 @@
+// host_files-win32.cpp: DOS full names on Windows folders, through the drive
+// variables and the component matching of dos_view.h.
+//
+// As on POSIX, a full name is followed from its drive's host folder one
+// component at a time, each matched against the folder's real listing
+// (FindFirstFileW), so the DOS rules decide which entry a name finds and a
+// name cannot leave its drive's folder. Names are code page 437 bytes above
+// this file and UTF-16 below it; host paths are UTF-8 in between. Every path
+// is opened in its extended form (\\?\C:\...), so that a DOS name such as NUL
+// or COM1 is a file in its folder, as on POSIX, and never a Windows device,
+// and a trailing dot or blank is not stripped.
+//
+// The handle handed out is a small number of our own for a Windows handle.
+// A file on disk keeps its position here and every transfer names its offset
+// (OVERLAPPED), so that moving the position costs no system call.
+#include <windows.h>
+
+#include <map>
+
+#include "platform/dos_view.h"
+#include "platform/host_error.h"
+#include "platform/host_files.h"
+#include "platform/host_path.h"
+#include "platform/wide_text.h"
+
+namespace platform {
+
+namespace {
+
+using Place = ErrorPlace;
+
+FileResult resultOfError(DWORD error, Place place, bool characterDevice = false) {
+  return resultOfHostError(static_cast<int>(error), place, characterDevice);
+}
+
+// The working directory as a plain host path, "" when it cannot be had.
+std::string workingDirectory() {
+  DWORD length = GetCurrentDirectoryW(0, nullptr);
+  if (length == 0) return {};
+  std::wstring buffer(length, L'\0');
+  DWORD got = GetCurrentDirectoryW(length, buffer.data());
+  if (got == 0 || got >= length) return {};
+  buffer.resize(got);
+  // An extended form (\\?\C:\...) names the same folder as the plain one.
+  if (buffer.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+    buffer = L"\\\\" + buffer.substr(8);
+  } else if (buffer.compare(0, 4, L"\\\\?\\") == 0) {
+    buffer = buffer.substr(4);
+  }
+  return plainHostPath(utf8FromWide(buffer));
+}
+
+// One folder's entries, without "." and "..": their names as Windows spells
+// them and as DOS bytes. False (GetLastError set) when it cannot be read.
+struct Listing {
+  std::vector<std::wstring> wide;
+  std::vector<std::string> dos;
+};
+
+bool listFolder(const std::string& path, Listing& listing) {
+  listing.wide.clear();
+  listing.dos.clear();
+  std::wstring pattern = extendedPath(joinHostPath(path, "*"));
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    // An empty folder (possible only at a root) lists nothing, and that is
+    // no failure.
+    return GetLastError() == ERROR_FILE_NOT_FOUND;
+  }
+  do {
+    std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    listing.wide.push_back(name);
+    listing.dos.push_back(codePage437FromWide(name));
+  } while (FindNextFileW(search, &entry));
+  DWORD error = GetLastError();
+  FindClose(search);
+  SetLastError(error);
+  return error == ERROR_NO_MORE_FILES;
+}
+
+// A component that could lead anywhere but to an entry of its folder.
+bool isUnsafeComponent(const std::string& component) {
+  return component == "." || component == ".." || component.find_first_of(std::string("/:\0", 3)) !=
+                                                       std::string::npos;
+}
+
+void splitComponents(const std::string& text, bool slashToo, std::vector<std::string>& components) {
+  std::string component;
+  for (char c : text) {
+    if (c == '\\' || (slashToo && c == '/')) {
+      components.push_back(component);
+      component.clear();
+    } else {
+      component += c;
+    }
+  }
+  components.push_back(component);
+}
+
+// The UTF-8 host spelling of a DOS name component.
+std::string hostSpelling(const std::string& dosComponent) { return utf8FromWide(wideFromCodePage437(dosComponent)); }
+
+class WindowsHostFiles : public HostFiles {
+ public:
+  explicit WindowsHostFiles(const std::vector<std::string>& environment) {
+    drives_ = driveMapFromEnvironment(environment, workingDirectory());
+  }
+
+  ~WindowsHostFiles() override {
+    for (const auto& entry : handles_) CloseHandle(entry.second.handle);
+  }
+
+  char currentDrive() override { return currentDriveOf(drives_, workingDirectory()); }
+
+  bool currentDirectory(char drive, std::string& directory) override {
+    if (!currentDirectoryOf(drives_, drive, workingDirectory(), directory)) return false;
+    directory = codePage437FromWide(wideFromUtf8(directory));
+    return true;
+  }
+
+  FileResult open(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
+    handle = kNoFileHandle;
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return resultOfError(GetLastError(), Place::lastComponent);
+    DWORD type = GetFileType(file);
+    handle = nextHandle_++;
+    handles_[handle] = OpenFile{file, type == FILE_TYPE_DISK, type == FILE_TYPE_CHAR, 0};
+    return FileResult::ok;
+  }
+
+  // Windows tells what an open would answer only by trying it: the file is
+  // opened as open() opens it and closed again at once, which changes
+  // nothing in it.
+  FileResult checkAccess(const std::string& fullName, OpenAccess access) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return resultOfError(GetLastError(), Place::lastComponent);
+    CloseHandle(file);
+    return FileResult::ok;
+  }
+
+  FileResult create(const std::string& fullName) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    std::wstring wide = extendedPath(path);
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      if (!CloseHandle(file)) return resultOfError(GetLastError(), Place::lastComponent);
+      return FileResult::ok;
+    }
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED) {
+      return resultOfError(error, Place::lastComponent);
+    }
+    // Already there (perhaps just made by another program): left as it is,
+    // unless it is a folder.
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return resultOfError(error, Place::lastComponent);
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileResult::accessDenied : FileResult::ok;
+  }
+
+  FileResult read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) override {
+    transferred = 0;
+    OpenFile* file = openFile(handle);
+    if (file == nullptr) return FileResult::otherFailure;
+    DWORD asked = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
+    DWORD got = 0;
+    OVERLAPPED at = offsetOf(*file);
+    if (!ReadFile(file->handle, buffer, asked, &got, file->positional ? &at : nullptr)) {
+      DWORD error = GetLastError();
+      // The end of the file, or of a pipe whose writer is gone.
+      if (error != ERROR_HANDLE_EOF && error != ERROR_BROKEN_PIPE) {
+        return resultOfError(error, Place::transfer, file->characterDevice);
+      }
+      got = 0;
+    }
+    transferred = got;
+    if (file->positional) file->position += got;
+    return FileResult::ok;
+  }
+
+  FileResult write(FileHandle handle, const void* buffer, std::size_t length, std::size_t& transferred) override {
+    transferred = 0;
+    OpenFile* file = openFile(handle);
+    if (file == nullptr) return FileResult::otherFailure;
+    if (length == 0) return FileResult::ok;
+    DWORD asked = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
+    DWORD stored = 0;
+    OVERLAPPED at = offsetOf(*file);
+    if (!WriteFile(file->handle, buffer, asked, &stored, file->positional ? &at : nullptr)) {
+      return resultOfError(GetLastError(), Place::transfer, file->characterDevice);
+    }
+    if (stored == 0) return FileResult::noSpace;
+    transferred = stored;
+    if (file->positional) file->position += stored;
+    return FileResult::ok;
+  }
+
+  FileResult seek(FileHandle handle, std::uint64_t offset) override {
+    OpenFile* file = openFile(handle);
+    if (file == nullptr) return FileResult::otherFailure;
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return FileResult::badSeek;
+    if (file->positional) {
+      file->position = offset;
+      return FileResult::ok;
+    }
+    LARGE_INTEGER distance;
+    distance.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(file->handle, distance, nullptr, FILE_BEGIN)) {
+      return resultOfError(GetLastError(), Place::positioning);
+    }
+    // A pipe answers "no error" to positioning, but cannot be positioned.
+    if (GetFileType(file->handle) == FILE_TYPE_PIPE) return FileResult::badSeek;
+    return FileResult::ok;
+  }
+
+  FileResult size(FileHandle handle, std::uint64_t& lengthInBytes) override {
+    lengthInBytes = 0;
+    OpenFile* file = openFile(handle);
+    if (file == nullptr) return FileResult::otherFailure;
+    if (!file->positional) return FileResult::ok;
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(file->handle, &length)) return resultOfError(GetLastError(), Place::transfer);
+    lengthInBytes = length.QuadPart > 0 ? static_cast<std::uint64_t>(length.QuadPart) : 0;
+    return FileResult::ok;
+  }
+
+  FileResult truncate(FileHandle handle, std::uint64_t length) override {
+    OpenFile* file = openFile(handle);
+    if (file == nullptr) return FileResult::otherFailure;
+    if (length > static_cast<std::uint64_t>(INT64_MAX)) return FileResult::noSpace;
+    FILE_END_OF_FILE_INFO end;
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+    if (!SetFileInformationByHandle(file->handle, FileEndOfFileInfo, &end, sizeof end)) {
+      return resultOfError(GetLastError(), Place::transfer, file->characterDevice);
+    }
+    return FileResult::ok;
+  }
+
+  FileResult close(FileHandle handle) override {
+    auto found = handles_.find(handle);
+    if (found == handles_.end()) return FileResult::otherFailure;
+    HANDLE file = found->second.handle;
+    handles_.erase(found);
+    if (!CloseHandle(file)) return resultOfError(GetLastError(), Place::transfer);
+    return FileResult::ok;
+  }
+
+  bool hostPath(const std::string& dosName, std::string& path) override {
+    char drive = 0;
+    std::string rest = dosName;
+    if (dosName.size() >= 2 && dosName[1] == ':') {
+      drive = dosName[0] >= 'a' && dosName[0] <= 'z' ? static_cast<char>(dosName[0] - 'a' + 'A') : dosName[0];
+      rest = dosName.substr(2);
+    } else {
+      drive = currentDrive();
+    }
+    const std::string* hostDirectory = drives_.hostDirectoryOf(drive);
+    if (hostDirectory == nullptr) return false;
+    std::vector<std::string> written;
+    if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) {
+      std::string directory;
+      currentDirectory(drive, directory);
+      splitComponents(directory, false, written);
+    }
+    splitComponents(rest, true, written);
+    std::vector<std::string> components;
+    for (const std::string& component : written) {
+      if (component.empty() || component == ".") continue;
+      if (component == "..") {
+        if (components.empty()) return false;  // above the drive's root
+        components.pop_back();
+        continue;
+      }
+      if (component.find_first_of(std::string(":\0", 2)) != std::string::npos) return false;
+      components.push_back(component);
+    }
+    path = *hostDirectory;
+    bool listing = true;  // while the folders on the way exist
+    Listing entries;
+    for (const std::string& component : components) {
+      std::size_t found = kNoMatch;
+      if (listing && listFolder(path, entries)) found = matchComponent(component, entries.dos);
+      if (found == kNoMatch) {
+        listing = false;
+        path = joinHostPath(path, hostSpelling(component));
+      } else {
+        path = joinHostPath(path, utf8FromWide(entries.wide[found]));
+      }
+    }
+    return true;
+  }
+
+ private:
+  // The host path of a full name ("C:\BBS\USERS.DAT"): every folder on the
+  // way must be found; a last component that is not found keeps its
+  // spelling, the name a new file gets. A name ending in a backslash is the
+  // folder itself.
+  FileResult mapFullName(const std::string& fullName, std::string& path) {
+    if (fullName.size() < 3 || fullName[1] != ':' || fullName[2] != '\\') return FileResult::pathNotFound;
+    const std::string* hostDirectory = drives_.hostDirectoryOf(fullName[0]);
+    if (hostDirectory == nullptr) return FileResult::pathNotFound;
+    std::vector<std::string> written;
+    splitComponents(fullName.substr(3), false, written);
+    std::vector<std::string> components;
+    for (const std::string& component : written) {
+      if (!component.empty()) components.push_back(component);
+    }
+    bool directoryForm = fullName.back() == '\\';
+    path = *hostDirectory;
+    Listing entries;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+      const std::string& component = components[i];
+      bool last = i + 1 == components.size() && !directoryForm;
+      if (isUnsafeComponent(component)) return last ? FileResult::fileNotFound : FileResult::pathNotFound;
+      bool readable = listFolder(path, entries);
+      DWORD error = GetLastError();
+      // A folder we may pass through but not list: the name as spelled.
+      if (!readable && error != ERROR_ACCESS_DENIED) {
+        // A file in a folder's place is no folder on the way.
+        return error == ERROR_DIRECTORY || error == ERROR_FILE_NOT_FOUND ? FileResult::pathNotFound
+                                                                          : resultOfError(error, Place::onTheWay);
+      }
+      std::size_t found = readable ? matchComponent(component, entries.dos) : kNoMatch;
+      if (found != kNoMatch) {
+        path = joinHostPath(path, utf8FromWide(entries.wide[found]));
+      } else if (last || !readable) {
+        path = joinHostPath(path, hostSpelling(component));
+      } else {
+        return FileResult::pathNotFound;
+      }
+    }
+    return FileResult::ok;
+  }
+
+  // A handle opened here. A file on disk keeps its position in `position`;
+  // anything else (a device, a pipe) uses the system's own.
+  struct OpenFile {
+    HANDLE handle;
+    bool positional;
+    bool characterDevice;
+    std::uint64_t position;
+  };
+
+  static DWORD desiredAccess(OpenAccess access) {
+    return access == OpenAccess::readWrite   ? GENERIC_READ | GENERIC_WRITE
+           : access == OpenAccess::writeOnly ? GENERIC_WRITE
+                                             : GENERIC_READ;
+  }
+
+  static OVERLAPPED offsetOf(const OpenFile& file) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(file.position & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(file.position >> 32);
+    return at;
+  }
+
+  OpenFile* openFile(FileHandle handle) {
+    auto found = handles_.find(handle);
+    return found == handles_.end() ? nullptr : &found->second;
+  }
+
+  DriveMap drives_;
+  std::map<FileHandle, OpenFile> handles_;
+  FileHandle nextHandle_ = 5;
+};
+
+}  // namespace
+
+std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& environment) {
+  return std::make_unique<WindowsHostFiles>(environment);
+}
+
+}  // namespace platform

@@ -1,0 +1,99 @@
+// process-win32.cpp: standard handles, environment, the program's folder and
+// exit on Windows.
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "platform/console-win32.h"
+#include "platform/process.h"
+#include "platform/wide_text.h"
+
+namespace platform {
+
+// The command processor installed beside gondamir.exe, named in COMSPEC when
+// the environment has none.
+constexpr const char* kCommandProcessorName = "gondamir-command.exe";
+
+namespace {
+
+bool isComspecEntry(const std::string& entry) {
+  static const char kName[] = "COMSPEC=";
+  if (entry.size() < sizeof kName - 1) return false;
+  for (std::size_t i = 0; i + 1 < sizeof kName; ++i) {
+    char c = entry[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != kName[i]) return false;
+  }
+  return true;
+}
+
+bool isOpen(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  DWORD flags = 0;
+  return GetHandleInformation(handle, &flags) != 0;
+}
+
+}  // namespace
+
+void prepareProcess() {
+  // No system dialog box for a missing drive or a crash: a night run has
+  // nobody to answer it.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
+  // A standard handle that is not open is taken by NUL, so that what is
+  // written there goes nowhere instead of failing somewhere else.
+  const DWORD standard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (DWORD which : standard) {
+    if (isOpen(GetStdHandle(which))) continue;
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              OPEN_EXISTING, 0, nullptr);
+    if (null != INVALID_HANDLE_VALUE) SetStdHandle(which, null);
+  }
+}
+
+std::string programDirectory(const char*) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      break;
+    }
+    if (buffer.size() > 32768) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  std::string path = utf8FromWide(buffer);
+  std::size_t separator = path.find_last_of("\\/");
+  if (separator == std::string::npos) return {};
+  // The folder of a program at a drive's root is the root itself ("C:\").
+  if (separator == 2 && path[1] == ':') return path.substr(0, 3);
+  return path.substr(0, separator);
+}
+
+std::vector<std::string> programEnvironment(const char* argv0) {
+  std::vector<std::string> entries;
+  bool hasComspec = false;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+      entries.push_back(utf8FromWide(entry));
+      if (isComspecEntry(entries.back())) hasComspec = true;
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  if (!hasComspec) {
+    std::string directory = programDirectory(argv0);
+    if (!directory.empty()) {
+      std::string value = directory.back() == '\\' ? directory : directory + "\\";
+      entries.push_back("COMSPEC=" + value + kCommandProcessorName);
+    }
+  }
+  return entries;
+}
+
+void exitProcess(int status) {
+  restoreConsoleSettings();
+  ExitProcess(static_cast<UINT>(status));
+}
+
+}  // namespace platform

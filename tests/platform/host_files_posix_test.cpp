@@ -466,4 +466,71 @@ TEST_F(PosixHostFilesTest, HostPathMapsADosNameAsWritten) {
   EXPECT_EQ(host("dos/command.com"), path);
 }
 
+TEST_F(PosixHostFilesTest, AHeldFileRefusesAnotherHoldAtOnceButStillOpensForReading) {
+  auto files = boardFiles();
+  auto other = boardFiles();
+  FileHandle held = -1;
+  ASSERT_EQ(FileResult::ok, files->openHeld("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, held));
+  struct Row {
+    OpenAccess access;
+    bool holding;
+    FileResult answer;
+    const char* reason;
+  } rows[] = {
+      {OpenAccess::readWrite, true, FileResult::sharingViolation, "a second hold for reading and writing"},
+      {OpenAccess::readOnly, true, FileResult::sharingViolation, "a second hold for reading only"},
+      {OpenAccess::readOnly, false, FileResult::ok, "a plain open for reading"},
+  };
+  for (const Row& row : rows) {
+    FileHandle handle = -1;
+    FileResult answer = row.holding ? other->openHeld("C:\\BBS\\WORK\\USERS.DAT", row.access, handle)
+                                    : other->open("C:\\BBS\\WORK\\USERS.DAT", row.access, handle);
+    EXPECT_EQ(row.answer, answer) << row.reason;
+    if (answer == FileResult::ok) {
+      EXPECT_EQ("abc", readAll(*other, handle)) << row.reason;
+      other->close(handle);
+    }
+  }
+  ASSERT_EQ(FileResult::ok, files->close(held));
+  FileHandle again = -1;
+  EXPECT_EQ(FileResult::ok, other->openHeld("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, again))
+      << "the hold went with its handle";
+  other->close(again);
+}
+
+TEST_F(PosixHostFilesTest, RemoveRenameAndFlush) {
+  makeFile("dos/Bbs/work/users.bak", "older");
+  auto files = boardFiles();
+  struct Row {
+    const char* from;
+    const char* to;
+    FileResult answer;
+    const char* reason;
+  } renames[] = {
+      {"C:\\BBS\\WORK\\USERS.BAK", "C:\\BBS\\WORK\\USERS.DAT", FileResult::accessDenied, "never over a file"},
+      {"C:\\BBS\\WORK\\NONE.BAK", "C:\\BBS\\WORK\\USERS.B01", FileResult::fileNotFound, "nothing to rename"},
+      {"C:\\BBS\\NOWHERE\\USERS.BAK", "C:\\BBS\\NOWHERE\\USERS.B01", FileResult::pathNotFound, "no such folder"},
+      {"C:\\BBS\\WORK\\USERS.BAK", "C:\\BBS\\WORK\\USERS.B01", FileResult::ok, "the host spelling found"},
+  };
+  for (const Row& row : renames) EXPECT_EQ(row.answer, files->renameFile(row.from, row.to)) << row.reason;
+  EXPECT_EQ("older", contentsOf("dos/Bbs/work/USERS.B01"));
+  EXPECT_FALSE(exists("dos/Bbs/work/users.bak"));
+  EXPECT_EQ("abc", contentsOf("dos/Bbs/work/users.dat"));
+
+  EXPECT_EQ(FileResult::ok, files->removeFile("C:\\BBS\\WORK\\USERS.B01"));
+  EXPECT_FALSE(exists("dos/Bbs/work/USERS.B01"));
+  EXPECT_EQ(FileResult::fileNotFound, files->removeFile("C:\\BBS\\WORK\\USERS.B01"));
+  EXPECT_EQ(FileResult::accessDenied, files->removeFile("C:\\BBS\\ADIR.DAT")) << "a folder is no file";
+  EXPECT_TRUE(exists("dos/Bbs/adir.dat"));
+
+  FileHandle handle = -1;
+  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, handle));
+  std::size_t stored = 0;
+  ASSERT_EQ(FileResult::ok, files->write(handle, "xyz", 3, stored));
+  EXPECT_EQ(FileResult::ok, files->flush(handle));
+  EXPECT_EQ(FileResult::ok, files->close(handle));
+  EXPECT_EQ(FileResult::otherFailure, files->flush(handle)) << "a closed handle";
+  EXPECT_EQ("xyz", contentsOf("dos/Bbs/work/users.dat"));
+}
+
 }  // namespace

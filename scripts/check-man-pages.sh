@@ -9,10 +9,16 @@
 # are required).
 set -u
 
+# GROFF and MAN name the programs (default: groff and man from PATH); set
+# to an empty text, the program counts as missing.
 dir=${1:-man}
-for tool in groff:groff-base man:man-db; do
-  if ! command -v "${tool%%:*}" > /dev/null 2>&1; then
-    echo "check-man-pages.sh: ${tool%%:*} is missing (Debian package ${tool#*:})" >&2
+groff=${GROFF-groff}
+man=${MAN-man}
+for tool in "$groff:groff:groff-base" "$man:man:man-db"; do
+  program=${tool%%:*}
+  rest=${tool#*:}
+  if [ -z "$program" ] || ! command -v "$program" > /dev/null 2>&1; then
+    echo "check-man-pages.sh: ${rest%%:*} is missing (Debian package ${rest#*:})" >&2
     exit 77
   fi
 done
@@ -24,8 +30,8 @@ for page in "$dir"/*.1; do
   found=$((found + 1))
   # groff: every warning category; man: the check Debian's lintian makes,
   # at the width of a classic terminal.
-  warnings=$( { groff -ww -z -man "$page"; \
-                LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" > /dev/null; } 2>&1 )
+  warnings=$( { "$groff" -ww -z -man "$page"; \
+                LC_ALL=C.UTF-8 MANWIDTH=80 "$man" --warnings -E UTF-8 -l -Tutf8 -Z "$page" > /dev/null; } 2>&1 )
   if [ -n "$warnings" ]; then
     echo "$page:"
     echo "$warnings"

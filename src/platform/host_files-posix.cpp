@@ -21,10 +21,13 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <string>
+#include <utility>
 
 #include "platform/dos_view.h"
 #include "platform/host_error.h"
 #include "platform/host_files.h"
+#include "platform/host_files-posix.h"
 
 namespace platform {
 
@@ -82,7 +85,7 @@ void splitComponents(const std::string& text, bool slashToo, std::vector<std::st
 
 class PosixHostFiles : public HostFiles {
  public:
-  explicit PosixHostFiles(const std::vector<std::string>& environment) {
+  PosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam) : seam_(std::move(seam)) {
     drives_ = driveMapFromEnvironment(environment, workingDirectory());
     // The working directory comes without symbolic links; so must the
     // drives' directories, or the one would never lie below the other.
@@ -133,7 +136,9 @@ class PosixHostFiles : public HostFiles {
     std::string path;
     FileResult mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    int fd = faulted(PosixCall::create, path, true)
+                 ? -1
+                 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd >= 0) {
       if (::close(fd) != 0 && errno != EINTR) return resultOfHostError(errno, ErrorPlace::lastComponent);
       return FileResult::ok;
@@ -153,7 +158,9 @@ class PosixHostFiles : public HostFiles {
     if (file == nullptr) return FileResult::otherFailure;
     ssize_t got;
     do {
-      got = file->positional ? ::pread(handle, buffer, length, file->position) : ::read(handle, buffer, length);
+      got = faulted(PosixCall::read, file->path, false) ? -1
+            : file->positional                          ? ::pread(handle, buffer, length, file->position)
+                                                        : ::read(handle, buffer, length);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return transferFailure(handle);
     transferred = static_cast<std::size_t>(got);
@@ -168,7 +175,9 @@ class PosixHostFiles : public HostFiles {
     if (length == 0) return FileResult::ok;
     ssize_t stored;
     do {
-      stored = file->positional ? ::pwrite(handle, buffer, length, file->position) : ::write(handle, buffer, length);
+      stored = faulted(PosixCall::write, file->path, true) ? -1
+               : file->positional                          ? ::pwrite(handle, buffer, length, file->position)
+                                                           : ::write(handle, buffer, length);
     } while (stored < 0 && errno == EINTR);
     if (stored < 0) return transferFailure(handle);
     if (stored == 0) return FileResult::noSpace;
@@ -185,35 +194,40 @@ class PosixHostFiles : public HostFiles {
       file->position = static_cast<off_t>(offset);
       return FileResult::ok;
     }
-    if (::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return resultOfHostError(errno, ErrorPlace::positioning);
+    if (faulted(PosixCall::seek, file->path, false) || ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return resultOfHostError(errno, ErrorPlace::positioning);
     return FileResult::ok;
   }
 
   FileResult size(FileHandle handle, std::uint64_t& lengthInBytes) override {
     lengthInBytes = 0;
-    if (openFile(handle) == nullptr) return FileResult::otherFailure;
+    OpenFile* file = openFile(handle);
+    if (file == nullptr) return FileResult::otherFailure;
     struct stat status;
-    if (::fstat(handle, &status) != 0) return resultOfHostError(errno, ErrorPlace::transfer);
+    if (faulted(PosixCall::size, file->path, false) || ::fstat(handle, &status) != 0) {
+      return resultOfHostError(errno, ErrorPlace::transfer);
+    }
     lengthInBytes = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
     return FileResult::ok;
   }
 
   FileResult truncate(FileHandle handle, std::uint64_t length) override {
-    if (openFile(handle) == nullptr) return FileResult::otherFailure;
+    OpenFile* file = openFile(handle);
+    if (file == nullptr) return FileResult::otherFailure;
     if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return FileResult::noSpace;
     int result;
     do {
-      result = ::ftruncate(handle, static_cast<off_t>(length));
+      result = faulted(PosixCall::truncate, file->path, true) ? -1 : ::ftruncate(handle, static_cast<off_t>(length));
     } while (result != 0 && errno == EINTR);
     if (result != 0) return resultOfHostError(errno, ErrorPlace::transfer);
     return FileResult::ok;
   }
 
   FileResult flush(FileHandle handle) override {
-    if (openFile(handle) == nullptr) return FileResult::otherFailure;
+    OpenFile* file = openFile(handle);
+    if (file == nullptr) return FileResult::otherFailure;
     int result;
     do {
-      result = ::fsync(handle);
+      result = faulted(PosixCall::flush, file->path, true) ? -1 : ::fsync(handle);
     } while (result != 0 && errno == EINTR);
     // A pipe or a device has nothing to put on a disk.
     if (result != 0 && errno != EINVAL && errno != EROFS) return resultOfHostError(errno, ErrorPlace::transfer);
@@ -221,10 +235,14 @@ class PosixHostFiles : public HostFiles {
   }
 
   FileResult close(FileHandle handle) override {
-    if (handles_.erase(handle) == 0) return FileResult::otherFailure;
+    OpenFile* file = openFile(handle);
+    if (file == nullptr) return FileResult::otherFailure;
+    const int fault = seam_ ? seam_(PosixCall::close, file->path, false) : 0;
+    handles_.erase(handle);
     // The descriptor is gone after close whatever it answers; EINTR is no
     // failure then.
     if (::close(handle) != 0 && errno != EINTR) return resultOfHostError(errno, ErrorPlace::transfer);
+    if (fault != 0) return resultOfHostError(fault, ErrorPlace::transfer);
     return FileResult::ok;
   }
 
@@ -235,7 +253,9 @@ class PosixHostFiles : public HostFiles {
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
     if (S_ISDIR(status.st_mode)) return FileResult::accessDenied;
-    if (::unlink(path.c_str()) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
+    if (faulted(PosixCall::remove, path, true) || ::unlink(path.c_str()) != 0) {
+      return resultOfHostError(errno, ErrorPlace::lastComponent);
+    }
     return FileResult::ok;
   }
 
@@ -248,6 +268,7 @@ class PosixHostFiles : public HostFiles {
     struct stat status;
     if (::lstat(fromPath.c_str(), &status) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
     if (S_ISDIR(status.st_mode)) return FileResult::accessDenied;
+    if (faulted(PosixCall::rename, fromPath, true)) return resultOfHostError(errno, ErrorPlace::lastComponent);
     FileResult renamed = renameWithoutReplacing(fromPath, toPath);
     if (renamed != FileResult::ok) return renamed;
     // The new name reaches the disk with its directory.
@@ -300,7 +321,7 @@ class PosixHostFiles : public HostFiles {
     std::vector<std::string> entries;
     for (const std::string& component : components) {
       std::size_t found = kNoMatch;
-      if (listing && listDirectory(path, entries)) found = matchComponent(component, entries);
+      if (listing && listFolder(path, entries)) found = matchComponent(component, entries);
       if (found == kNoMatch) {
         listing = false;
         path = joinHostPath(path, component);
@@ -341,7 +362,9 @@ class PosixHostFiles : public HostFiles {
     if (mapped != FileResult::ok) return mapped;
     int flags = access == OpenAccess::readWrite ? O_RDWR : access == OpenAccess::writeOnly ? O_WRONLY : O_RDONLY;
     // Not blocking on a pipe or device while opening; cleared again below.
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = faulted(PosixCall::open, path, access != OpenAccess::readOnly)
+                 ? -1
+                 : ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
     struct stat status;
     if (::fstat(fd, &status) != 0) {
@@ -360,7 +383,7 @@ class PosixHostFiles : public HostFiles {
     if (held) {
       int result;
       do {
-        result = ::flock(fd, LOCK_EX | LOCK_NB);
+        result = faulted(PosixCall::lock, path, false) ? -1 : ::flock(fd, LOCK_EX | LOCK_NB);
       } while (result != 0 && errno == EINTR);
       if (result != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
         int error = errno;
@@ -375,7 +398,7 @@ class PosixHostFiles : public HostFiles {
       ::close(fd);
       return resultOfHostError(error, ErrorPlace::lastComponent);
     }
-    handles_[fd] = OpenFile{S_ISREG(status.st_mode), 0};
+    handles_[fd] = OpenFile{S_ISREG(status.st_mode), 0, path};
     handle = fd;
     return FileResult::ok;
   }
@@ -402,7 +425,7 @@ class PosixHostFiles : public HostFiles {
       const std::string& component = components[i];
       bool last = i + 1 == components.size() && !directoryForm;
       if (isUnsafeComponent(component)) return last ? FileResult::fileNotFound : FileResult::pathNotFound;
-      bool readable = listDirectory(path, entries);
+      bool readable = listFolder(path, entries);
       int error = errno;
       // A directory we may pass through but not read: the name as spelled.
       if (!readable && error != EACCES) return resultOfHostError(error, ErrorPlace::onTheWay);
@@ -418,6 +441,23 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
+  // True, with errno set, when the seam fails this call.
+  bool faulted(PosixCall call, const std::string& path, bool writing) {
+    if (!seam_) return false;
+    int error = seam_(call, path, writing);
+    if (error == 0) return false;
+    errno = error;
+    return true;
+  }
+
+  bool listFolder(const std::string& path, std::vector<std::string>& listing) {
+    if (faulted(PosixCall::list, path, false)) {
+      listing.clear();
+      return false;
+    }
+    return listDirectory(path, listing);
+  }
+
   FileResult transferFailure(FileHandle handle) {
     int error = errno;
     struct stat status;
@@ -430,6 +470,7 @@ class PosixHostFiles : public HostFiles {
   struct OpenFile {
     bool positional;
     off_t position;
+    std::string path;  // the host path it was opened by
   };
 
   OpenFile* openFile(FileHandle handle) {
@@ -437,6 +478,7 @@ class PosixHostFiles : public HostFiles {
     return found == handles_.end() ? nullptr : &found->second;
   }
 
+  PosixFaultSeam seam_;
   DriveMap drives_;
   std::map<int, OpenFile> handles_;
 };
@@ -444,7 +486,11 @@ class PosixHostFiles : public HostFiles {
 }  // namespace
 
 std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& environment) {
-  return std::make_unique<PosixHostFiles>(environment);
+  return std::make_unique<PosixHostFiles>(environment, PosixFaultSeam());
+}
+
+std::unique_ptr<HostFiles> createPosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam) {
+  return std::make_unique<PosixHostFiles>(environment, std::move(seam));
 }
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 // drive variables and the working directory.
 #include "platform/host_files.h"
 
+#include "platform/host_files-posix.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -74,6 +76,12 @@ class PosixHostFilesTest : public testing::Test {
     return ::lstat(host(relative).c_str(), &status) == 0;
   }
   void workIn(const std::string& relative) { ASSERT_EQ(0, ::chdir(host(relative).c_str())); }
+
+  // The same, every system call first put to `seam`.
+  std::unique_ptr<platform::HostFiles> boardFiles(platform::PosixFaultSeam seam) {
+    return platform::createPosixHostFiles(
+        {"PATH=/bin", "GONDAMIR_DRIVE_C=" + host("dos"), "GONDAMIR_DRIVE_D=" + host("d")}, std::move(seam));
+  }
 
   // Drive C: on dos/, drive D: on d/.
   std::unique_ptr<platform::HostFiles> boardFiles() {
@@ -236,6 +244,141 @@ TEST_F(PosixHostFilesTest, ReadOnlyFileOpensForReadingOnly) {
   files->close(handle);
   EXPECT_EQ(FileResult::fileNotFound, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, handle));
   ASSERT_EQ(0, ::chmod(host("dos/Bbs/work").c_str(), 0755));
+}
+
+// The refusals of the test above, made through the fault seam, so that they
+// are met as root too (whom the modes do not stop).
+TEST_F(PosixHostFilesTest, RefusalsOfTheModesMetThroughTheSeam) {
+  makeFile("dos/Bbs/work/locked.dat", "locked");
+  const std::string locked = host("dos/Bbs/work/locked.dat");
+  const std::string work = host("dos/Bbs/work");
+  bool listingRefused = false;
+  auto files = boardFiles([&](platform::PosixCall call, const std::string& path, bool writing) {
+    if (call == platform::PosixCall::open && path == locked && writing) return EACCES;
+    if (call == platform::PosixCall::create && path.rfind(work + "/", 0) == 0) return EACCES;
+    if (call == platform::PosixCall::list && path == work && listingRefused) return EACCES;
+    return 0;
+  });
+  FileHandle handle = -1;
+  EXPECT_EQ(FileResult::accessDenied, files->open("C:\\BBS\\WORK\\LOCKED.DAT", OpenAccess::readWrite, handle));
+  EXPECT_EQ(FileResult::accessDenied, files->open("C:\\BBS\\WORK\\LOCKED.DAT", OpenAccess::writeOnly, handle));
+  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\LOCKED.DAT", OpenAccess::readOnly, handle));
+  EXPECT_EQ("locked", readAll(*files, handle));
+  files->close(handle);
+
+  EXPECT_EQ(FileResult::accessDenied, files->create("C:\\BBS\\WORK\\NEW.DAT"));
+  EXPECT_FALSE(exists("dos/Bbs/work/NEW.DAT"));
+  // A directory that may be passed through but not listed: only the name
+  // as the host spells it is found.
+  listingRefused = true;
+  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\work\\users.dat", OpenAccess::readOnly, handle));
+  files->close(handle);
+  EXPECT_EQ(FileResult::fileNotFound, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, handle));
+}
+
+// Every call's errno, as the POSIX layer meets it, gives the documented
+// answer; a failed close still lets the handle go.
+TEST_F(PosixHostFilesTest, EveryErrnoOfEveryCallGivesItsAnswer) {
+  using platform::PosixCall;
+  struct Row {
+    PosixCall call;
+    int error;
+    FileResult expected;
+  } rows[] = {
+      {PosixCall::open, ENOENT, FileResult::fileNotFound},
+      {PosixCall::open, ENOTDIR, FileResult::pathNotFound},
+      {PosixCall::open, EACCES, FileResult::accessDenied},
+      {PosixCall::open, EPERM, FileResult::accessDenied},
+      {PosixCall::open, EROFS, FileResult::accessDenied},
+      {PosixCall::open, EISDIR, FileResult::accessDenied},
+      {PosixCall::open, EBUSY, FileResult::sharingViolation},
+      {PosixCall::open, ETXTBSY, FileResult::sharingViolation},
+      {PosixCall::open, EAGAIN, FileResult::sharingViolation},
+      {PosixCall::open, EMFILE, FileResult::otherFailure},
+      {PosixCall::create, EACCES, FileResult::accessDenied},
+      {PosixCall::create, EROFS, FileResult::accessDenied},
+      {PosixCall::create, ENOSPC, FileResult::noSpace},
+      {PosixCall::create, EDQUOT, FileResult::noSpace},
+      {PosixCall::create, ENOENT, FileResult::fileNotFound},
+      {PosixCall::list, ENOENT, FileResult::pathNotFound},
+      {PosixCall::list, ENOTDIR, FileResult::pathNotFound},
+      {PosixCall::list, EIO, FileResult::otherFailure},
+      {PosixCall::read, EIO, FileResult::otherFailure},
+      {PosixCall::read, EAGAIN, FileResult::sharingViolation},
+      {PosixCall::write, ENOSPC, FileResult::noSpace},
+      {PosixCall::write, EDQUOT, FileResult::noSpace},
+      {PosixCall::write, EFBIG, FileResult::noSpace},
+      {PosixCall::write, EIO, FileResult::otherFailure},
+      {PosixCall::size, EIO, FileResult::otherFailure},
+      {PosixCall::truncate, EFBIG, FileResult::noSpace},
+      {PosixCall::truncate, EROFS, FileResult::accessDenied},
+      {PosixCall::close, EIO, FileResult::otherFailure},
+      {PosixCall::lock, EWOULDBLOCK, FileResult::sharingViolation},
+      {PosixCall::lock, ENOLCK, FileResult::ok},  // a file system that keeps no locks
+      {PosixCall::flush, EIO, FileResult::otherFailure},
+      {PosixCall::flush, ENOSPC, FileResult::noSpace},
+      {PosixCall::remove, EACCES, FileResult::accessDenied},
+      {PosixCall::remove, EBUSY, FileResult::sharingViolation},
+      {PosixCall::rename, EACCES, FileResult::accessDenied},
+      {PosixCall::rename, EROFS, FileResult::accessDenied},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("call " + std::to_string(static_cast<int>(row.call)) + ", " + std::strerror(row.error));
+    auto files = boardFiles([&](PosixCall call, const std::string&, bool) { return call == row.call ? row.error : 0; });
+    FileResult answer = FileResult::ok;
+    FileHandle handle = -1;
+    std::size_t count = 0;
+    char buffer[4];
+    std::uint64_t length = 0;
+    const char* const name = "C:\\BBS\\WORK\\USERS.DAT";
+    switch (row.call) {
+      case PosixCall::open:
+        answer = files->open(name, OpenAccess::readWrite, handle);
+        EXPECT_EQ(-1, handle);
+        break;
+      case PosixCall::create:
+        answer = files->create("C:\\BBS\\WORK\\NEW.DAT");
+        EXPECT_FALSE(exists("dos/Bbs/work/NEW.DAT"));
+        break;
+      case PosixCall::list:
+        answer = files->open(name, OpenAccess::readWrite, handle);
+        break;
+      case PosixCall::seek:
+        break;
+      case PosixCall::lock:
+        answer = files->openHeld(name, OpenAccess::readWrite, handle);
+        if (answer == FileResult::ok) {
+          EXPECT_EQ(FileResult::ok, files->close(handle));
+        } else {
+          EXPECT_EQ(-1, handle);
+        }
+        break;
+      case PosixCall::remove:
+        answer = files->removeFile(name);
+        break;
+      case PosixCall::rename:
+        answer = files->renameFile(name, "C:\\BBS\\WORK\\USERS.BAK");
+        EXPECT_FALSE(exists("dos/Bbs/work/USERS.BAK"));
+        break;
+      default:
+        ASSERT_EQ(FileResult::ok, files->open(name, OpenAccess::readWrite, handle));
+        if (row.call == PosixCall::read) answer = files->read(handle, buffer, sizeof buffer, count);
+        if (row.call == PosixCall::write) answer = files->write(handle, "xyz", 3, count);
+        if (row.call == PosixCall::size) answer = files->size(handle, length);
+        if (row.call == PosixCall::truncate) answer = files->truncate(handle, 1);
+        if (row.call == PosixCall::flush) answer = files->flush(handle);
+        if (row.call == PosixCall::close) {
+          answer = files->close(handle);
+          EXPECT_EQ(FileResult::otherFailure, files->close(handle)) << "the handle is gone";
+        } else {
+          EXPECT_EQ(FileResult::ok, files->close(handle));
+        }
+        EXPECT_EQ(0u, count);
+        break;
+    }
+    EXPECT_EQ(row.expected, answer);
+    EXPECT_EQ("abc", contentsOf("dos/Bbs/work/users.dat"));
+  }
 }
 
 TEST_F(PosixHostFilesTest, WriteToAReadOnlyHandleIsRefused) {

@@ -81,6 +81,8 @@ void runPhases(const std::string& tail, const RunOptions& options, const RunPlat
   // A run that could not erase messages.bat at its end must not change a
   // record first: its notices would be lost.
   services::checkCommandProcessor(host.commandProcessor, host.environment);
+  // Nor must a messages.bat that two host files answer.
+  files.refuseCaseTwins(kNoticeBatchName);
 
   std::string baseDir = baseDirFromTail(tail);
   std::string userFilePath = baseDir + "work\\users.dat";

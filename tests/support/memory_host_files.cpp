@@ -107,7 +107,10 @@ std::optional<FileResult> MemoryHostFiles::countCall(Call kind) {
   ++counts_[Call::any];
   if (!fault_ || (fault_->kind != Call::any && fault_->kind != kind)) return std::nullopt;
   int n = callCount(fault_->kind) - fault_->startCount;
-  if (n == fault_->n || (fault_->fromThenOn && n > fault_->n)) return fault_->result;
+  if (n == fault_->n || (fault_->fromThenOn && n > fault_->n)) {
+    failure_ = {fault_->result, "", "injected fault"};
+    return fault_->result;
+  }
   return std::nullopt;
 }
 
@@ -165,6 +168,8 @@ FileResult MemoryHostFiles::openFile(const std::string& fullName, OpenAccess acc
     }
   }
   opened.push_back(Opening{fullName, access, result});
+  if (result != FileResult::ok && failure_.reason != "injected fault") failure_ = {result, "", ""};
+  if (result != FileResult::ok) failure_.hostPath = fullName;
   return result;
 }
 
@@ -190,7 +195,10 @@ FileResult MemoryHostFiles::create(const std::string& fullName) {
   if (std::optional<FileResult> failure = countCall(Call::create)) return *failure;
   std::string key = keyOf(fullName);
   FileResult result = placeOf(key);
-  if (result != FileResult::ok) return result;
+  if (result != FileResult::ok) {
+    failure_ = {result, fullName, ""};
+    return result;
+  }
   files_.try_emplace(key);  // an existing file stays as it is
   return FileResult::ok;
 }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "maintenance/backup.h"
+#include "maintenance/config_check.h"
 #include "maintenance/day_number.h"
 #include "maintenance/evaluation.h"
 #include "maintenance/level_rules.h"
@@ -68,6 +69,22 @@ void showNoticeBatch(const NoticeLists& notices, const std::string& baseDir, boo
   }
 }
 
+// What a dry run prints last: the configuration check's findings.
+void showFindings(const std::vector<ConfigFinding>& findings, services::ReportPrinter& printer) {
+  using services::ItemEnd;
+  printer.printText("", ItemEnd::endLine);
+  int warnings = warningCount(findings);
+  int notes = static_cast<int>(findings.size()) - warnings;
+  if (findings.empty()) {
+    printer.printText("Configuration check: nothing found.", ItemEnd::endLine);
+    return;
+  }
+  std::string heading = "Configuration check: " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
+  if (notes > 0) heading += ", " + std::to_string(notes) + (notes == 1 ? " note" : " notes");
+  printer.printText(heading + ":", ItemEnd::endLine);
+  printFindings(findings, printer);
+}
+
 void runPhases(const std::string& tail, const RunOptions& options, const RunPlatform& host,
                services::ReportPrinter& printer, services::FileService& files) {
   const bool dryRun = options.mode == RunMode::dryRun;
@@ -110,7 +127,9 @@ void runPhases(const std::string& tail, const RunOptions& options, const RunPlat
   }
 
   if (dryRun) {
+    closeUserFile(files);
     showNoticeBatch(notices, baseDir, options.allBatchLines, printer);
+    showFindings(checkConfiguration(baseDir, today, files), printer);
     return;
   }
   writeNoticeBatch(notices, baseDir, files, host.commandProcessor, printer, host.environment);

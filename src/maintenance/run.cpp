@@ -42,8 +42,9 @@ void printBanner(services::ReportPrinter& printer, platform::Clock& clock) {
   printer.printText("--------------------           ------  ---  -----   -----", ItemEnd::endLine);
 }
 
-// What a dry run prints after the report: the lines messages.bat would
-// hold, without their line ends.
+// What a dry run prints after the report: how many lines messages.bat
+// would hold, and the lines (the first kDryRunBatchLines unless all are
+// asked for), each as a line of the report.
 void showNoticeBatch(const NoticeLists& notices, const std::string& baseDir, bool allLines,
                      services::ReportPrinter& printer) {
   using services::ItemEnd;

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/host_files.h"
 #include "platform/process.h"
+#include "maintenance/config_check.h"
 #include "maintenance/run.h"
 #include "services/fatal.h"
 #include "services/record_file.h"
@@ -135,8 +136,8 @@ int main(int argc, char** argv) {
     std::printf("gondamir %s\n", GONDAMIR_VERSION);
     return 0;
   }
-  if (line.check || line.undo) {
-    std::fprintf(stderr, "gondamir: %s is not available in this build\n", line.check ? "--check" : "--undo");
+  if (line.undo) {
+    std::fprintf(stderr, "gondamir: %s is not available in this build\n", "--undo");
     return 1;
   }
 
@@ -154,7 +155,11 @@ int main(int argc, char** argv) {
   services::FileService fileService(*files, fatal);
   int status = 0;
   try {
-    maintenance::runMaintenance(line.tail, line.options, host, printer, fileService);
+    if (line.check) {
+      status = maintenance::runConfigurationCheck(line.tail, *clock, printer, fileService);
+    } else {
+      maintenance::runMaintenance(line.tail, line.options, host, printer, fileService);
+    }
   } catch (const services::FatalStop& stop) {
     status = fatal.stop(stop);
   }

@@ -130,7 +130,7 @@ void writeNoticeBatch(const NoticeLists& notices, const std::string& baseDir, se
                       const std::vector<std::string>& environment) {
   // Opening for byte writes never shortens a file, so the old one goes first.
   services::runShellCommand("erase messages.bat", processor, printer, environment);
-  files.openBytes("messages.bat", kBatchChannel);
+  files.openBytes(kNoticeBatchName, kBatchChannel);
   BatchFile batch(files);
   std::int64_t end = 1;
   try {

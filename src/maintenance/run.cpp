@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 
+#include "maintenance/config_check.h"
 #include "maintenance/day_number.h"
 #include "maintenance/evaluation.h"
 #include "maintenance/level_rules.h"
@@ -67,6 +68,22 @@ void showNoticeBatch(const NoticeLists& notices, const std::string& baseDir, boo
   }
 }
 
+// What a dry run prints last: the configuration check's findings.
+void showFindings(const std::vector<ConfigFinding>& findings, services::ReportPrinter& printer) {
+  using services::ItemEnd;
+  printer.printText("", ItemEnd::endLine);
+  int warnings = warningCount(findings);
+  int notes = static_cast<int>(findings.size()) - warnings;
+  if (findings.empty()) {
+    printer.printText("Configuration check: nothing found.", ItemEnd::endLine);
+    return;
+  }
+  std::string heading = "Configuration check: " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
+  if (notes > 0) heading += ", " + std::to_string(notes) + (notes == 1 ? " note" : " notes");
+  printer.printText(heading + ":", ItemEnd::endLine);
+  printFindings(findings, printer);
+}
+
 void runPhases(const std::string& tail, const RunOptions& options, const RunPlatform& host,
                services::ReportPrinter& printer, services::FileService& files) {
   const bool dryRun = options.mode == RunMode::dryRun;
@@ -75,6 +92,8 @@ void runPhases(const std::string& tail, const RunOptions& options, const RunPlat
   // A run that could not erase messages.bat at its end must not change a
   // record first: its notices would be lost.
   services::checkCommandProcessor(host.commandProcessor, host.environment);
+  // Nor must a messages.bat that two host files answer.
+  files.refuseCaseTwins(kNoticeBatchName);
 
   std::string baseDir = baseDirFromTail(tail);
   std::string userFilePath = baseDir + "work\\users.dat";
@@ -102,6 +121,7 @@ void runPhases(const std::string& tail, const RunOptions& options, const RunPlat
 
   if (dryRun) {
     showNoticeBatch(notices, baseDir, options.allBatchLines, printer);
+    showFindings(checkConfiguration(baseDir, today, files), printer);
     return;
   }
   writeNoticeBatch(notices, baseDir, files, host.commandProcessor, printer, host.environment);

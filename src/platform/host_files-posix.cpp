@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
@@ -69,6 +70,22 @@ std::string workingDirectory() {
   return buffer.data();
 }
 
+// How many entries made a name ambiguous, in words.
+std::string countWord(std::size_t count) {
+  static const char* const kWords[] = {"no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+  return count < 10 ? kWords[count] : std::to_string(count);
+}
+
+// The reason of an ambiguous component: the matching entries, in byte order.
+std::string twinsReason(const ComponentMatch& match, const std::vector<std::string>& entries, bool last) {
+  std::string reason = countWord(match.twins.size()) + (last ? " host files match: " : " host folders match: ");
+  for (std::size_t i = 0; i < match.twins.size(); ++i) {
+    if (i > 0) reason += ", ";
+    reason += entries[match.twins[i]];
+  }
+  return reason;
+}
+
 void splitComponents(const std::string& text, bool slashToo, std::vector<std::string>& components) {
   std::string component;
   for (char c : text) {
@@ -117,23 +134,23 @@ class PosixHostFiles : public HostFiles {
     int fd = faulted(PosixCall::open, path, access != OpenAccess::readOnly)
                  ? -1
                  : ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
+    if (fd < 0) return failed(path, errno, ErrorPlace::lastComponent);
     struct stat status;
     if (::fstat(fd, &status) != 0) {
       int error = errno;
       ::close(fd);
-      return resultOfHostError(error, ErrorPlace::lastComponent);
+      return failed(path, error, ErrorPlace::lastComponent);
     }
     // A directory opens read-only on the host, but it is no file.
     if (S_ISDIR(status.st_mode)) {
       ::close(fd);
-      return FileResult::accessDenied;
+      return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
     }
     int fdFlags = ::fcntl(fd, F_GETFL);
     if (fdFlags == -1 || ::fcntl(fd, F_SETFL, fdFlags & ~O_NONBLOCK) == -1) {
       int error = errno;
       ::close(fd);
-      return resultOfHostError(error, ErrorPlace::lastComponent);
+      return failed(path, error, ErrorPlace::lastComponent);
     }
     handles_[fd] = OpenFile{S_ISREG(status.st_mode), 0, path};
     handle = fd;
@@ -145,13 +162,13 @@ class PosixHostFiles : public HostFiles {
     FileResult mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
     struct stat status;
-    if (::stat(path.c_str(), &status) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
+    if (::stat(path.c_str(), &status) != 0) return failed(path, errno, ErrorPlace::lastComponent);
     // A directory is no file, whatever its permissions say.
-    if (S_ISDIR(status.st_mode)) return FileResult::accessDenied;
+    if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
     int mode = access == OpenAccess::readWrite ? R_OK | W_OK : access == OpenAccess::writeOnly ? W_OK : R_OK;
     // As this process's own identity would open it.
     if (::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0) {
-      return resultOfHostError(errno, ErrorPlace::lastComponent);
+      return failed(path, errno, ErrorPlace::lastComponent);
     }
     return FileResult::ok;
   }
@@ -164,16 +181,17 @@ class PosixHostFiles : public HostFiles {
                  ? -1
                  : ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd >= 0) {
-      if (::close(fd) != 0 && errno != EINTR) return resultOfHostError(errno, ErrorPlace::lastComponent);
+      if (::close(fd) != 0 && errno != EINTR) return failed(path, errno, ErrorPlace::lastComponent);
       return FileResult::ok;
     }
     int error = errno;
-    if (error != EEXIST) return resultOfHostError(error, ErrorPlace::lastComponent);
+    if (error != EEXIST) return failed(path, error, ErrorPlace::lastComponent);
     // Already there (perhaps just made by another program): left as it is,
     // unless it is a directory or a link to nothing.
     struct stat status;
-    if (::stat(path.c_str(), &status) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
-    return S_ISDIR(status.st_mode) ? FileResult::accessDenied : FileResult::ok;
+    if (::stat(path.c_str(), &status) != 0) return failed(path, errno, ErrorPlace::lastComponent);
+    if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
+    return FileResult::ok;
   }
 
   FileResult read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) override {
@@ -204,7 +222,7 @@ class PosixHostFiles : public HostFiles {
                                                            : ::write(handle, buffer, length);
     } while (stored < 0 && errno == EINTR);
     if (stored < 0) return transferFailure(handle);
-    if (stored == 0) return FileResult::noSpace;
+    if (stored == 0) return failed(FileResult::noSpace, file->path, "nothing more could be written");
     transferred = static_cast<std::size_t>(stored);
     if (file->positional) file->position += stored;
     return FileResult::ok;
@@ -213,12 +231,16 @@ class PosixHostFiles : public HostFiles {
   FileResult seek(FileHandle handle, std::uint64_t offset) override {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return FileResult::badSeek;
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      return failed(FileResult::badSeek, file->path, std::strerror(EOVERFLOW));
+    }
     if (file->positional) {
       file->position = static_cast<off_t>(offset);
       return FileResult::ok;
     }
-    if (faulted(PosixCall::seek, file->path, false) || ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return resultOfHostError(errno, ErrorPlace::positioning);
+    if (faulted(PosixCall::seek, file->path, false) || ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) {
+      return failed(file->path, errno, ErrorPlace::positioning);
+    }
     return FileResult::ok;
   }
 
@@ -228,7 +250,7 @@ class PosixHostFiles : public HostFiles {
     if (file == nullptr) return FileResult::otherFailure;
     struct stat status;
     if (faulted(PosixCall::size, file->path, false) || ::fstat(handle, &status) != 0) {
-      return resultOfHostError(errno, ErrorPlace::transfer);
+      return failed(file->path, errno, ErrorPlace::transfer);
     }
     lengthInBytes = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
     return FileResult::ok;
@@ -237,12 +259,14 @@ class PosixHostFiles : public HostFiles {
   FileResult truncate(FileHandle handle, std::uint64_t length) override {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
-    if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return FileResult::noSpace;
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      return failed(FileResult::noSpace, file->path, std::strerror(EFBIG));
+    }
     int result;
     do {
       result = faulted(PosixCall::truncate, file->path, true) ? -1 : ::ftruncate(handle, static_cast<off_t>(length));
     } while (result != 0 && errno == EINTR);
-    if (result != 0) return resultOfHostError(errno, ErrorPlace::transfer);
+    if (result != 0) return failed(file->path, errno, ErrorPlace::transfer);
     return FileResult::ok;
   }
 
@@ -250,13 +274,16 @@ class PosixHostFiles : public HostFiles {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
     const int fault = seam_ ? seam_(PosixCall::close, file->path, false) : 0;
+    std::string path = file->path;
     handles_.erase(handle);
     // The descriptor is gone after close whatever it answers; EINTR is no
     // failure then.
-    if (::close(handle) != 0 && errno != EINTR) return resultOfHostError(errno, ErrorPlace::transfer);
-    if (fault != 0) return resultOfHostError(fault, ErrorPlace::transfer);
+    if (::close(handle) != 0 && errno != EINTR) return failed(path, errno, ErrorPlace::transfer);
+    if (fault != 0) return failed(path, fault, ErrorPlace::transfer);
     return FileResult::ok;
   }
+
+  HostFailure lastFailure() const override { return failure_; }
 
   bool hostPath(const std::string& dosName, std::string& path) override {
     char drive = 0;
@@ -290,9 +317,17 @@ class PosixHostFiles : public HostFiles {
     path = *hostDirectory;
     bool listing = true;  // while the directories on the way exist
     std::vector<std::string> entries;
-    for (const std::string& component : components) {
+    for (std::size_t i = 0; i < components.size(); ++i) {
+      const std::string& component = components[i];
       std::size_t found = kNoMatch;
-      if (listing && listFolder(path, entries)) found = matchComponent(component, entries);
+      if (listing && listFolder(path, entries)) {
+        ComponentMatch match = matchComponent(component, entries);
+        if (match.ambiguous()) {
+          failed(FileResult::ambiguous, "", twinsReason(match, entries, i + 1 == components.size()));
+          return false;
+        }
+        found = match.index;
+      }
       if (found == kNoMatch) {
         listing = false;
         path = joinHostPath(path, component);
@@ -309,9 +344,12 @@ class PosixHostFiles : public HostFiles {
   // spelling, the name a new file gets. A name ending in a backslash is the
   // directory itself.
   FileResult mapFullName(const std::string& fullName, std::string& path) {
-    if (fullName.size() < 3 || fullName[1] != ':' || fullName[2] != '\\') return FileResult::pathNotFound;
+    path.clear();
+    if (fullName.size() < 3 || fullName[1] != ':' || fullName[2] != '\\') {
+      return failed(FileResult::pathNotFound, "", "no full name");
+    }
     const std::string* hostDirectory = drives_.hostDirectoryOf(fullName[0]);
-    if (hostDirectory == nullptr) return FileResult::pathNotFound;
+    if (hostDirectory == nullptr) return failed(FileResult::pathNotFound, "", "its drive is mapped to no host folder");
     std::vector<std::string> written;
     splitComponents(fullName.substr(3), false, written);
     std::vector<std::string> components;
@@ -325,18 +363,24 @@ class PosixHostFiles : public HostFiles {
     for (std::size_t i = 0; i < components.size(); ++i) {
       const std::string& component = components[i];
       bool last = i + 1 == components.size() && !directoryForm;
-      if (isUnsafeComponent(component)) return last ? FileResult::fileNotFound : FileResult::pathNotFound;
+      if (isUnsafeComponent(component)) {
+        return failed(last ? FileResult::fileNotFound : FileResult::pathNotFound, "", "no name within its folder");
+      }
       bool readable = listFolder(path, entries);
       int error = errno;
       // A directory we may pass through but not read: the name as spelled.
-      if (!readable && error != EACCES) return resultOfHostError(error, ErrorPlace::onTheWay);
-      std::size_t found = readable ? matchComponent(component, entries) : kNoMatch;
-      if (found != kNoMatch) {
-        path = joinHostPath(path, entries[found]);
+      if (!readable && error != EACCES) return failed(intended(path, components, i), error, ErrorPlace::onTheWay);
+      ComponentMatch match = readable ? matchComponent(component, entries) : ComponentMatch{};
+      if (match.ambiguous()) {
+        path.clear();
+        return failed(FileResult::ambiguous, "", twinsReason(match, entries, last));
+      }
+      if (match.index != kNoMatch) {
+        path = joinHostPath(path, entries[match.index]);
       } else if (last || !readable) {
         path = joinHostPath(path, component);
       } else {
-        return FileResult::pathNotFound;
+        return failed(FileResult::pathNotFound, intended(path, components, i), std::strerror(ENOENT));
       }
     }
     return FileResult::ok;
@@ -363,7 +407,25 @@ class PosixHostFiles : public HostFiles {
     int error = errno;
     struct stat status;
     bool characterDevice = ::fstat(handle, &status) == 0 && S_ISCHR(status.st_mode);
-    return resultOfHostError(error, ErrorPlace::transfer, characterDevice);
+    OpenFile* file = openFile(handle);
+    return failed(resultOfHostError(error, ErrorPlace::transfer, characterDevice), file ? file->path : "",
+                  std::strerror(error));
+  }
+
+  // Notes a failure for lastFailure and answers it.
+  FileResult failed(FileResult result, const std::string& path, const std::string& reason) {
+    failure_ = {result, path, reason};
+    return result;
+  }
+  FileResult failed(const std::string& path, int error, ErrorPlace place) {
+    return failed(resultOfHostError(error, place), path, std::strerror(error));
+  }
+
+  // The host path a name was meant to reach when its component `at` could
+  // not be followed from `path`: the rest as spelled.
+  static std::string intended(std::string path, const std::vector<std::string>& components, std::size_t at) {
+    for (std::size_t i = at; i < components.size(); ++i) path = joinHostPath(path, components[i]);
+    return path;
   }
 
   // A descriptor opened here. A regular file keeps its position in
@@ -382,6 +444,7 @@ class PosixHostFiles : public HostFiles {
   PosixFaultSeam seam_;
   DriveMap drives_;
   std::map<int, OpenFile> handles_;
+  HostFailure failure_;
 };
 
 }  // namespace

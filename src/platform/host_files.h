@@ -27,10 +27,21 @@ enum class FileResult {
   noSpace,           // nothing more could be stored: disk full or file-size limit
   deviceError,       // the name is a character device and the call failed on it
   badSeek,           // positioning refused
+  ambiguous,         // the name matches more than one host entry (case twins)
   otherFailure,      // anything else: no free handle, an I/O error, ...
 };
 
 enum class OpenAccess { readWrite, writeOnly, readOnly };
+
+// The host's own account of the last call that failed: its answer, the host
+// path it was about ("" when it got none) and the reason in the host's words
+// (the system's error text, or the entries that made a name ambiguous: "two
+// host files match: USERS.DAT, users.dat"; "" when the host gave none).
+struct HostFailure {
+  FileResult result = FileResult::ok;
+  std::string hostPath;
+  std::string reason;
+};
 
 // A handle as the host layer hands it out; kNoFileHandle is none.
 using FileHandle = int;
@@ -84,8 +95,14 @@ struct HostFiles {
   // The host path that a DOS name maps to through the DOS view, for handing
   // to the host (the command processor). `dosName` may lack the drive or be
   // relative; it is taken as written (no upper-casing, no shaping). False when
-  // its drive maps to nothing, or it climbs above the drive's root.
+  // its drive maps to nothing, it climbs above the drive's root, or a
+  // component is ambiguous (lastFailure tells which).
   virtual bool hostPath(const std::string& dosName, std::string& path) = 0;
+
+  // The last call that answered other than ok (or hostPath that answered
+  // false), as the host saw it; nothing here prints it. A host that keeps no
+  // account gives its result alone.
+  virtual HostFailure lastFailure() const { return {}; }
 };
 
 // The host's own files, seen through the drive variables of `environment`

@@ -118,6 +118,7 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
       case FileResult::sharingViolation:
         raiseFatal(ErrorNumber::permissionDenied);
       case FileResult::accessDenied:
+      case FileResult::ambiguous:
         raiseFatal(ErrorNumber::pathFileAccessError);
       default:
         raiseFatal(ErrorNumber::fileNotFound);
@@ -378,6 +379,14 @@ void FileService::closeAll() noexcept {
     platform::FileHandle handle = slot.handle;
     slot = Channel{};
     if (handle != platform::kNoFileHandle) files_.close(handle);
+  }
+}
+
+void FileService::refuseCaseTwins(const std::string& name) {
+  std::string fullName = resolveFileName(name, files_);
+  std::string path;
+  if (!files_.hostPath(fullName, path) && files_.lastFailure().result == FileResult::ambiguous) {
+    raiseFatal(ErrorNumber::pathFileAccessError);
   }
 }
 

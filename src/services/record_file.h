@@ -94,6 +94,11 @@ class FileService {
   // Closes the channel; a channel that is not open is passed over.
   void close(int channel);
 
+  // Stops with "Path/File access error" when `name` finds more than one host
+  // file (case twins), as its open would; opens nothing. For a file that is
+  // only opened after the run has changed records.
+  void refuseCaseTwins(const std::string& name);
+
   // Closes every open channel; a refusal is ignored (used by the stop).
   void closeAll() noexcept;
 

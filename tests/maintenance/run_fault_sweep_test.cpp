@@ -151,6 +151,7 @@ const char* answerName(FileResult answer) {
     case FileResult::deviceError: return "deviceError";
     case FileResult::badSeek: return "badSeek";
     case FileResult::otherFailure: return "otherFailure";
+    case FileResult::ambiguous: return "ambiguous";
   }
   return "?";
 }

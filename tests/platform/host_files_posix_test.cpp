@@ -125,19 +125,58 @@ TEST_F(PosixHostFilesTest, OpenFindsTheHostSpellings) {
   }
 }
 
-TEST_F(PosixHostFilesTest, ExactSpellingBeatsOtherCase) {
+// A name that two host entries answer is refused, by every call that maps
+// it, and the host's account names the twins; nothing is created.
+TEST_F(PosixHostFilesTest, CaseTwinsAreAmbiguous) {
   makeFile("dos/Bbs/work/USERS.DAT", "upper");
-  makeFile("dos/Bbs/work/Users.Dat", "mixed");
+  makeDirectory("dos/Bbs/twin");
+  makeDirectory("dos/Bbs/TWIN");
+  makeFile("dos/Bbs/twin/a.txt", "a");
+  makeFile("dos/Bbs/TWIN/b.txt", "b");
   auto files = boardFiles();
+  struct Row {
+    const char* name;
+    const char* reason;
+  } rows[] = {
+      {"C:\\BBS\\WORK\\USERS.DAT", "two host files match: USERS.DAT, users.dat"},
+      {"C:\\BBS\\TWIN\\A.TXT", "two host folders match: TWIN, twin"},
+      {"C:\\BBS\\TWIN\\NEW.TXT", "two host folders match: TWIN, twin"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FileHandle handle = -1;
+    EXPECT_EQ(FileResult::ambiguous, files->open(row.name, OpenAccess::readOnly, handle));
+    EXPECT_EQ(FileResult::ambiguous, files->lastFailure().result);
+    EXPECT_EQ(row.reason, files->lastFailure().reason);
+    EXPECT_EQ("", files->lastFailure().hostPath) << "no one host path is meant";
+    EXPECT_EQ(FileResult::ambiguous, files->create(row.name));
+    std::string path;
+    EXPECT_FALSE(files->hostPath(row.name, path));
+    EXPECT_EQ(row.reason, files->lastFailure().reason);
+  }
+  EXPECT_NE(0, ::access(host("dos/Bbs/twin/NEW.TXT").c_str(), F_OK));
+  EXPECT_NE(0, ::access(host("dos/Bbs/TWIN/NEW.TXT").c_str(), F_OK));
+  // With the stray one gone, the other is found again.
+  ::unlink(host("dos/Bbs/work/USERS.DAT").c_str());
   FileHandle handle = -1;
   ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, handle));
-  EXPECT_EQ("upper", readAll(*files, handle));
+  EXPECT_EQ("abc", readAll(*files, handle));
   files->close(handle);
-  // Without an exact one, the first in byte order: "Users.Dat" < "users.dat".
-  ::unlink(host("dos/Bbs/work/USERS.DAT").c_str());
-  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, handle));
-  EXPECT_EQ("mixed", readAll(*files, handle));
-  files->close(handle);
+}
+
+TEST_F(PosixHostFilesTest, TheHostsAccountOfAFailure) {
+  auto files = boardFiles();
+  FileHandle handle = -1;
+  EXPECT_EQ(FileResult::fileNotFound, files->open("C:\\BBS\\WORK\\NONE.DAT", OpenAccess::readOnly, handle));
+  EXPECT_EQ(FileResult::fileNotFound, files->lastFailure().result);
+  EXPECT_EQ(host("dos/Bbs/work/NONE.DAT"), files->lastFailure().hostPath);
+  EXPECT_EQ("No such file or directory", files->lastFailure().reason);
+  EXPECT_EQ(FileResult::pathNotFound, files->open("C:\\BBS\\NODIR\\X.DAT", OpenAccess::readOnly, handle));
+  EXPECT_EQ(host("dos/Bbs/NODIR/X.DAT"), files->lastFailure().hostPath);
+  EXPECT_EQ("No such file or directory", files->lastFailure().reason);
+  EXPECT_EQ(FileResult::accessDenied, files->open("C:\\BBS\\WORK", OpenAccess::readOnly, handle));
+  EXPECT_EQ(host("dos/Bbs/work"), files->lastFailure().hostPath);
+  EXPECT_EQ("Is a directory", files->lastFailure().reason);
 }
 
 TEST_F(PosixHostFilesTest, MissingDirectoryIsPathNotFoundMissingFileIsFileNotFound) {

@@ -80,6 +80,7 @@ TEST_F(RecordFileTest, CreationRefusals) {
       {FileResult::fileNotFound, 53},
       {FileResult::accessDenied, 75},
       {FileResult::otherFailure, 75},
+      {FileResult::ambiguous, 75},
   };
   for (const Row& row : rows) {
     host.failCall(1, row.answer, Call::create);
@@ -113,6 +114,12 @@ TEST_F(RecordFileTest, RefusedAtEveryAccess) {
   expectFatal(75, [&] { files.openRecords(kUsers, 1, 163); });
   host.failCall(1, FileResult::otherFailure, Call::open);
   expectFatal(75, [&] { files.openRecords(kUsers, 1, 163); });
+  // Case twins: no other access is tried, nothing is created.
+  host.failCall(1, FileResult::ambiguous, Call::open, true);
+  std::size_t before = host.opened.size();
+  expectFatal(75, [&] { files.openRecords(kUsers, 1, 163); });
+  EXPECT_EQ(before + 1, host.opened.size());
+  EXPECT_TRUE(host.created.empty());
 }
 
 TEST_F(RecordFileTest, ItemFileOpenNeverCreates) {
@@ -126,6 +133,7 @@ TEST_F(RecordFileTest, ItemFileOpenNeverCreates) {
       {kUsers, FileResult::sharingViolation, 70},
       {kUsers, FileResult::accessDenied, 75},
       {kUsers, FileResult::otherFailure, 53},
+      {kUsers, FileResult::ambiguous, 75},
   };
   host.addFile(kUsers, "1,2,3\r\n");
   for (const Row& row : rows) {

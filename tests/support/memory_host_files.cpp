@@ -83,7 +83,10 @@ std::optional<FileResult> MemoryHostFiles::countCall(Call kind) {
   ++counts_[Call::any];
   if (!fault_ || (fault_->kind != Call::any && fault_->kind != kind)) return std::nullopt;
   int n = callCount(fault_->kind) - fault_->startCount;
-  if (n == fault_->n || (fault_->fromThenOn && n > fault_->n)) return fault_->result;
+  if (n == fault_->n || (fault_->fromThenOn && n > fault_->n)) {
+    failure_ = {fault_->result, "", "injected fault"};
+    return fault_->result;
+  }
   return std::nullopt;
 }
 
@@ -131,6 +134,8 @@ FileResult MemoryHostFiles::open(const std::string& fullName, OpenAccess access,
     }
   }
   opened.push_back(Opening{fullName, access, result});
+  if (result != FileResult::ok && failure_.reason != "injected fault") failure_ = {result, "", ""};
+  if (result != FileResult::ok) failure_.hostPath = fullName;
   return result;
 }
 
@@ -156,7 +161,10 @@ FileResult MemoryHostFiles::create(const std::string& fullName) {
   if (std::optional<FileResult> failure = countCall(Call::create)) return *failure;
   std::string key = keyOf(fullName);
   FileResult result = placeOf(key);
-  if (result != FileResult::ok) return result;
+  if (result != FileResult::ok) {
+    failure_ = {result, fullName, ""};
+    return result;
+  }
   files_.try_emplace(key);  // an existing file stays as it is
   return FileResult::ok;
 }

@@ -86,6 +86,9 @@ class MemoryHostFiles : public platform::HostFiles {
   platform::FileResult close(platform::FileHandle handle) override;
   // The DOS name itself, for a name on a mapped drive (or without a drive).
   bool hostPath(const std::string& dosName, std::string& path) override;
+  // An injected fault's answer with the reason "injected fault"; a refused
+  // open or create with the DOS name as its host path.
+  platform::HostFailure lastFailure() const override { return failure_; }
 
  private:
   struct File {
@@ -119,6 +122,7 @@ class MemoryHostFiles : public platform::HostFiles {
   platform::FileHandle nextHandle_ = 5;
   std::map<Call, int> counts_;
   std::optional<Fault> fault_;
+  platform::HostFailure failure_;
 };
 
 }  // namespace testing_support

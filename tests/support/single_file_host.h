@@ -92,6 +92,9 @@ class SingleFileHost : public platform::HostFiles {
     return FileResult::ok;
   }
   bool hostPath(const std::string&, std::string&) override { return false; }
+  // What lastFailure answers, as a test sets it.
+  platform::HostFailure failure;
+  platform::HostFailure lastFailure() const override { return failure; }
 
  private:
   static std::string lastComponent(const std::string& name) {

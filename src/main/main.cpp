@@ -114,6 +114,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     line.error = "--all goes with --dry-run only";
   }
   if (dryRun) line.options.mode = maintenance::RunMode::dryRun;
+  if (line.undo) line.options.mode = maintenance::RunMode::undo;
   line.options.allBatchLines = all;
   return line;
 }
@@ -135,10 +136,6 @@ int main(int argc, char** argv) {
   if (line.action == CommandLine::Action::version) {
     std::printf("gondamir %s\n", GONDAMIR_VERSION);
     return 0;
-  }
-  if (line.undo) {
-    std::fprintf(stderr, "gondamir: %s is not available in this build\n", "--undo");
-    return 1;
   }
 
   std::unique_ptr<platform::Console> console = platform::createHostConsole();

@@ -15,6 +15,7 @@
 
 #include "run/demo_banner.h"
 #include "support/program_run.h"
+#include "support/test_tools.h"
 #include "tools/user_listing.h"
 
 namespace {
@@ -54,7 +55,7 @@ std::map<std::string, std::pair<std::string, unsigned>> everything(const Scratch
 class BackupRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing_support::haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
+    GONDAMIR_NEED_TOOL(testing_support::TestTool::faketime);
     tree.write("bbs/maint/levels.cfg", "10,20,5\r\n");
     tree.write("bbs/maint/subscrip.cfg", "");
     tree.makeFolder("bbs/display");

@@ -84,7 +84,7 @@ std::optional<FileResult> MemoryHostFiles::countCall(Call kind) {
   if (!fault_ || (fault_->kind != Call::any && fault_->kind != kind)) return std::nullopt;
   int n = callCount(fault_->kind) - fault_->startCount;
   if (n == fault_->n || (fault_->fromThenOn && n > fault_->n)) {
-    failure_ = {fault_->result, "", "injected fault"};
+    failure_ = {fault_->result, "", "injected fault", failure_.count + 1};
     return fault_->result;
   }
   return std::nullopt;
@@ -118,8 +118,10 @@ bool MemoryHostFiles::currentDirectory(char driveLetter, std::string& directory)
 FileResult MemoryHostFiles::open(const std::string& fullName, OpenAccess access, FileHandle& handle) {
   handle = -1;
   FileResult result = FileResult::ok;
+  bool injected = false;
   if (std::optional<FileResult> failure = countCall(Call::open)) {
     result = *failure;
+    injected = true;
   } else {
     std::string key = keyOf(fullName);
     result = placeOf(key);
@@ -134,15 +136,17 @@ FileResult MemoryHostFiles::open(const std::string& fullName, OpenAccess access,
     }
   }
   opened.push_back(Opening{fullName, access, result});
-  if (result != FileResult::ok && failure_.reason != "injected fault") failure_ = {result, "", ""};
+  if (result != FileResult::ok && !injected) failure_ = {result, "", "", failure_.count + 1};
   if (result != FileResult::ok) failure_.hostPath = fullName;
   return result;
 }
 
 FileResult MemoryHostFiles::checkAccess(const std::string& fullName, OpenAccess access) {
   FileResult result = FileResult::ok;
+  bool injected = false;
   if (std::optional<FileResult> failure = countCall(Call::open)) {
     result = *failure;
+    injected = true;
   } else {
     std::string key = keyOf(fullName);
     result = placeOf(key);
@@ -153,6 +157,8 @@ FileResult MemoryHostFiles::checkAccess(const std::string& fullName, OpenAccess 
     }
   }
   checked.push_back(Opening{fullName, access, result});
+  if (result != FileResult::ok && !injected) failure_ = {result, "", "", failure_.count + 1};
+  if (result != FileResult::ok) failure_.hostPath = fullName;
   return result;
 }
 
@@ -162,7 +168,7 @@ FileResult MemoryHostFiles::create(const std::string& fullName) {
   std::string key = keyOf(fullName);
   FileResult result = placeOf(key);
   if (result != FileResult::ok) {
-    failure_ = {result, fullName, ""};
+    failure_ = {result, fullName, "", failure_.count + 1};
     return result;
   }
   files_.try_emplace(key);  // an existing file stays as it is

@@ -141,7 +141,9 @@ void evaluateUser(std::int32_t userNumber, UserRecord& record, const EvaluationT
     if (expiry == tables.warningDay) notices.expiring.push_back(userNumber);
   });
 
-  if (changed) writeUser(files, userNumber, record, asRead);
+  if (!changed) return;
+  if (tables.beforeWriteBack) tables.beforeWriteBack();
+  writeUser(files, userNumber, record, asRead);
 }
 
 }  // namespace maintenance

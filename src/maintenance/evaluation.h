@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -63,6 +64,9 @@ struct EvaluationTables {
   SubscriptionIndex& subscriptions;
   DayNumber today;
   DayNumber warningDay;
+  // Called before each record is written back (the backup's copy is made
+  // at the first); none when empty.
+  std::function<void()> beforeWriteBack = nullptr;
 };
 
 // Reads record `userNumber` into `record`; a record with either skip flag

@@ -11,7 +11,8 @@
 namespace maintenance {
 namespace {
 
-constexpr int kBatchChannel = 1;
+// Beside the user file's channel: the run holds the user file to its end.
+constexpr int kBatchChannel = 2;
 
 // messages.bat goes to the file in blocks of this many bytes.
 constexpr std::size_t kBatchBlockBytes = 64 * 1024;

@@ -12,6 +12,7 @@
 // a record back right after reading it is then one call, not two.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,36 +126,11 @@ class PosixHostFiles : public HostFiles {
   }
 
   FileResult open(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
-    handle = -1;
-    std::string path;
-    FileResult mapped = mapFullName(fullName, path);
-    if (mapped != FileResult::ok) return mapped;
-    int flags = access == OpenAccess::readWrite ? O_RDWR : access == OpenAccess::writeOnly ? O_WRONLY : O_RDONLY;
-    // Not blocking on a pipe or device while opening; cleared again below.
-    int fd = faulted(PosixCall::open, path, access != OpenAccess::readOnly)
-                 ? -1
-                 : ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return failed(path, errno, ErrorPlace::lastComponent);
-    struct stat status;
-    if (::fstat(fd, &status) != 0) {
-      int error = errno;
-      ::close(fd);
-      return failed(path, error, ErrorPlace::lastComponent);
-    }
-    // A directory opens read-only on the host, but it is no file.
-    if (S_ISDIR(status.st_mode)) {
-      ::close(fd);
-      return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
-    }
-    int fdFlags = ::fcntl(fd, F_GETFL);
-    if (fdFlags == -1 || ::fcntl(fd, F_SETFL, fdFlags & ~O_NONBLOCK) == -1) {
-      int error = errno;
-      ::close(fd);
-      return failed(path, error, ErrorPlace::lastComponent);
-    }
-    handles_[fd] = OpenFile{S_ISREG(status.st_mode), 0, path};
-    handle = fd;
-    return FileResult::ok;
+    return openPath(fullName, access, false, handle);
+  }
+
+  FileResult openHeld(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
+    return openPath(fullName, access, true, handle);
   }
 
   FileResult checkAccess(const std::string& fullName, OpenAccess access) override {
@@ -270,6 +246,18 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
+  FileResult flush(FileHandle handle) override {
+    OpenFile* file = openFile(handle);
+    if (file == nullptr) return FileResult::otherFailure;
+    int result;
+    do {
+      result = faulted(PosixCall::flush, file->path, true) ? -1 : ::fsync(handle);
+    } while (result != 0 && errno == EINTR);
+    // A pipe or a device has nothing to put on a disk.
+    if (result != 0 && errno != EINVAL && errno != EROFS) return failed(file->path, errno, ErrorPlace::transfer);
+    return FileResult::ok;
+  }
+
   FileResult close(FileHandle handle) override {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
@@ -285,6 +273,47 @@ class PosixHostFiles : public HostFiles {
 
   HostFailure lastFailure() const override { return failure_; }
   std::uint64_t failureCount() const override { return failure_.count; }
+
+  FileResult removeFile(const std::string& fullName) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0) return failed(path, errno, ErrorPlace::lastComponent);
+    if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
+    if (faulted(PosixCall::remove, path, true) || ::unlink(path.c_str()) != 0) {
+      return failed(path, errno, ErrorPlace::lastComponent);
+    }
+    return FileResult::ok;
+  }
+
+  FileResult renameFile(const std::string& from, const std::string& to) override {
+    std::string fromPath;
+    std::string toPath;
+    FileResult mapped = mapFullName(from, fromPath);
+    if (mapped == FileResult::ok) mapped = mapFullName(to, toPath);
+    if (mapped != FileResult::ok) return mapped;
+    struct stat status;
+    if (::lstat(fromPath.c_str(), &status) != 0) return failed(fromPath, errno, ErrorPlace::lastComponent);
+    if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, fromPath, std::strerror(EISDIR));
+    if (faulted(PosixCall::rename, fromPath, true)) return failed(fromPath, errno, ErrorPlace::lastComponent);
+    FileResult renamed = renameWithoutReplacing(fromPath, toPath);
+    if (renamed != FileResult::ok) return failed(renamed, toPath, std::strerror(errno));
+    // The new name reaches the disk with its directory.
+    std::string directory = toPath.substr(0, toPath.find_last_of('/'));
+    if (directory.empty()) directory = "/";
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failed(directory, errno, ErrorPlace::onTheWay);
+    int result;
+    do {
+      result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    int error = errno;
+    ::close(fd);
+    // Some file systems flush no directories; the rename stands all the same.
+    if (result != 0 && error != EINVAL && error != EROFS) return failed(directory, error, ErrorPlace::transfer);
+    return FileResult::ok;
+  }
 
   bool hostPath(const std::string& dosName, std::string& path) override {
     char drive = 0;
@@ -340,6 +369,78 @@ class PosixHostFiles : public HostFiles {
   }
 
  private:
+  // rename(2) that refuses an existing `to`: in one call where the host has
+  // one, else as a new link and the removal of the old one, else (a file
+  // system without links) after a look for `to`.
+  static FileResult renameWithoutReplacing(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return FileResult::ok;
+    if (errno == EEXIST) return FileResult::accessDenied;
+    if (errno != EINVAL && errno != ENOSYS) return resultOfHostError(errno, ErrorPlace::lastComponent);
+#endif
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      if (::unlink(from.c_str()) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
+      return FileResult::ok;
+    }
+    if (errno == EEXIST) return FileResult::accessDenied;
+    if (errno == ENOENT) return resultOfHostError(errno, ErrorPlace::lastComponent);
+    struct stat status;
+    if (::lstat(to.c_str(), &status) == 0) return FileResult::accessDenied;
+    if (::rename(from.c_str(), to.c_str()) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
+    return FileResult::ok;
+  }
+
+  // Opens as open does; with `held`, holds it as openHeld does.
+  FileResult openPath(const std::string& fullName, OpenAccess access, bool held, FileHandle& handle) {
+    handle = -1;
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    int flags = access == OpenAccess::readWrite ? O_RDWR : access == OpenAccess::writeOnly ? O_WRONLY : O_RDONLY;
+    // Not blocking on a pipe or device while opening; cleared again below.
+    int fd = faulted(PosixCall::open, path, access != OpenAccess::readOnly)
+                 ? -1
+                 : ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return failed(path, errno, ErrorPlace::lastComponent);
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+      int error = errno;
+      ::close(fd);
+      return failed(path, error, ErrorPlace::lastComponent);
+    }
+    // A directory opens read-only on the host, but it is no file.
+    if (S_ISDIR(status.st_mode)) {
+      ::close(fd);
+      return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
+    }
+    // The hold is an advisory lock of the whole file on this descriptor:
+    // another holder makes it fail at once. A file system that keeps no
+    // locks opens the file unheld.
+    if (held) {
+      int result;
+      do {
+        result = faulted(PosixCall::lock, path, false) ? -1 : ::flock(fd, LOCK_EX | LOCK_NB);
+      } while (result != 0 && errno == EINTR);
+      if (result != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
+        int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) {
+          return failed(FileResult::sharingViolation, path, "held by another run");
+        }
+        return failed(path, error, ErrorPlace::lastComponent);
+      }
+    }
+    int fdFlags = ::fcntl(fd, F_GETFL);
+    if (fdFlags == -1 || ::fcntl(fd, F_SETFL, fdFlags & ~O_NONBLOCK) == -1) {
+      int error = errno;
+      ::close(fd);
+      return failed(path, error, ErrorPlace::lastComponent);
+    }
+    handles_[fd] = OpenFile{S_ISREG(status.st_mode), 0, path};
+    handle = fd;
+    return FileResult::ok;
+  }
+
   // The host path of a full name ("C:\BBS\USERS.DAT"): every directory on
   // the way must be found; a last component that is not found keeps its
   // spelling, the name a new file gets. A name ending in a backslash is the

@@ -25,6 +25,10 @@ enum class PosixCall {
   size,      // fstat(2) of an open file
   truncate,  // ftruncate(2)
   close,     // close(2)
+  lock,      // flock(2) of an open taken with openHeld
+  flush,     // fsync(2)
+  remove,    // unlink(2)
+  rename,    // the renaming, by the path of the file renamed
 };
 
 // Asked before each call: the errno the call is to fail with, or 0 for

@@ -155,11 +155,22 @@ class WindowsHostFiles : public HostFiles {
   }
 
   FileResult open(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
+    return openShared(fullName, access, FILE_SHARE_READ | FILE_SHARE_WRITE, handle);
+  }
+
+  // The hold is the share mode: while this handle is open, nobody else may
+  // open the file for writing, and an openHeld of it fails at once with a
+  // sharing violation, whatever its access; opens for reading still succeed.
+  FileResult openHeld(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
+    return openShared(fullName, access, FILE_SHARE_READ, handle);
+  }
+
+  FileResult openShared(const std::string& fullName, OpenAccess access, DWORD shareMode, FileHandle& handle) {
     handle = kNoFileHandle;
     std::string path;
     FileResult mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
-    HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), shareMode, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return failed(GetLastError(), Place::lastComponent, path);
     DWORD type = GetFileType(file);
@@ -285,6 +296,39 @@ class WindowsHostFiles : public HostFiles {
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
     if (!SetFileInformationByHandle(file->handle, FileEndOfFileInfo, &end, sizeof end)) {
       return failed(GetLastError(), Place::transfer, file->path, file->characterDevice);
+    }
+    return FileResult::ok;
+  }
+
+  FileResult flush(FileHandle handle) override {
+    OpenFile* file = openFile(handle);
+    if (file == nullptr) return FileResult::otherFailure;
+    // A console or a pipe has nothing to put on a disk.
+    if (!file->positional) return FileResult::ok;
+    if (!FlushFileBuffers(file->handle)) return resultOfError(GetLastError(), Place::transfer);
+    return FileResult::ok;
+  }
+
+  FileResult removeFile(const std::string& fullName) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    if (!DeleteFileW(extendedPath(path).c_str())) return resultOfError(GetLastError(), Place::lastComponent);
+    return FileResult::ok;
+  }
+
+  FileResult renameFile(const std::string& from, const std::string& to) override {
+    std::string fromPath;
+    std::string toPath;
+    FileResult mapped = mapFullName(from, fromPath);
+    if (mapped == FileResult::ok) mapped = mapFullName(to, toPath);
+    if (mapped != FileResult::ok) return mapped;
+    // Without MOVEFILE_REPLACE_EXISTING an existing `to` is refused; with
+    // MOVEFILE_WRITE_THROUGH the move is on the disk when it returns.
+    if (!MoveFileExW(extendedPath(fromPath).c_str(), extendedPath(toPath).c_str(), MOVEFILE_WRITE_THROUGH)) {
+      DWORD error = GetLastError();
+      if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return FileResult::accessDenied;
+      return resultOfError(error, Place::lastComponent);
     }
     return FileResult::ok;
   }

@@ -65,6 +65,13 @@ struct HostFiles {
   // Opens an existing file. Never creates one.
   virtual FileResult open(const std::string& fullName, OpenAccess access, FileHandle& handle) = 0;
 
+  // Opens an existing file as open does and holds it for this handle alone
+  // until it is closed: while it is held, another openHeld of the file (by
+  // this or another program) answers sharingViolation at once, never waiting.
+  // Opens for reading only still succeed; what a plain open for writing meets
+  // is the host's own rule. On a file system that keeps no such holds the
+  // file opens as with open.
+  virtual FileResult openHeld(const std::string& fullName, OpenAccess access, FileHandle& handle) = 0;
   // What open(fullName, access) would answer, found without opening the
   // file or changing anything (for a run that only looks).
   virtual FileResult checkAccess(const std::string& fullName, OpenAccess access) = 0;
@@ -91,7 +98,21 @@ struct HostFiles {
   // Cuts the file to `length` bytes.
   virtual FileResult truncate(FileHandle handle, std::uint64_t length) = 0;
 
+  // Everything written through the handle is on the disk when this answers
+  // ok, not only handed to the host.
+  virtual FileResult flush(FileHandle handle) = 0;
+
   virtual FileResult close(FileHandle handle) = 0;
+
+  // Removes a file; fileNotFound when there is none.
+  virtual FileResult removeFile(const std::string& fullName) = 0;
+
+  // Gives the file `from` the name `to` in the same directory, in one step:
+  // a stop at any moment leaves either the old name or the new one. The
+  // change is on the disk when this answers ok. fileNotFound when `from`
+  // does not exist; accessDenied, changing nothing, when `to` does (as DOS
+  // never renames over a file).
+  virtual FileResult renameFile(const std::string& from, const std::string& to) = 0;
 
   // The host path that a DOS name maps to through the DOS view, for handing
   // to the host (the command processor). `dosName` may lack the drive or be

@@ -41,6 +41,20 @@ using platform::OpenAccess;
   raiseFatal(ErrorNumber::pathFileAccessError);
 }
 
+// The refusal of a removal or a renaming.
+[[noreturn]] void raiseNameChangeFailure(FileResult result) {
+  switch (result) {
+    case FileResult::pathNotFound:
+      raiseFatal(ErrorNumber::pathNotFound);
+    case FileResult::sharingViolation:
+      raiseFatal(ErrorNumber::permissionDenied);
+    case FileResult::noSpace:
+      raiseFatal(ErrorNumber::diskFull);
+    default:
+      raiseFatal(ErrorNumber::pathFileAccessError);
+  }
+}
+
 bool isRefusal(FileResult result) {
   return result == FileResult::accessDenied || result == FileResult::sharingViolation;
 }
@@ -123,8 +137,8 @@ void FileService::describe(int channel, StopContext& context) {
 
 FileService::~FileService() { closeAll(); }
 
-void FileService::openRecords(const std::string& name, int channel, int recordLength) {
-  open(name, channel, Kind::records, recordLength);
+void FileService::openRecords(const std::string& name, int channel, int recordLength, Holding holding) {
+  open(name, channel, Kind::records, recordLength, holding);
 }
 
 void FileService::openBytes(const std::string& name, int channel) { open(name, channel, Kind::bytes, 1); }
@@ -169,7 +183,7 @@ void FileService::takeChannel(int channel, Kind kind, int recordLength, const st
   slot.handle = handle;
 }
 
-void FileService::open(const std::string& name, int channel, Kind kind, int recordLength) {
+void FileService::open(const std::string& name, int channel, Kind kind, int recordLength, Holding holding) {
   Doing doing(*this, "opening", name);
   std::string fullName = checkedFullName(name, channel, kind, recordLength);
   doing.name(fullName);
@@ -196,7 +210,9 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
   } else {
     access = OpenAccess::readWrite;
     for (;;) {
-      FileResult result = lookOnly_ ? lookAt(fullName, access, handle) : files_.open(fullName, access, handle);
+      FileResult result = lookOnly_                        ? lookAt(fullName, access, handle)
+                          : holding == Holding::exclusive ? files_.openHeld(fullName, access, handle)
+                                                          : files_.open(fullName, access, handle);
       if (result == FileResult::ok) break;
       if (result == FileResult::pathNotFound) raiseFatal(ErrorNumber::pathNotFound);
       if (result == FileResult::fileNotFound) {
@@ -266,6 +282,51 @@ void FileService::refuseLikeTheOpenAccess(const Channel& slot, bool writing) {
   if (writing ? slot.access == OpenAccess::readOnly : slot.access == OpenAccess::writeOnly) {
     raiseTransferFailure(FileResult::accessDenied);
   }
+}
+
+bool FileService::openBytesIfPresent(const std::string& name, int channel) {
+  Doing doing(*this, "opening", name);
+  std::string fullName = checkedFullName(name, channel, Kind::bytes, 1);
+  doing.name(fullName);
+  platform::FileHandle handle = platform::kNoFileHandle;
+  switch (files_.open(fullName, OpenAccess::readOnly, handle)) {
+    case FileResult::ok:
+      break;
+    case FileResult::fileNotFound:
+    case FileResult::pathNotFound:
+      return false;
+    case FileResult::sharingViolation:
+      raiseFatal(ErrorNumber::permissionDenied);
+    default:
+      raiseFatal(ErrorNumber::pathFileAccessError);
+  }
+  takeChannel(channel, Kind::bytes, 1, fullName, handle);
+  return true;
+}
+
+std::string FileService::fullNameOf(const std::string& name) {
+  if (name.empty()) raiseFatal(ErrorNumber::badFileNameOrNumber);
+  return resolveFileName(name, files_);
+}
+
+bool FileService::removeFile(const std::string& name) {
+  Doing doing(*this, "removing", name);
+  std::string fullName = fullNameOf(name);
+  doing.name(fullName);
+  FileResult result = files_.removeFile(fullName);
+  if (result == FileResult::ok) return true;
+  if (result == FileResult::fileNotFound) return false;
+  raiseNameChangeFailure(result);
+}
+
+bool FileService::renameFile(const std::string& from, const std::string& to) {
+  Doing doing(*this, "renaming", from);
+  std::string fullName = fullNameOf(from);
+  doing.name(fullName);
+  FileResult result = files_.renameFile(fullName, fullNameOf(to));
+  if (result == FileResult::ok) return true;
+  if (result == FileResult::fileNotFound) return false;
+  raiseNameChangeFailure(result);
 }
 
 void FileService::moveTo(Channel& slot, std::int64_t offset) {
@@ -418,6 +479,21 @@ void FileService::writeBytesAt(int channel, std::int64_t position, const char* b
     return;
   }
   writeAt(slot, offset, bytes, length);
+}
+
+std::size_t FileService::readBytesAt(int channel, std::int64_t position, unsigned char* buffer, std::size_t length) {
+  Doing doing(*this, "reading", channel);
+  if (position < 1) raiseFatal(ErrorNumber::badRecordNumber);
+  Channel& slot = transferChannel(channel);
+  if (position - 1 > kLargestOffset) raiseFatal(ErrorNumber::badRecordNumber);
+  return readAt(slot, position - 1, buffer, length);
+}
+
+void FileService::flush(int channel) {
+  Doing doing(*this, "writing", channel);
+  Channel& slot = openChannel(channel);
+  FileResult result = files_.flush(slot.handle);
+  if (result != FileResult::ok) raiseTransferFailure(result);
 }
 
 void FileService::endFileAt(int channel, std::int64_t position) {

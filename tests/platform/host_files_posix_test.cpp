@@ -264,7 +264,8 @@ TEST_F(PosixHostFilesTest, ReadOnlyFileOpensForReadingOnly) {
   int probe = ::open(host("dos/Bbs/work/locked.dat").c_str(), O_RDWR);
   if (probe >= 0) {
     ::close(probe);
-    GTEST_SKIP() << "file permissions are not enforced for this user";
+    GTEST_SKIP() << "file permissions are not enforced for this user (RefusalsOfTheModesMetThroughTheSeam "
+                    "makes the same refusals)";
   }
   auto files = boardFiles();
   FileHandle handle = -1;
@@ -352,6 +353,14 @@ TEST_F(PosixHostFilesTest, EveryErrnoOfEveryCallGivesItsAnswer) {
       {PosixCall::truncate, EFBIG, FileResult::noSpace},
       {PosixCall::truncate, EROFS, FileResult::accessDenied},
       {PosixCall::close, EIO, FileResult::otherFailure},
+      {PosixCall::lock, EWOULDBLOCK, FileResult::sharingViolation},
+      {PosixCall::lock, ENOLCK, FileResult::ok},  // a file system that keeps no locks
+      {PosixCall::flush, EIO, FileResult::otherFailure},
+      {PosixCall::flush, ENOSPC, FileResult::noSpace},
+      {PosixCall::remove, EACCES, FileResult::accessDenied},
+      {PosixCall::remove, EBUSY, FileResult::sharingViolation},
+      {PosixCall::rename, EACCES, FileResult::accessDenied},
+      {PosixCall::rename, EROFS, FileResult::accessDenied},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("call " + std::to_string(static_cast<int>(row.call)) + ", " + std::strerror(row.error));
@@ -376,12 +385,28 @@ TEST_F(PosixHostFilesTest, EveryErrnoOfEveryCallGivesItsAnswer) {
         break;
       case PosixCall::seek:
         break;
+      case PosixCall::lock:
+        answer = files->openHeld(name, OpenAccess::readWrite, handle);
+        if (answer == FileResult::ok) {
+          EXPECT_EQ(FileResult::ok, files->close(handle));
+        } else {
+          EXPECT_EQ(-1, handle);
+        }
+        break;
+      case PosixCall::remove:
+        answer = files->removeFile(name);
+        break;
+      case PosixCall::rename:
+        answer = files->renameFile(name, "C:\\BBS\\WORK\\USERS.BAK");
+        EXPECT_FALSE(exists("dos/Bbs/work/USERS.BAK"));
+        break;
       default:
         ASSERT_EQ(FileResult::ok, files->open(name, OpenAccess::readWrite, handle));
         if (row.call == PosixCall::read) answer = files->read(handle, buffer, sizeof buffer, count);
         if (row.call == PosixCall::write) answer = files->write(handle, "xyz", 3, count);
         if (row.call == PosixCall::size) answer = files->size(handle, length);
         if (row.call == PosixCall::truncate) answer = files->truncate(handle, 1);
+        if (row.call == PosixCall::flush) answer = files->flush(handle);
         if (row.call == PosixCall::close) {
           answer = files->close(handle);
           EXPECT_EQ(FileResult::otherFailure, files->close(handle)) << "the handle is gone";
@@ -622,6 +647,73 @@ TEST_F(PosixHostFilesTest, HostPathMapsADosNameAsWritten) {
   EXPECT_FALSE(files->hostPath("command.com", path)) << "no current drive";
   EXPECT_TRUE(files->hostPath("C:command.com", path));
   EXPECT_EQ(host("dos/command.com"), path);
+}
+
+TEST_F(PosixHostFilesTest, AHeldFileRefusesAnotherHoldAtOnceButStillOpensForReading) {
+  auto files = boardFiles();
+  auto other = boardFiles();
+  FileHandle held = -1;
+  ASSERT_EQ(FileResult::ok, files->openHeld("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, held));
+  struct Row {
+    OpenAccess access;
+    bool holding;
+    FileResult answer;
+    const char* reason;
+  } rows[] = {
+      {OpenAccess::readWrite, true, FileResult::sharingViolation, "a second hold for reading and writing"},
+      {OpenAccess::readOnly, true, FileResult::sharingViolation, "a second hold for reading only"},
+      {OpenAccess::readOnly, false, FileResult::ok, "a plain open for reading"},
+  };
+  for (const Row& row : rows) {
+    FileHandle handle = -1;
+    FileResult answer = row.holding ? other->openHeld("C:\\BBS\\WORK\\USERS.DAT", row.access, handle)
+                                    : other->open("C:\\BBS\\WORK\\USERS.DAT", row.access, handle);
+    EXPECT_EQ(row.answer, answer) << row.reason;
+    if (answer == FileResult::ok) {
+      EXPECT_EQ("abc", readAll(*other, handle)) << row.reason;
+      other->close(handle);
+    }
+  }
+  ASSERT_EQ(FileResult::ok, files->close(held));
+  FileHandle again = -1;
+  EXPECT_EQ(FileResult::ok, other->openHeld("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, again))
+      << "the hold went with its handle";
+  other->close(again);
+}
+
+TEST_F(PosixHostFilesTest, RemoveRenameAndFlush) {
+  makeFile("dos/Bbs/work/users.bak", "older");
+  auto files = boardFiles();
+  struct Row {
+    const char* from;
+    const char* to;
+    FileResult answer;
+    const char* reason;
+  } renames[] = {
+      {"C:\\BBS\\WORK\\USERS.BAK", "C:\\BBS\\WORK\\USERS.DAT", FileResult::accessDenied, "never over a file"},
+      {"C:\\BBS\\WORK\\NONE.BAK", "C:\\BBS\\WORK\\USERS.B01", FileResult::fileNotFound, "nothing to rename"},
+      {"C:\\BBS\\NOWHERE\\USERS.BAK", "C:\\BBS\\NOWHERE\\USERS.B01", FileResult::pathNotFound, "no such folder"},
+      {"C:\\BBS\\WORK\\USERS.BAK", "C:\\BBS\\WORK\\USERS.B01", FileResult::ok, "the host spelling found"},
+  };
+  for (const Row& row : renames) EXPECT_EQ(row.answer, files->renameFile(row.from, row.to)) << row.reason;
+  EXPECT_EQ("older", contentsOf("dos/Bbs/work/USERS.B01"));
+  EXPECT_FALSE(exists("dos/Bbs/work/users.bak"));
+  EXPECT_EQ("abc", contentsOf("dos/Bbs/work/users.dat"));
+
+  EXPECT_EQ(FileResult::ok, files->removeFile("C:\\BBS\\WORK\\USERS.B01"));
+  EXPECT_FALSE(exists("dos/Bbs/work/USERS.B01"));
+  EXPECT_EQ(FileResult::fileNotFound, files->removeFile("C:\\BBS\\WORK\\USERS.B01"));
+  EXPECT_EQ(FileResult::accessDenied, files->removeFile("C:\\BBS\\ADIR.DAT")) << "a folder is no file";
+  EXPECT_TRUE(exists("dos/Bbs/adir.dat"));
+
+  FileHandle handle = -1;
+  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, handle));
+  std::size_t stored = 0;
+  ASSERT_EQ(FileResult::ok, files->write(handle, "xyz", 3, stored));
+  EXPECT_EQ(FileResult::ok, files->flush(handle));
+  EXPECT_EQ(FileResult::ok, files->close(handle));
+  EXPECT_EQ(FileResult::otherFailure, files->flush(handle)) << "a closed handle";
+  EXPECT_EQ("xyz", contentsOf("dos/Bbs/work/users.dat"));
 }
 
 }  // namespace

@@ -384,6 +384,8 @@ TEST_P(FaultMatrixTest, EndsAsDocumented) {
   if (unprivileged) chmod(tree.path(file).c_str(), row.fault == Fault::notReadable ? 0200 : 0000);
 
   RunResult run = testing_support::runProgram(program);
+  // Readable again for the checks below, which may run as the same user.
+  if (unprivileged) chmod(tree.path(file).c_str(), 0644);
   EXPECT_EQ(row.status, run.status);
   if (row.output == StandardOutput::pipe) {
     std::smatch match;

@@ -325,7 +325,9 @@ TEST(TerminalRun, DryRunShowsTheRealReportOnTheScreen) {
   EXPECT_EQ("type lowered.bbs >> C:\\BBS\\display\\2.BBS", session.screen().rowText(14));
   EXPECT_EQ("type raised.ans >> C:\\BBS\\display\\1.ANS", session.screen().rowText(15));
   EXPECT_EQ("type raised.bbs >> C:\\BBS\\display\\1.BBS", session.screen().rowText(16));
-  EXPECT_EQ(17, session.screen().cursor().row);
+  EXPECT_EQ("", session.screen().rowText(17));
+  EXPECT_EQ("Configuration check: nothing found.", session.screen().rowText(18));
+  EXPECT_EQ(19, session.screen().cursor().row);
   EXPECT_FALSE(shows(session, "shell output line")) << "no command processor is started";
   EXPECT_EQ(usersBefore, board.tree.read("bbs/work/users.dat"));
   EXPECT_FALSE(board.tree.exists("maint/MESSAGES.BAT"));

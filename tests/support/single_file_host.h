@@ -59,6 +59,9 @@ class SingleFileHost : public platform::HostFiles {
     handle = 3;
     return FileResult::ok;
   }
+  FileResult openHeld(const std::string& fullName, platform::OpenAccess access, platform::FileHandle& handle) override {
+    return open(fullName, access, handle);
+  }
   FileResult create(const std::string&) override { return FileResult::accessDenied; }
   FileResult read(platform::FileHandle, void* buffer, std::size_t length, std::size_t& transferred) override {
     readLengths.push_back(length);
@@ -86,6 +89,9 @@ class SingleFileHost : public platform::HostFiles {
     return FileResult::ok;
   }
   FileResult truncate(platform::FileHandle, std::uint64_t) override { return FileResult::accessDenied; }
+  FileResult flush(platform::FileHandle) override { return FileResult::ok; }
+  FileResult removeFile(const std::string&) override { return FileResult::accessDenied; }
+  FileResult renameFile(const std::string&, const std::string&) override { return FileResult::accessDenied; }
   FileResult close(platform::FileHandle) override {
     ++closes;
     isOpen = false;

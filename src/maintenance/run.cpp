@@ -120,7 +120,12 @@ void runPhases(const std::string& tail, const RunOptions& options, const RunPlat
 
   SubscriptionIndex index(subscriptions);
   EvaluationTables tables{rules, index, today, warningDay};
-  UserFileBackup backup(files, baseDir);
+  std::string runTime;
+  if (options.backup) {
+    platform::LocalTime now = host.clock.now();
+    runTime = systemDateText(now) + " " + systemTimeText(now);
+  }
+  UserFileBackup backup(files, baseDir, runTime);
   if (options.backup && !dryRun) tables.beforeWriteBack = [&backup] { backup.keepCopy(); };
   UserRecord record;
   for (std::int64_t userNumber = 1; userNumber <= count; ++userNumber) {

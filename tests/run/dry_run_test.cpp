@@ -159,6 +159,23 @@ TEST_F(DryRunTest, PrintsTheRealReportAndTheRealBatchAndChangesNothing) {
   }
 }
 
+// With --backup the dry run keeps no copy: it prints what the plain dry run
+// prints and leaves the folder as it was.
+TEST_F(DryRunTest, WithBackupKeepsNoCopy) {
+  Board board;
+  board.levels = "10,20,5\r\n";
+  board.userFile = users("1 name=\"RAISE\" level=10\n");
+  ScratchTree dry;
+  board.makeIn(dry);
+  Snapshot before = snapshot(dry);
+  RunResult plain = runIn(dry, {"--dry-run", "c:\\bbs"});
+  RunResult withBackup = runIn(dry, {"--dry-run", "--backup", "c:\\bbs"});
+  EXPECT_EQ(0, plain.status);
+  EXPECT_EQ(0, withBackup.status);
+  EXPECT_EQ(plain.output, withBackup.output);
+  EXPECT_TRUE(before == snapshot(dry)) << "the dry run changed a file";
+}
+
 // Every stop the real run meets while it reads the tables or evaluates is
 // met by the dry run at the same point: the same output byte for byte
 // (address included) and the same exit status.

@@ -39,12 +39,17 @@ class Win32Scratch {
   // The folder as a UTF-8 host path, and a path below it.
   std::string root() const { return platform::utf8FromWide(root_.wstring()); }
   std::wstring path(const std::string& relative) const {
-    return (root_ / std::filesystem::path(platform::wideFromUtf8(relative))).wstring();
+    return (root_ / std::filesystem::path(platform::wideFromUtf8(relative))).make_preferred().wstring();
   }
   void makeFolder(const std::string& relative) const { std::filesystem::create_directories(path(relative)); }
+  // By the extended path, so that a file named like a device (NUL) is a file.
   void makeFile(const std::string& relative, const std::string& bytes) const {
-    std::ofstream out(std::filesystem::path(path(relative)), std::ios::binary);
-    out << bytes;
+    HANDLE file = CreateFileW((L"\\\\?\\" + path(relative)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file) << relative;
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    CloseHandle(file);
   }
   std::string contents(const std::string& relative) const {
     std::ifstream in(std::filesystem::path(path(relative)), std::ios::binary);

@@ -3,10 +3,10 @@
 // ROOT/maint/{levels.cfg,subscrip.cfg}.
 //
 // Usage: generate_board ROOT [--records N] [--subscriptions N]
-//                            [--naming spread|few|absent]
+//                            [--naming spread|few|absent] [--changed PERCENT]
 //
 // The board is meant for a run on 1996-03-15 (the warning day is then
-// 1996-04-14). Every user is changed at least once:
+// 1996-04-14). By default every user is changed at least once:
 // - 50 ratio rules; rule i raises level 10i to 10i+5 for a ratio of at most
 //   i and lowers 10i+5 back to 10i above it. Every tenth rule raises to
 //   10(i+1) instead, the lower level of the next rule, so its users climb
@@ -21,6 +21,11 @@
 // --naming says which records the entries name: `spread` (default) one user
 // each, every 32nd; `few` only users 1 to 3, round and round; `absent`
 // record numbers beyond the file (from 40000 on), which no record matches.
+// --changed PERCENT (default 100) keeps the ratio rules to that share of
+// the users, spread over the file (user u when (37 u) mod 100 < PERCENT);
+// the others stand at level 1, which no rule names, like a typical night's
+// board where most users keep their level. The subscriptions change whom
+// they name as before.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -72,7 +77,10 @@ std::uint32_t nextRandom(std::uint32_t& state) {
   return state >> 8;
 }
 
-void writeUsers(const std::string& path, int records) {
+// Whether the ratio rules are meant to change `user`.
+bool ruleChanges(int user, int percent) { return static_cast<int>((37LL * user) % 100) < percent; }
+
+void writeUsers(const std::string& path, int records, int percent) {
   FILE* file = create(path);
   std::uint32_t state = 12345;
   unsigned char record[kRecordLength];
@@ -91,7 +99,9 @@ void writeUsers(const std::string& path, int records) {
     // The ratio is (numerator + 1) / (denominator + 1); an exact quotient
     // keeps it clear of any rounding.
     int divisor = 1 + static_cast<int>(nextRandom(state) % 50);
-    put16(record + 133, static_cast<std::uint16_t>(raised ? lowerLevel(rule) : upperLevel(rule)));
+    int level = raised ? lowerLevel(rule) : upperLevel(rule);
+    if (!ruleChanges(user, percent)) level = 1;
+    put16(record + 133, static_cast<std::uint16_t>(level));
     put16(record + 147, 0);
     put16(record + 149, 0);
     put32(record + 155, static_cast<std::uint32_t>(divisor - 1));
@@ -135,10 +145,10 @@ void writeSubscriptions(const std::string& path, int entries, const std::string&
   finish(file, path);
 }
 
-int numberArgument(const char* text, const char* option) {
+int numberArgument(const char* text, const char* option, long most = 1000000) {
   char* end = nullptr;
   long value = std::strtol(text, &end, 10);
-  if (*text == '\0' || *end != '\0' || value < 0 || value > 1000000) {
+  if (*text == '\0' || *end != '\0' || value < 0 || value > most) {
     fail(std::string("bad number for ") + option + ": " + text);
   }
   return static_cast<int>(value);
@@ -150,19 +160,23 @@ int main(int argc, char** argv) {
   // An option in ROOT's place (--help) would become a folder of that name.
   if (argc < 2 || argv[1][0] == '-') {
     std::fprintf(stderr,
-                 "usage: generate_board ROOT [--records N] [--subscriptions N] [--naming spread|few|absent]\n");
+                 "usage: generate_board ROOT [--records N] [--subscriptions N] [--naming spread|few|absent]"
+                 " [--changed PERCENT]\n");
     return 2;
   }
   std::string root = argv[1];
   int records = 32767;
   int subscriptions = 999;
   std::string naming = "spread";
+  int percent = 100;
   for (int i = 2; i < argc; i += 2) {
     if (i + 1 >= argc) fail(std::string("no value for ") + argv[i]);
     if (std::strcmp(argv[i], "--records") == 0) {
       records = numberArgument(argv[i + 1], argv[i]);
     } else if (std::strcmp(argv[i], "--subscriptions") == 0) {
       subscriptions = numberArgument(argv[i + 1], argv[i]);
+    } else if (std::strcmp(argv[i], "--changed") == 0) {
+      percent = numberArgument(argv[i + 1], argv[i], 100);
     } else if (std::strcmp(argv[i], "--naming") == 0) {
       naming = argv[i + 1];
       if (naming != "spread" && naming != "few" && naming != "absent") fail("bad naming: " + naming);
@@ -175,7 +189,7 @@ int main(int argc, char** argv) {
   makeFolder(root + "/board/work");
   makeFolder(root + "/board/display");
   makeFolder(root + "/maint");
-  writeUsers(root + "/board/work/users.dat", records);
+  writeUsers(root + "/board/work/users.dat", records, percent);
   writeRules(root + "/maint/levels.cfg");
   writeSubscriptions(root + "/maint/subscrip.cfg", subscriptions, naming, records);
   return 0;

@@ -1,10 +1,14 @@
 #!/bin/sh
-# run.sh: the benchmark. Runs gondamir on a large generated board (32767
-# users, 50 ratio rules, 999 subscriptions, every user changed at least once)
-# as on 1996-03-15 at 21:07:42, and prints a table of wall time, peak memory
-# and system calls per record next to a floor program that only reads and
-# writes back each record once; then the report on a terminal against the
-# redirected report, and how the subscription lookup grows with the entries.
+# run.sh: the benchmark. Runs gondamir on generated boards at the limits of
+# the file formats (32767 users, 50 ratio rules) as on 1996-03-15 at
+# 21:07:42, next to a floor program that only reads and writes back each
+# record once, and prints a table of wall time as a ratio to that floor,
+# peak memory and system calls per record, for two boards:
+# - every user changed (999 subscriptions, every user changed at least once);
+# - a typical night (about 3 % of the users changed, 33 subscriptions);
+# then the report on a terminal against the redirected report, the time per
+# record at 1,000, 32,767 and 1,000,000 records, and how the subscription
+# lookup grows with the entries.
 #
 # Usage: bench/run.sh [BUILD_DIR]
 #
@@ -12,8 +16,9 @@
 # project; without it the project is built into build-bench beside this
 # folder's parent. The helpers (generator, floor, measuring runner) are built
 # with c++ -O2 into BUILD_DIR/bench. BENCH_REPS sets the repetitions (default
-# 7; the median is shown). strace and faketime are installed with apt-get
-# when missing and when we may (root), and the script says so.
+# 7; the median is shown), BENCH_LARGE_REPS those of the 1,000,000-record
+# board (default 3; 0 leaves it out). strace and faketime are installed with
+# apt-get when missing and when we may (root), and the script says so.
 #
 # This is not a test: it passes or fails nothing, except that it stops when a
 # run did not do what the board is built for.
@@ -22,6 +27,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/.." && pwd)
 reps=${BENCH_REPS:-7}
+largeReps=${BENCH_LARGE_REPS:-3}
 frozen='1996-03-15 21:07:42'
 
 say() { printf '%s\n' "$*" >&2; }
@@ -177,10 +183,14 @@ gondamirSyscalls() {
 }
 
 records=32767
+large=1000000
 
 say "==> generating the boards in $scratch"
 generate main
+generate typical --changed 3 --subscriptions 33
 generate empty --records 0 --subscriptions 0
+generate small --records 1000 --subscriptions 31
+[ "$largeReps" -gt 0 ] && generate large --records "$large" --subscriptions 999
 generate few --naming few
 generate absent999 --naming absent --subscriptions 999
 generate absent9999 --naming absent --subscriptions 9999
@@ -188,9 +198,18 @@ generate none --subscriptions 0
 generate empty999 --records 0 --naming absent --subscriptions 999
 generate empty9999 --records 0 --naming absent --subscriptions 9999
 
-# The board does what it is built for: every record changed, nothing else
-# in a record touched, a notice for every change.
-say "==> checking one run on the large board"
+# changed NAME: how many records of NAME's board the last run changed, and
+# how many bytes outside a level it touched (none, if it did its job).
+changed() {
+  cmp -l "$scratch/$1.master/board/work/users.dat" "$scratch/run/board/work/users.dat" |
+    awk '{ r = int(($1 - 1) / 163); o = ($1 - 1) % 163; if (o != 133 && o != 134) bad++; seen[r] = 1 }
+         END { n = 0; for (r in seen) n++; print n, bad + 0 }'
+}
+
+# The boards do what they are built for: on the first every record changed,
+# nothing else in a record touched, a notice for every change; on the
+# typical one about 3 % of the records changed.
+say "==> checking one run on each board"
 gondamirOnce main --stdout "$scratch/run/report.txt" > "$scratch/lines"
 grep -q 'status=0 ' "$scratch/lines" || {
   say "run.sh: gondamir did not end normally:"
@@ -198,19 +217,23 @@ grep -q 'status=0 ' "$scratch/lines" || {
   exit 1
 }
 changeLines=$(grep -c '     [RS]   ' "$scratch/run/report.txt" || true)
-changedRecords=$(cmp -l "$scratch/main.master/board/work/users.dat" "$scratch/run/board/work/users.dat" |
-  awk '{ r = int(($1 - 1) / 163); o = ($1 - 1) % 163; if (o != 133 && o != 134) bad++; seen[r] = 1 }
-       END { n = 0; for (r in seen) n++; print n, bad + 0 }')
 batch=$(find "$scratch/run/maint" -maxdepth 1 -iname messages.bat | head -n 1)
 batchLines=$(tr -cd '\n' < "$batch" | wc -c)
 batchBytes=$(wc -c < "$batch")
-set -- $changedRecords
+set -- $(changed main)
 if [ "$1" -ne "$records" ] || [ "$2" -ne 0 ]; then
   say "run.sh: the run changed $1 of $records records ($2 bytes outside the level)"
   exit 1
 fi
 if [ "$changeLines" -lt "$records" ]; then
   say "run.sh: only $changeLines change lines in the report"
+  exit 1
+fi
+gondamirOnce typical --stdout "$scratch/run/report.txt" | record check
+set -- $(changed typical)
+typicalChanged=$1
+if [ "$2" -ne 0 ] || [ "$1" -lt $((records / 50)) ] || [ "$1" -gt $((records / 20)) ]; then
+  say "run.sh: the typical board had $1 of $records records changed ($2 bytes outside the level)"
   exit 1
 fi
 
@@ -221,16 +244,36 @@ while [ "$round" -lt "$reps" ]; do
   floorOnce main | record floor
   # shellcheck disable=SC2086
   gondamirOnce main $out | record main
+  floorOnce typical | record floorTypical
+  # shellcheck disable=SC2086
+  gondamirOnce typical $out | record typical
   gondamirOnce main --pty 80 25 | record terminal
+  floorOnce small | record floorSmall
+  floorOnce empty | record floorEmpty
+  # shellcheck disable=SC2086
+  gondamirOnce small $out | record small
   for board in empty empty999 empty9999 few none absent999 absent9999; do
     # shellcheck disable=SC2086
     gondamirOnce "$board" $out | record "$board"
   done
   round=$((round + 1))
 done
+if [ "$largeReps" -gt 0 ]; then
+  say "==> timing the board of $large records ($largeReps rounds, median)"
+  round=0
+  while [ "$round" -lt "$largeReps" ]; do
+    floorOnce large | record floorLarge
+    # shellcheck disable=SC2086
+    gondamirOnce large $out | record large
+    round=$((round + 1))
+  done
+else
+  for label in floorLarge large; do echo 'wall=0 cpu=0 maxrss_kb=0 status=0 terminal_bytes=0' > "$scratch/t.$label"; done
+fi
 
 say "==> counting system calls (strace -f -c)"
 gondamirCalls=$(gondamirSyscalls main)
+gondamirTypicalCalls=$(gondamirSyscalls typical)
 gondamirEmptyCalls=$(gondamirSyscalls empty)
 fresh main
 floorCalls=$(syscalls "$tools/floor" "$scratch/run/board/work/users.dat")
@@ -240,45 +283,66 @@ floorEmptyCalls=$(syscalls "$tools/floor" "$scratch/run/board/work/users.dat")
 cpu=$(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -n 1)
 [ -n "$cpu" ] || cpu=$(uname -m)
 
-awk -v records="$records" -v reps="$reps" -v cpu="$cpu" -v cores="$(nproc)" \
+awk -v records="$records" -v large="$large" -v reps="$reps" -v largeReps="$largeReps" -v cpu="$cpu" \
+  -v cores="$(nproc)" -v typicalChanged="$typicalChanged" \
   -v gw="$(stat main wall)" -v gcpu="$(stat main cpu)" -v gr="$(stat main maxrss_kb)" \
   -v fw="$(stat floor wall)" -v fcpu="$(stat floor cpu)" -v fr="$(stat floor maxrss_kb)" \
   -v ratio="$(ratio main floor)" -v ew="$(stat empty wall)" \
+  -v yw="$(stat typical wall)" -v ycpu="$(stat typical cpu)" -v yr="$(stat typical maxrss_kb)" \
+  -v yfw="$(stat floorTypical wall)" -v yfcpu="$(stat floorTypical cpu)" -v yratio="$(ratio typical floorTypical)" \
+  -v sw="$(stat small wall)" -v sfw="$(stat floorSmall wall)" -v sratio="$(ratio small floorSmall)" \
+  -v lw="$(stat large wall)" -v lfw="$(stat floorLarge wall)" -v lratio="$(ratio large floorLarge)" \
+  -v lr="$(stat large maxrss_kb)" -v few="$(stat floorEmpty wall)" \
   -v tw="$(stat terminal wall)" -v tb="$(field terminal_bytes < "$scratch/t.terminal" | head -n 1)" \
   -v tratio="$(ratio terminal main)" \
-  -v gc="$gondamirCalls" -v gec="$gondamirEmptyCalls" -v fc="$floorCalls" -v fec="$floorEmptyCalls" \
+  -v gc="$gondamirCalls" -v gyc="$gondamirTypicalCalls" -v gec="$gondamirEmptyCalls" \
+  -v fc="$floorCalls" -v fec="$floorEmptyCalls" \
   -v lines="$changeLines" -v blines="$batchLines" -v bbytes="$batchBytes" \
   -v lmain="$(stat main wall)" -v lfew="$(stat few wall)" -v lnone="$(stat none wall)" \
   -v la999="$(stat absent999 wall)" -v la9999="$(stat absent9999 wall)" \
   -v le999="$(stat empty999 wall)" -v le9999="$(stat empty9999 wall)" '
 function ms(seconds) { return seconds * 1000 }
-function us(seconds) { return seconds * 1e6 / records }
+function us(seconds, n) { return seconds * 1e6 / n }
+function row(label, wall, cpuTime, perRecord, times, peak, calls) {
+  printf "  %-34s %8.1f %8.1f %9.2f %8.2f %8.1f %9.2f\n", label, ms(wall), ms(cpuTime), perRecord, times, peak / 1024, calls
+}
 BEGIN {
-  printf "Board: %d users, 50 ratio rules, 999 subscriptions; every user changed\n", records
-  printf "       (%d change lines, messages.bat %d lines, %d bytes)\n", lines, blines, bbytes
-  printf "Machine: %s, %d cores; median of %d rounds\n\n", cpu, cores, reps
-  printf "%-34s %8s %8s %10s %8s %10s %12s\n", "", "wall ms", "cpu ms", "us/record", "peak MB", "syscalls", "calls/record"
-  printf "%-34s %8.1f %8.1f %10.2f %8.1f %10d %12.2f\n", "gondamir, report to a file", ms(gw), ms(gcpu), us(gw), gr / 1024, gc, (gc - gec) / records
-  printf "%-34s %8.1f %8.1f %10.2f %8.1f %10d %12.2f\n", "floor (pread + pwrite per record)", ms(fw), ms(fcpu), us(fw), fr / 1024, fc, (fc - fec) / records
-  printf "%-34s %8.1f %8s %10s %8s %10d\n", "gondamir, empty board", ms(ew), "", "", "", gec
+  printf "Boards: %d users, 50 ratio rules, as on 1996-03-15 21:07:42\n", records
+  printf "  every user changed: 999 subscriptions (%d change lines, messages.bat %d lines, %d bytes)\n", lines, blines, bbytes
+  printf "  a typical night:     33 subscriptions, %d records changed (%.1f %%)\n", typicalChanged, typicalChanged * 100 / records
+  printf "Machine: %s, %d cores; median of %d rounds (ratios: median of the rounds)\n\n", cpu, cores, reps
+  printf "  %-34s %8s %8s %9s %8s %8s %9s\n", "", "wall ms", "cpu ms", "us/record", "x floor", "peak MB", "calls/rec"
+  printf "every user changed\n"
+  row("gondamir, report to a file", gw, gcpu, us(gw, records), ratio, gr, (gc - gec) / records)
+  row("floor (pread + pwrite per record)", fw, fcpu, us(fw, records), 1, fr, (fc - fec) / records)
+  printf "a typical night (about 3 %% changed)\n"
+  row("gondamir, report to a file", yw, ycpu, us(yw, records), yratio, yr, (gyc - gec) / records)
+  row("floor (pread + pwrite per record)", yfw, yfcpu, us(yfw, records), 1, fr, (fc - fec) / records)
+  printf "  %-34s %8.1f   (%d system calls in all)\n", "gondamir, empty board", ms(ew), gec
   printf "\n"
-  printf "%-50s %7.2f   (target at most 2)\n", "wall time, gondamir / floor (median of rounds)", ratio
-  printf "%-50s %7.2f\n", "  processor time, gondamir / floor", gcpu / fcpu
-  printf "%-50s %7.1f MB (target under 8)\n", "peak memory (resident set, with the erase)", gr / 1024
-  printf "%-50s %7.2f   (floor: %.2f)\n", "system calls per record, beyond an empty board", (gc - gec) / records, (fc - fec) / records
+  printf "Targets: every user changed at most 1.1 x floor and 1.2 calls/record; a typical night\n"
+  printf "at most 0.3 x floor and 0.1 calls/record; peak memory at most 4 MB on both.\n"
   printf "\n"
-  printf "%-50s %7.1f ms\n", "report to a file (stream form)", ms(gw)
-  printf "%-50s %7.1f ms (%d bytes to the terminal)\n", "report on an 80x25 pseudo-terminal (screen form)", ms(tw), tb
-  printf "%-50s %7.2f   (target a few times at most)\n", "terminal / stream (median of rounds)", tratio
+  printf "Report on an 80x25 pseudo-terminal (screen form), every user changed:\n"
+  printf "  %.1f ms, %d bytes to the terminal; %.2f x the stream form (target at most 2)\n", ms(tw), tb, tratio
+  printf "\n"
+  printf "Time per record, every user changed: wall us per record, x floor; then the same\n"
+  printf "beyond each program'"'"'s run on an empty board (gondamir %.1f ms, floor %.1f ms):\n", ms(ew), ms(few)
+  printf "  %9d records  %7.2f us  %5.2f x floor   beyond empty: %5.2f us, floor %5.2f us\n", 1000, us(sw, 1000), sratio, us(sw - ew, 1000), us(sfw - few, 1000)
+  printf "  %9d records  %7.2f us  %5.2f x floor   beyond empty: %5.2f us, floor %5.2f us\n", records, us(gw, records), ratio, us(gw - ew, records), us(fw - few, records)
+  if (largeReps > 0) {
+    printf "  %9d records  %7.2f us  %5.2f x floor   beyond empty: %5.2f us, floor %5.2f us\n", large, us(lw, large), lratio, us(lw - ew, large), us(lfw - few, large)
+    printf "  (%d records: median of %d rounds; peak memory %.1f MB)\n", large, largeReps, lr / 1024
+  }
   printf "\n"
   printf "Subscription lookup: wall ms, us per record\n"
-  printf "  %-50s %7.1f %7.2f\n", "999 entries, 999 users (every 32nd)", ms(lmain), us(lmain)
-  printf "  %-50s %7.1f %7.2f\n", "999 entries, all naming users 1 to 3", ms(lfew), us(lfew)
-  printf "  %-50s %7.1f %7.2f\n", "no entries", ms(lnone), us(lnone)
-  printf "  %-50s %7.1f %7.2f\n", "999 entries naming no record of the file", ms(la999), us(la999)
-  printf "  %-50s %7.1f %7.2f\n", "9999 entries naming no record of the file", ms(la9999), us(la9999)
+  printf "  %-50s %7.1f %7.2f\n", "999 entries, 999 users (every 32nd)", ms(lmain), us(lmain, records)
+  printf "  %-50s %7.1f %7.2f\n", "999 entries, all naming users 1 to 3", ms(lfew), us(lfew, records)
+  printf "  %-50s %7.1f %7.2f\n", "no entries", ms(lnone), us(lnone, records)
+  printf "  %-50s %7.1f %7.2f\n", "999 entries naming no record of the file", ms(la999), us(la999, records)
+  printf "  %-50s %7.1f %7.2f\n", "9999 entries naming no record of the file", ms(la9999), us(la9999, records)
   printf "  %-50s %7.1f\n", "loading 999 entries, on an empty board", ms(le999)
   printf "  %-50s %7.1f\n", "loading 9999 entries, on an empty board", ms(le9999)
-  printf "  per-record cost, 9999 against 999 entries, less the extra loading: %+.3f us\n", us((la9999 - la999) - (le9999 - le999))
+  printf "  per-record cost, 9999 against 999 entries, less the extra loading: %+.3f us\n", us((la9999 - la999) - (le9999 - le999), records)
   printf "  (a scan of every entry for every record would add about %d million conversions)\n", records * 9000 / 1e6
 }'

@@ -39,7 +39,7 @@ sum_cases() {
 
 echo "== fault matrix and sweep" >&2
 tests_ok=0
-"$build_dir/gondamir_tests" --gtest_filter='FaultMatrixTest.*' >"$work/matrix.log" 2>&1 || tests_ok=1
+"$build_dir/gondamir_tests" --gtest_filter='*FaultMatrixTest.*' >"$work/matrix.log" 2>&1 || tests_ok=1
 "$build_dir/gondamir_tests" --gtest_filter='RunFaultSweepTest.*' >"$work/sweep.log" 2>&1 || tests_ok=1
 read -r matrix_lines matrix_tried matrix_passed < <(sum_cases "$work/matrix.log")
 read -r sweep_lines sweep_tried sweep_passed < <(sum_cases "$work/sweep.log")

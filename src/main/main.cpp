@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/host_files.h"
 #include "platform/process.h"
+#include "maintenance/config_check.h"
 #include "maintenance/run.h"
 #include "services/fatal.h"
 #include "services/record_file.h"
@@ -113,6 +114,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     line.error = "--all goes with --dry-run only";
   }
   if (dryRun) line.options.mode = maintenance::RunMode::dryRun;
+  if (line.undo) line.options.mode = maintenance::RunMode::undo;
   line.options.allBatchLines = all;
   return line;
 }
@@ -135,10 +137,6 @@ int main(int argc, char** argv) {
     std::printf("gondamir %s\n", GONDAMIR_VERSION);
     return 0;
   }
-  if (line.check || line.undo) {
-    std::fprintf(stderr, "gondamir: %s is not available in this build\n", line.check ? "--check" : "--undo");
-    return 1;
-  }
 
   std::unique_ptr<platform::Console> console = platform::createHostConsole();
   std::unique_ptr<platform::Clock> clock = platform::createHostClock();
@@ -154,7 +152,11 @@ int main(int argc, char** argv) {
   services::FileService fileService(*files, fatal);
   int status = 0;
   try {
-    maintenance::runMaintenance(line.tail, line.options, host, printer, fileService);
+    if (line.check) {
+      status = maintenance::runConfigurationCheck(line.tail, *clock, printer, fileService);
+    } else {
+      maintenance::runMaintenance(line.tail, line.options, host, printer, fileService);
+    }
   } catch (const services::FatalStop& stop) {
     status = fatal.stop(stop);
   }

@@ -1,6 +1,7 @@
 // evaluation.cpp: the ratio rules, the subscriptions and the report line.
 #include "maintenance/evaluation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -21,7 +22,7 @@ constexpr const char* kSubscriptionReason = "     S   ";
 
 // The first half of a report line: the name, then the user number under
 // "User #", the line left open.
-void printWho(services::ReportPrinter& printer, const std::string& shownName, std::int32_t userNumber) {
+void printWho(services::ReportPrinter& printer, std::string_view shownName, std::int32_t userNumber) {
   printer.printText(shownName, ItemEnd::stayOnLine);
   printer.setNumberPattern("####");
   printer.tabTo(32);
@@ -33,18 +34,19 @@ void printWhy(services::ReportPrinter& printer, const char* reason, std::int16_t
   printer.printText(reason, ItemEnd::stayOnLine);
   printer.printInteger(oldLevel, ItemEnd::stayOnLine);
   printer.printText("  ", ItemEnd::stayOnLine);
-  printer.printText(std::string(1, static_cast<char>(arrow)), ItemEnd::stayOnLine);
+  char arrowText = static_cast<char>(arrow);
+  printer.printText(std::string_view(&arrowText, 1), ItemEnd::stayOnLine);
   printer.setNumberPattern("####");
 }
 
-void printRuleChange(services::ReportPrinter& printer, const std::string& shownName, std::int32_t userNumber,
+void printRuleChange(services::ReportPrinter& printer, std::string_view shownName, std::int32_t userNumber,
                      std::int16_t oldLevel, unsigned char arrow, std::int16_t newLevel) {
   printWho(printer, shownName, userNumber);
   printWhy(printer, kRatioReason, oldLevel, arrow);
   printer.printInteger(newLevel, ItemEnd::endLine);
 }
 
-void printSubscriptionChange(services::ReportPrinter& printer, const std::string& shownName,
+void printSubscriptionChange(services::ReportPrinter& printer, std::string_view shownName,
                              std::int32_t userNumber, std::int16_t oldLevel, unsigned char arrow,
                              double newLevel) {
   printWho(printer, shownName, userNumber);
@@ -60,22 +62,31 @@ double lowHalfPlusOne(std::int32_t counter) {
 
 }  // namespace
 
-void SubscriptionIndex::forEachNaming(std::int32_t userNumber,
-                                      const std::function<void(const SubscriptionEntry&)>& apply) {
+void SubscriptionIndex::forEachNamingThrough(std::int32_t userNumber, Step step, void* context) {
   if (built_) {
-    auto found = byUser_.find(userNumber);
-    if (found == byUser_.end()) return;
-    for (std::size_t index : found->second) apply(entries_[index]);
+    // The run asks in rising order: the place found last is where to go on
+    // from; a lower number searches afresh.
+    if (next_ > 0 && byUser_[next_ - 1].first >= userNumber) {
+      next_ = static_cast<std::size_t>(
+          std::lower_bound(byUser_.begin(), byUser_.end(), std::make_pair(userNumber, std::size_t{0})) -
+          byUser_.begin());
+    }
+    while (next_ < byUser_.size() && byUser_[next_].first < userNumber) ++next_;
+    for (; next_ < byUser_.size() && byUser_[next_].first == userNumber; ++next_) {
+      step(context, entries_[byUser_[next_].second]);
+    }
     return;
   }
   for (std::size_t index = 0; index < entries_.size(); ++index) {
     double named = services::numericValue(entries_[index].userNumberText);
     // Only a whole number in the range of record numbers can name a record.
     if (named >= 1 && named <= 2147483647.0 && std::floor(named) == named) {
-      byUser_[static_cast<std::int32_t>(named)].push_back(index);
+      byUser_.emplace_back(static_cast<std::int32_t>(named), index);
     }
-    if (named == static_cast<double>(userNumber)) apply(entries_[index]);
+    if (named == static_cast<double>(userNumber)) step(context, entries_[index]);
   }
+  // By user, and for each user in file order.
+  std::sort(byUser_.begin(), byUser_.end());
   built_ = true;
 }
 
@@ -89,7 +100,8 @@ void evaluateUser(std::int32_t userNumber, UserRecord& record, const EvaluationT
   double b = lowHalfPlusOne(record.denominatorCount());
   std::int32_t ratio = services::roundToInt32(services::floatDivide(a, b));
   bool changed = false;
-  std::string shownName = record.shownName();
+  // The name is never changed here, so the view stays true.
+  std::string_view shownName = record.shownName();
 
   for (const LevelRule& rule : tables.rules) {
     if (record.userLevel() == rule.lowerLevel && rule.ratioLimit >= ratio) {
@@ -129,7 +141,9 @@ void evaluateUser(std::int32_t userNumber, UserRecord& record, const EvaluationT
     if (expiry == tables.warningDay) notices.expiring.push_back(userNumber);
   });
 
-  if (changed) writeUser(files, userNumber, record, asRead);
+  if (!changed) return;
+  if (tables.beforeWriteBack) tables.beforeWriteBack();
+  writeUser(files, userNumber, record, asRead);
 }
 
 }  // namespace maintenance

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "maintenance/day_number.h"
@@ -39,12 +40,23 @@ class SubscriptionIndex {
   explicit SubscriptionIndex(const std::vector<SubscriptionEntry>& entries) : entries_(entries) {}
 
   // Calls `apply` with each entry naming `userNumber`, in file order.
-  void forEachNaming(std::int32_t userNumber, const std::function<void(const SubscriptionEntry&)>& apply);
+  template <typename Apply>
+  void forEachNaming(std::int32_t userNumber, Apply&& apply) {
+    using Callable = std::remove_reference_t<Apply>;
+    forEachNamingThrough(
+        userNumber, [](void* context, const SubscriptionEntry& entry) { (*static_cast<Callable*>(context))(entry); },
+        const_cast<void*>(static_cast<const void*>(&apply)));
+  }
 
  private:
+  using Step = void (*)(void* context, const SubscriptionEntry& entry);
+  void forEachNamingThrough(std::int32_t userNumber, Step step, void* context);
+
   const std::vector<SubscriptionEntry>& entries_;
   bool built_ = false;
-  std::unordered_map<std::int32_t, std::vector<std::size_t>> byUser_;
+  // (user number, entry index), sorted; the lookups go on from next_.
+  std::vector<std::pair<std::int32_t, std::size_t>> byUser_;
+  std::size_t next_ = 0;
 };
 
 struct EvaluationTables {
@@ -52,6 +64,9 @@ struct EvaluationTables {
   SubscriptionIndex& subscriptions;
   DayNumber today;
   DayNumber warningDay;
+  // Called before each record is written back (the backup's copy is made
+  // at the first); none when empty.
+  std::function<void()> beforeWriteBack = nullptr;
 };
 
 // Reads record `userNumber` into `record`; a record with either skip flag

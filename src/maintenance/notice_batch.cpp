@@ -11,7 +11,8 @@
 namespace maintenance {
 namespace {
 
-constexpr int kBatchChannel = 1;
+// Beside the user file's channel: the run holds the user file to its end.
+constexpr int kBatchChannel = 2;
 
 // messages.bat goes to the file in blocks of this many bytes.
 constexpr std::size_t kBatchBlockBytes = 64 * 1024;
@@ -130,7 +131,7 @@ void writeNoticeBatch(const NoticeLists& notices, const std::string& baseDir, se
                       const std::vector<std::string>& environment) {
   // Opening for byte writes never shortens a file, so the old one goes first.
   services::runShellCommand("erase messages.bat", processor, printer, environment);
-  files.openBytes("messages.bat", kBatchChannel);
+  files.openBytes(kNoticeBatchName, kBatchChannel);
   BatchFile batch(files);
   std::int64_t end = 1;
   try {

@@ -19,6 +19,9 @@ class ReportPrinter;
 
 namespace maintenance {
 
+// The batch file's name, in the current directory.
+inline constexpr const char* kNoticeBatchName = "messages.bat";
+
 // Every line of messages.bat, in the file's order, handed to `take`: for
 // every list in the order lowered, paid, raised, expired, expiring, and
 // every user number in it, the lines

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <new>
 
+#include "maintenance/backup.h"
+#include "maintenance/config_check.h"
 #include "maintenance/day_number.h"
 #include "maintenance/evaluation.h"
 #include "maintenance/level_rules.h"
@@ -40,8 +42,9 @@ void printBanner(services::ReportPrinter& printer, platform::Clock& clock) {
   printer.printText("--------------------           ------  ---  -----   -----", ItemEnd::endLine);
 }
 
-// What a dry run prints after the report: the lines messages.bat would
-// hold, without their line ends.
+// What a dry run prints after the report: how many lines messages.bat
+// would hold, and the lines (the first kDryRunBatchLines unless all are
+// asked for), each as a line of the report.
 void showNoticeBatch(const NoticeLists& notices, const std::string& baseDir, bool allLines,
                      services::ReportPrinter& printer) {
   using services::ItemEnd;
@@ -67,14 +70,37 @@ void showNoticeBatch(const NoticeLists& notices, const std::string& baseDir, boo
   }
 }
 
+// What a dry run prints last: the configuration check's findings.
+void showFindings(const std::vector<ConfigFinding>& findings, services::ReportPrinter& printer) {
+  using services::ItemEnd;
+  printer.printText("", ItemEnd::endLine);
+  int warnings = warningCount(findings);
+  int notes = static_cast<int>(findings.size()) - warnings;
+  if (findings.empty()) {
+    printer.printText("Configuration check: nothing found.", ItemEnd::endLine);
+    return;
+  }
+  std::string heading = "Configuration check: " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
+  if (notes > 0) heading += ", " + std::to_string(notes) + (notes == 1 ? " note" : " notes");
+  printer.printText(heading + ":", ItemEnd::endLine);
+  printFindings(findings, printer);
+}
+
 void runPhases(const std::string& tail, const RunOptions& options, const RunPlatform& host,
                services::ReportPrinter& printer, services::FileService& files) {
   const bool dryRun = options.mode == RunMode::dryRun;
   if (dryRun) files.lookOnly();
+  // The undo starts no command.
+  if (options.mode == RunMode::undo) {
+    undoNewestRun(baseDirFromTail(tail), files, printer);
+    return;
+  }
 
   // A run that could not erase messages.bat at its end must not change a
   // record first: its notices would be lost.
   services::checkCommandProcessor(host.commandProcessor, host.environment);
+  // Nor must a messages.bat that two host files answer.
+  files.refuseCaseTwins(kNoticeBatchName);
 
   std::string baseDir = baseDirFromTail(tail);
   std::string userFilePath = baseDir + "work\\users.dat";
@@ -94,17 +120,22 @@ void runPhases(const std::string& tail, const RunOptions& options, const RunPlat
 
   SubscriptionIndex index(subscriptions);
   EvaluationTables tables{rules, index, today, warningDay};
+  UserFileBackup backup(files, baseDir);
+  if (options.backup && !dryRun) tables.beforeWriteBack = [&backup] { backup.keepCopy(); };
   UserRecord record;
   for (std::int64_t userNumber = 1; userNumber <= count; ++userNumber) {
     evaluateUser(static_cast<std::int32_t>(userNumber), record, tables, notices, printer, files);
   }
-  closeUserFile(files);
 
   if (dryRun) {
+    closeUserFile(files);
     showNoticeBatch(notices, baseDir, options.allBatchLines, printer);
+    showFindings(checkConfiguration(baseDir, today, files), printer);
     return;
   }
   writeNoticeBatch(notices, baseDir, files, host.commandProcessor, printer, host.environment);
+  backup.writeNote("messages.bat");
+  closeUserFile(files);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ namespace maintenance {
 enum class RunMode {
   run,     // the nightly run: records written back, messages.bat rewritten
   dryRun,  // the same report, nothing written, created or started
+  undo,    // the newest copy kept by a run with `backup` put back (backup.h)
 };
 
 struct RunOptions {

@@ -9,7 +9,7 @@
 namespace maintenance {
 
 void openUserFile(services::FileService& files, const std::string& userFilePath) {
-  files.openRecords(userFilePath, kUserFileChannel, services::kRecordLength);
+  files.openRecords(userFilePath, kUserFileChannel, services::kRecordLength, services::Holding::exclusive);
 }
 
 std::int32_t recordCount(services::FileService& files) {

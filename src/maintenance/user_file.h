@@ -16,9 +16,10 @@ namespace maintenance {
 // The channel the user file is open on.
 constexpr int kUserFileChannel = 1;
 
-// Opens the user file for reading and writing as 163-byte records; a missing
-// file in an existing folder is created empty. Fails as the open does
-// ("Path not found" for a missing folder, ...).
+// Opens the user file for reading and writing as 163-byte records, held for
+// this run alone until it is closed; a missing file in an existing folder is
+// created empty. Fails as the open does ("Path not found" for a missing
+// folder, "Permission denied" while another run holds it, ...).
 void openUserFile(services::FileService& files, const std::string& userFilePath);
 
 // Whole records in the file: its length divided by 163; a trailing partial

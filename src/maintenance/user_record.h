@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "services/limits.h"
 
@@ -34,11 +35,11 @@ struct UserRecord {
   void setNumeratorCount(std::int32_t count) { put32(kNumeratorCountOffset, static_cast<std::uint32_t>(count)); }
 
   // The name field's bytes up to and including its first NUL; empty when the
-  // 31-byte field holds no NUL.
-  std::string shownName() const {
+  // 31-byte field holds no NUL. A view into the record's own bytes.
+  std::string_view shownName() const {
     for (std::size_t i = 0; i < services::kUserNameFieldLength; ++i) {
       if (bytes[kNameOffset + i] == 0) {
-        return std::string(reinterpret_cast<const char*>(bytes.data() + kNameOffset), i + 1);
+        return std::string_view(reinterpret_cast<const char*>(bytes.data() + kNameOffset), i + 1);
       }
     }
     return {};

@@ -4,6 +4,7 @@
 
 #include "platform/host_path.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -24,11 +25,6 @@ bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
 }
 
 bool isDriveLetter(char drive) { return drive >= 'A' && drive <= 'Z'; }
-
-// Remembers `index` as the best of its kind when it comes first in byte order.
-void keepFirst(std::size_t& best, std::size_t index, const std::vector<std::string>& listing) {
-  if (best == kNoMatch || listing[index] < listing[best]) best = index;
-}
 
 }  // namespace
 
@@ -124,23 +120,30 @@ bool shapeComponent(const std::string& component, std::string& shaped) {
   return true;
 }
 
-std::size_t matchComponent(const std::string& component, const std::vector<std::string>& listing) {
-  if (component.empty() || component == "." || component == "..") return kNoMatch;
-  std::size_t caseMatch = kNoMatch;
-  std::size_t shapeMatch = kNoMatch;
+ComponentMatch matchComponent(const std::string& component, const std::vector<std::string>& listing) {
+  ComponentMatch match;
+  if (component.empty() || component == "." || component == "..") return match;
+  std::vector<std::size_t> byName;
+  std::vector<std::size_t> byShape;
   std::string shaped;
   for (std::size_t i = 0; i < listing.size(); ++i) {
     const std::string& entry = listing[i];
     // The way out of a directory is never a name within it.
     if (entry.empty() || entry == "." || entry == "..") continue;
-    if (entry == component) return i;
     if (equalIgnoringAsciiCase(entry, component)) {
-      keepFirst(caseMatch, i, listing);
+      byName.push_back(i);
     } else if (shapeComponent(entry, shaped) && equalIgnoringAsciiCase(shaped, component)) {
-      keepFirst(shapeMatch, i, listing);
+      byShape.push_back(i);
     }
   }
-  return caseMatch != kNoMatch ? caseMatch : shapeMatch;
+  std::vector<std::size_t>& found = byName.empty() ? byShape : byName;
+  if (found.size() == 1) {
+    match.index = found.front();
+  } else if (found.size() > 1) {
+    std::sort(found.begin(), found.end(), [&](std::size_t a, std::size_t b) { return listing[a] < listing[b]; });
+    match.twins = found;
+  }
+  return match;
 }
 
 }  // namespace platform

@@ -56,13 +56,19 @@ bool currentDirectoryOf(const DriveMap& drives, char drive, const std::string& w
 bool shapeComponent(const std::string& component, std::string& shaped);
 
 // The entry of `listing` that the DOS name component `component` finds, in
-// this order of preference: the entry of exactly that name; an entry equal
-// to it ignoring ASCII case; an entry whose shape (shapeComponent) equals it
-// (ignoring ASCII case, for a component taken as written).
-// Among several entries matching the same way the first in byte order wins.
-// Entries "." and ".." never match. Returns the entry's index, or
-// kNoMatch.
+// this order of preference: the entry of exactly that name or one equal to
+// it ignoring ASCII case; else an entry whose shape (shapeComponent) equals
+// it (ignoring ASCII case, for a component taken as written). Entries "."
+// and ".." never match. More than one entry at the first of these steps that
+// finds any (an exact and a case-insensitive one, two case-insensitive ones,
+// several by shape) is no match but an ambiguous name: DOS could not tell
+// them apart, so none is taken.
 constexpr std::size_t kNoMatch = static_cast<std::size_t>(-1);
-std::size_t matchComponent(const std::string& component, const std::vector<std::string>& listing);
+struct ComponentMatch {
+  std::size_t index = kNoMatch;  // the entry found; kNoMatch for none and when ambiguous
+  std::vector<std::size_t> twins;  // when ambiguous: every entry matching, in byte order
+  bool ambiguous() const { return !twins.empty(); }
+};
+ComponentMatch matchComponent(const std::string& component, const std::vector<std::string>& listing);
 
 }  // namespace platform

@@ -12,18 +12,23 @@
 // a record back right after reading it is then one call, not two.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
+#include <string>
+#include <utility>
 
 #include "platform/dos_view.h"
 #include "platform/host_error.h"
 #include "platform/host_files.h"
+#include "platform/host_files-posix.h"
 
 namespace platform {
 
@@ -66,6 +71,22 @@ std::string workingDirectory() {
   return buffer.data();
 }
 
+// How many entries made a name ambiguous, in words.
+std::string countWord(std::size_t count) {
+  static const char* const kWords[] = {"no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+  return count < 10 ? kWords[count] : std::to_string(count);
+}
+
+// The reason of an ambiguous component: the matching entries, in byte order.
+std::string twinsReason(const ComponentMatch& match, const std::vector<std::string>& entries, bool last) {
+  std::string reason = countWord(match.twins.size()) + (last ? " host files match: " : " host folders match: ");
+  for (std::size_t i = 0; i < match.twins.size(); ++i) {
+    if (i > 0) reason += ", ";
+    reason += entries[match.twins[i]];
+  }
+  return reason;
+}
+
 void splitComponents(const std::string& text, bool slashToo, std::vector<std::string>& components) {
   std::string component;
   for (char c : text) {
@@ -81,7 +102,7 @@ void splitComponents(const std::string& text, bool slashToo, std::vector<std::st
 
 class PosixHostFiles : public HostFiles {
  public:
-  explicit PosixHostFiles(const std::vector<std::string>& environment) {
+  PosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam) : seam_(std::move(seam)) {
     drives_ = driveMapFromEnvironment(environment, workingDirectory());
     // The working directory comes without symbolic links; so must the
     // drives' directories, or the one would never lie below the other.
@@ -105,34 +126,11 @@ class PosixHostFiles : public HostFiles {
   }
 
   FileResult open(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
-    handle = -1;
-    std::string path;
-    FileResult mapped = mapFullName(fullName, path);
-    if (mapped != FileResult::ok) return mapped;
-    int flags = access == OpenAccess::readWrite ? O_RDWR : access == OpenAccess::writeOnly ? O_WRONLY : O_RDONLY;
-    // Not blocking on a pipe or device while opening; cleared again below.
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
-    struct stat status;
-    if (::fstat(fd, &status) != 0) {
-      int error = errno;
-      ::close(fd);
-      return resultOfHostError(error, ErrorPlace::lastComponent);
-    }
-    // A directory opens read-only on the host, but it is no file.
-    if (S_ISDIR(status.st_mode)) {
-      ::close(fd);
-      return FileResult::accessDenied;
-    }
-    int fdFlags = ::fcntl(fd, F_GETFL);
-    if (fdFlags == -1 || ::fcntl(fd, F_SETFL, fdFlags & ~O_NONBLOCK) == -1) {
-      int error = errno;
-      ::close(fd);
-      return resultOfHostError(error, ErrorPlace::lastComponent);
-    }
-    handles_[fd] = OpenFile{S_ISREG(status.st_mode), 0};
-    handle = fd;
-    return FileResult::ok;
+    return openPath(fullName, access, false, handle);
+  }
+
+  FileResult openHeld(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
+    return openPath(fullName, access, true, handle);
   }
 
   FileResult checkAccess(const std::string& fullName, OpenAccess access) override {
@@ -140,13 +138,13 @@ class PosixHostFiles : public HostFiles {
     FileResult mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
     struct stat status;
-    if (::stat(path.c_str(), &status) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
+    if (::stat(path.c_str(), &status) != 0) return failed(path, errno, ErrorPlace::lastComponent);
     // A directory is no file, whatever its permissions say.
-    if (S_ISDIR(status.st_mode)) return FileResult::accessDenied;
+    if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
     int mode = access == OpenAccess::readWrite ? R_OK | W_OK : access == OpenAccess::writeOnly ? W_OK : R_OK;
     // As this process's own identity would open it.
     if (::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0) {
-      return resultOfHostError(errno, ErrorPlace::lastComponent);
+      return failed(path, errno, ErrorPlace::lastComponent);
     }
     return FileResult::ok;
   }
@@ -155,18 +153,21 @@ class PosixHostFiles : public HostFiles {
     std::string path;
     FileResult mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    int fd = faulted(PosixCall::create, path, true)
+                 ? -1
+                 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd >= 0) {
-      if (::close(fd) != 0 && errno != EINTR) return resultOfHostError(errno, ErrorPlace::lastComponent);
+      if (::close(fd) != 0 && errno != EINTR) return failed(path, errno, ErrorPlace::lastComponent);
       return FileResult::ok;
     }
     int error = errno;
-    if (error != EEXIST) return resultOfHostError(error, ErrorPlace::lastComponent);
+    if (error != EEXIST) return failed(path, error, ErrorPlace::lastComponent);
     // Already there (perhaps just made by another program): left as it is,
     // unless it is a directory or a link to nothing.
     struct stat status;
-    if (::stat(path.c_str(), &status) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
-    return S_ISDIR(status.st_mode) ? FileResult::accessDenied : FileResult::ok;
+    if (::stat(path.c_str(), &status) != 0) return failed(path, errno, ErrorPlace::lastComponent);
+    if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
+    return FileResult::ok;
   }
 
   FileResult read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) override {
@@ -175,7 +176,9 @@ class PosixHostFiles : public HostFiles {
     if (file == nullptr) return FileResult::otherFailure;
     ssize_t got;
     do {
-      got = file->positional ? ::pread(handle, buffer, length, file->position) : ::read(handle, buffer, length);
+      got = faulted(PosixCall::read, file->path, false) ? -1
+            : file->positional                          ? ::pread(handle, buffer, length, file->position)
+                                                        : ::read(handle, buffer, length);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return transferFailure(handle);
     transferred = static_cast<std::size_t>(got);
@@ -190,10 +193,12 @@ class PosixHostFiles : public HostFiles {
     if (length == 0) return FileResult::ok;
     ssize_t stored;
     do {
-      stored = file->positional ? ::pwrite(handle, buffer, length, file->position) : ::write(handle, buffer, length);
+      stored = faulted(PosixCall::write, file->path, true) ? -1
+               : file->positional                          ? ::pwrite(handle, buffer, length, file->position)
+                                                           : ::write(handle, buffer, length);
     } while (stored < 0 && errno == EINTR);
     if (stored < 0) return transferFailure(handle);
-    if (stored == 0) return FileResult::noSpace;
+    if (stored == 0) return failed(FileResult::noSpace, file->path, "nothing more could be written");
     transferred = static_cast<std::size_t>(stored);
     if (file->positional) file->position += stored;
     return FileResult::ok;
@@ -202,40 +207,110 @@ class PosixHostFiles : public HostFiles {
   FileResult seek(FileHandle handle, std::uint64_t offset) override {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return FileResult::badSeek;
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      return failed(FileResult::badSeek, file->path, std::strerror(EOVERFLOW));
+    }
     if (file->positional) {
       file->position = static_cast<off_t>(offset);
       return FileResult::ok;
     }
-    if (::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return resultOfHostError(errno, ErrorPlace::positioning);
+    if (faulted(PosixCall::seek, file->path, false) || ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) {
+      return failed(file->path, errno, ErrorPlace::positioning);
+    }
     return FileResult::ok;
   }
 
   FileResult size(FileHandle handle, std::uint64_t& lengthInBytes) override {
     lengthInBytes = 0;
-    if (openFile(handle) == nullptr) return FileResult::otherFailure;
+    OpenFile* file = openFile(handle);
+    if (file == nullptr) return FileResult::otherFailure;
     struct stat status;
-    if (::fstat(handle, &status) != 0) return resultOfHostError(errno, ErrorPlace::transfer);
+    if (faulted(PosixCall::size, file->path, false) || ::fstat(handle, &status) != 0) {
+      return failed(file->path, errno, ErrorPlace::transfer);
+    }
     lengthInBytes = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
     return FileResult::ok;
   }
 
   FileResult truncate(FileHandle handle, std::uint64_t length) override {
-    if (openFile(handle) == nullptr) return FileResult::otherFailure;
-    if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return FileResult::noSpace;
+    OpenFile* file = openFile(handle);
+    if (file == nullptr) return FileResult::otherFailure;
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      return failed(FileResult::noSpace, file->path, std::strerror(EFBIG));
+    }
     int result;
     do {
-      result = ::ftruncate(handle, static_cast<off_t>(length));
+      result = faulted(PosixCall::truncate, file->path, true) ? -1 : ::ftruncate(handle, static_cast<off_t>(length));
     } while (result != 0 && errno == EINTR);
-    if (result != 0) return resultOfHostError(errno, ErrorPlace::transfer);
+    if (result != 0) return failed(file->path, errno, ErrorPlace::transfer);
+    return FileResult::ok;
+  }
+
+  FileResult flush(FileHandle handle) override {
+    OpenFile* file = openFile(handle);
+    if (file == nullptr) return FileResult::otherFailure;
+    int result;
+    do {
+      result = faulted(PosixCall::flush, file->path, true) ? -1 : ::fsync(handle);
+    } while (result != 0 && errno == EINTR);
+    // A pipe or a device has nothing to put on a disk.
+    if (result != 0 && errno != EINVAL && errno != EROFS) return failed(file->path, errno, ErrorPlace::transfer);
     return FileResult::ok;
   }
 
   FileResult close(FileHandle handle) override {
-    if (handles_.erase(handle) == 0) return FileResult::otherFailure;
+    OpenFile* file = openFile(handle);
+    if (file == nullptr) return FileResult::otherFailure;
+    const int fault = seam_ ? seam_(PosixCall::close, file->path, false) : 0;
+    std::string path = file->path;
+    handles_.erase(handle);
     // The descriptor is gone after close whatever it answers; EINTR is no
     // failure then.
-    if (::close(handle) != 0 && errno != EINTR) return resultOfHostError(errno, ErrorPlace::transfer);
+    if (::close(handle) != 0 && errno != EINTR) return failed(path, errno, ErrorPlace::transfer);
+    if (fault != 0) return failed(path, fault, ErrorPlace::transfer);
+    return FileResult::ok;
+  }
+
+  HostFailure lastFailure() const override { return failure_; }
+
+  FileResult removeFile(const std::string& fullName) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0) return failed(path, errno, ErrorPlace::lastComponent);
+    if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
+    if (faulted(PosixCall::remove, path, true) || ::unlink(path.c_str()) != 0) {
+      return failed(path, errno, ErrorPlace::lastComponent);
+    }
+    return FileResult::ok;
+  }
+
+  FileResult renameFile(const std::string& from, const std::string& to) override {
+    std::string fromPath;
+    std::string toPath;
+    FileResult mapped = mapFullName(from, fromPath);
+    if (mapped == FileResult::ok) mapped = mapFullName(to, toPath);
+    if (mapped != FileResult::ok) return mapped;
+    struct stat status;
+    if (::lstat(fromPath.c_str(), &status) != 0) return failed(fromPath, errno, ErrorPlace::lastComponent);
+    if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, fromPath, std::strerror(EISDIR));
+    if (faulted(PosixCall::rename, fromPath, true)) return failed(fromPath, errno, ErrorPlace::lastComponent);
+    FileResult renamed = renameWithoutReplacing(fromPath, toPath);
+    if (renamed != FileResult::ok) return failed(renamed, toPath, std::strerror(errno));
+    // The new name reaches the disk with its directory.
+    std::string directory = toPath.substr(0, toPath.find_last_of('/'));
+    if (directory.empty()) directory = "/";
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failed(directory, errno, ErrorPlace::onTheWay);
+    int result;
+    do {
+      result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    int error = errno;
+    ::close(fd);
+    // Some file systems flush no directories; the rename stands all the same.
+    if (result != 0 && error != EINVAL && error != EROFS) return failed(directory, error, ErrorPlace::transfer);
     return FileResult::ok;
   }
 
@@ -271,9 +346,17 @@ class PosixHostFiles : public HostFiles {
     path = *hostDirectory;
     bool listing = true;  // while the directories on the way exist
     std::vector<std::string> entries;
-    for (const std::string& component : components) {
+    for (std::size_t i = 0; i < components.size(); ++i) {
+      const std::string& component = components[i];
       std::size_t found = kNoMatch;
-      if (listing && listDirectory(path, entries)) found = matchComponent(component, entries);
+      if (listing && listFolder(path, entries)) {
+        ComponentMatch match = matchComponent(component, entries);
+        if (match.ambiguous()) {
+          failed(FileResult::ambiguous, "", twinsReason(match, entries, i + 1 == components.size()));
+          return false;
+        }
+        found = match.index;
+      }
       if (found == kNoMatch) {
         listing = false;
         path = joinHostPath(path, component);
@@ -285,14 +368,89 @@ class PosixHostFiles : public HostFiles {
   }
 
  private:
+  // rename(2) that refuses an existing `to`: in one call where the host has
+  // one, else as a new link and the removal of the old one, else (a file
+  // system without links) after a look for `to`.
+  static FileResult renameWithoutReplacing(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return FileResult::ok;
+    if (errno == EEXIST) return FileResult::accessDenied;
+    if (errno != EINVAL && errno != ENOSYS) return resultOfHostError(errno, ErrorPlace::lastComponent);
+#endif
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      if (::unlink(from.c_str()) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
+      return FileResult::ok;
+    }
+    if (errno == EEXIST) return FileResult::accessDenied;
+    if (errno == ENOENT) return resultOfHostError(errno, ErrorPlace::lastComponent);
+    struct stat status;
+    if (::lstat(to.c_str(), &status) == 0) return FileResult::accessDenied;
+    if (::rename(from.c_str(), to.c_str()) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
+    return FileResult::ok;
+  }
+
+  // Opens as open does; with `held`, holds it as openHeld does.
+  FileResult openPath(const std::string& fullName, OpenAccess access, bool held, FileHandle& handle) {
+    handle = -1;
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    int flags = access == OpenAccess::readWrite ? O_RDWR : access == OpenAccess::writeOnly ? O_WRONLY : O_RDONLY;
+    // Not blocking on a pipe or device while opening; cleared again below.
+    int fd = faulted(PosixCall::open, path, access != OpenAccess::readOnly)
+                 ? -1
+                 : ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return failed(path, errno, ErrorPlace::lastComponent);
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+      int error = errno;
+      ::close(fd);
+      return failed(path, error, ErrorPlace::lastComponent);
+    }
+    // A directory opens read-only on the host, but it is no file.
+    if (S_ISDIR(status.st_mode)) {
+      ::close(fd);
+      return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
+    }
+    // The hold is an advisory lock of the whole file on this descriptor:
+    // another holder makes it fail at once. A file system that keeps no
+    // locks opens the file unheld.
+    if (held) {
+      int result;
+      do {
+        result = faulted(PosixCall::lock, path, false) ? -1 : ::flock(fd, LOCK_EX | LOCK_NB);
+      } while (result != 0 && errno == EINTR);
+      if (result != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
+        int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) {
+          return failed(FileResult::sharingViolation, path, "held by another run");
+        }
+        return failed(path, error, ErrorPlace::lastComponent);
+      }
+    }
+    int fdFlags = ::fcntl(fd, F_GETFL);
+    if (fdFlags == -1 || ::fcntl(fd, F_SETFL, fdFlags & ~O_NONBLOCK) == -1) {
+      int error = errno;
+      ::close(fd);
+      return failed(path, error, ErrorPlace::lastComponent);
+    }
+    handles_[fd] = OpenFile{S_ISREG(status.st_mode), 0, path};
+    handle = fd;
+    return FileResult::ok;
+  }
+
   // The host path of a full name ("C:\BBS\USERS.DAT"): every directory on
   // the way must be found; a last component that is not found keeps its
   // spelling, the name a new file gets. A name ending in a backslash is the
   // directory itself.
   FileResult mapFullName(const std::string& fullName, std::string& path) {
-    if (fullName.size() < 3 || fullName[1] != ':' || fullName[2] != '\\') return FileResult::pathNotFound;
+    path.clear();
+    if (fullName.size() < 3 || fullName[1] != ':' || fullName[2] != '\\') {
+      return failed(FileResult::pathNotFound, "", "no full name");
+    }
     const std::string* hostDirectory = drives_.hostDirectoryOf(fullName[0]);
-    if (hostDirectory == nullptr) return FileResult::pathNotFound;
+    if (hostDirectory == nullptr) return failed(FileResult::pathNotFound, "", "its drive is mapped to no host folder");
     std::vector<std::string> written;
     splitComponents(fullName.substr(3), false, written);
     std::vector<std::string> components;
@@ -306,28 +464,69 @@ class PosixHostFiles : public HostFiles {
     for (std::size_t i = 0; i < components.size(); ++i) {
       const std::string& component = components[i];
       bool last = i + 1 == components.size() && !directoryForm;
-      if (isUnsafeComponent(component)) return last ? FileResult::fileNotFound : FileResult::pathNotFound;
-      bool readable = listDirectory(path, entries);
+      if (isUnsafeComponent(component)) {
+        return failed(last ? FileResult::fileNotFound : FileResult::pathNotFound, "", "no name within its folder");
+      }
+      bool readable = listFolder(path, entries);
       int error = errno;
       // A directory we may pass through but not read: the name as spelled.
-      if (!readable && error != EACCES) return resultOfHostError(error, ErrorPlace::onTheWay);
-      std::size_t found = readable ? matchComponent(component, entries) : kNoMatch;
-      if (found != kNoMatch) {
-        path = joinHostPath(path, entries[found]);
+      if (!readable && error != EACCES) return failed(intended(path, components, i), error, ErrorPlace::onTheWay);
+      ComponentMatch match = readable ? matchComponent(component, entries) : ComponentMatch{};
+      if (match.ambiguous()) {
+        path.clear();
+        return failed(FileResult::ambiguous, "", twinsReason(match, entries, last));
+      }
+      if (match.index != kNoMatch) {
+        path = joinHostPath(path, entries[match.index]);
       } else if (last || !readable) {
         path = joinHostPath(path, component);
       } else {
-        return FileResult::pathNotFound;
+        return failed(FileResult::pathNotFound, intended(path, components, i), std::strerror(ENOENT));
       }
     }
     return FileResult::ok;
+  }
+
+  // True, with errno set, when the seam fails this call.
+  bool faulted(PosixCall call, const std::string& path, bool writing) {
+    if (!seam_) return false;
+    int error = seam_(call, path, writing);
+    if (error == 0) return false;
+    errno = error;
+    return true;
+  }
+
+  bool listFolder(const std::string& path, std::vector<std::string>& listing) {
+    if (faulted(PosixCall::list, path, false)) {
+      listing.clear();
+      return false;
+    }
+    return listDirectory(path, listing);
   }
 
   FileResult transferFailure(FileHandle handle) {
     int error = errno;
     struct stat status;
     bool characterDevice = ::fstat(handle, &status) == 0 && S_ISCHR(status.st_mode);
-    return resultOfHostError(error, ErrorPlace::transfer, characterDevice);
+    OpenFile* file = openFile(handle);
+    return failed(resultOfHostError(error, ErrorPlace::transfer, characterDevice), file ? file->path : "",
+                  std::strerror(error));
+  }
+
+  // Notes a failure for lastFailure and answers it.
+  FileResult failed(FileResult result, const std::string& path, const std::string& reason) {
+    failure_ = {result, path, reason};
+    return result;
+  }
+  FileResult failed(const std::string& path, int error, ErrorPlace place) {
+    return failed(resultOfHostError(error, place), path, std::strerror(error));
+  }
+
+  // The host path a name was meant to reach when its component `at` could
+  // not be followed from `path`: the rest as spelled.
+  static std::string intended(std::string path, const std::vector<std::string>& components, std::size_t at) {
+    for (std::size_t i = at; i < components.size(); ++i) path = joinHostPath(path, components[i]);
+    return path;
   }
 
   // A descriptor opened here. A regular file keeps its position in
@@ -335,6 +534,7 @@ class PosixHostFiles : public HostFiles {
   struct OpenFile {
     bool positional;
     off_t position;
+    std::string path;  // the host path it was opened by
   };
 
   OpenFile* openFile(FileHandle handle) {
@@ -342,14 +542,20 @@ class PosixHostFiles : public HostFiles {
     return found == handles_.end() ? nullptr : &found->second;
   }
 
+  PosixFaultSeam seam_;
   DriveMap drives_;
   std::map<int, OpenFile> handles_;
+  HostFailure failure_;
 };
 
 }  // namespace
 
 std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& environment) {
-  return std::make_unique<PosixHostFiles>(environment);
+  return std::make_unique<PosixHostFiles>(environment, PosixFaultSeam());
+}
+
+std::unique_ptr<HostFiles> createPosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam) {
+  return std::make_unique<PosixHostFiles>(environment, std::move(seam));
 }
 
 }  // namespace platform

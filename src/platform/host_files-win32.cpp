@@ -99,6 +99,40 @@ void splitComponents(const std::string& text, bool slashToo, std::vector<std::st
   components.push_back(component);
 }
 
+// The system's own text for a Windows error code, without its closing line
+// end and point.
+std::string systemText(DWORD error) {
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                    FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason;
+  if (length > 0 && text != nullptr) reason = utf8FromWide(std::wstring(text, length));
+  if (text != nullptr) LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.' ||
+                             reason.back() == ' ')) {
+    reason.pop_back();
+  }
+  return reason.empty() ? "Windows error " + std::to_string(error) : reason;
+}
+
+// How many entries made a name ambiguous, in words.
+std::string countWord(std::size_t count) {
+  static const char* const kWords[] = {"no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+  return count < 10 ? kWords[count] : std::to_string(count);
+}
+
+// The reason of an ambiguous component: the matching entries, in byte order
+// of their DOS spelling.
+std::string twinsReason(const ComponentMatch& match, const std::vector<std::wstring>& entries, bool last) {
+  std::string reason = countWord(match.twins.size()) + (last ? " host files match: " : " host folders match: ");
+  for (std::size_t i = 0; i < match.twins.size(); ++i) {
+    if (i > 0) reason += ", ";
+    reason += utf8FromWide(entries[match.twins[i]]);
+  }
+  return reason;
+}
+
 // The UTF-8 host spelling of a DOS name component.
 std::string hostSpelling(const std::string& dosComponent) { return utf8FromWide(wideFromCodePage437(dosComponent)); }
 
@@ -121,16 +155,27 @@ class WindowsHostFiles : public HostFiles {
   }
 
   FileResult open(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
+    return openShared(fullName, access, FILE_SHARE_READ | FILE_SHARE_WRITE, handle);
+  }
+
+  // The hold is the share mode: while this handle is open, nobody else may
+  // open the file for writing, and an openHeld of it fails at once with a
+  // sharing violation, whatever its access; opens for reading still succeed.
+  FileResult openHeld(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
+    return openShared(fullName, access, FILE_SHARE_READ, handle);
+  }
+
+  FileResult openShared(const std::string& fullName, OpenAccess access, DWORD shareMode, FileHandle& handle) {
     handle = kNoFileHandle;
     std::string path;
     FileResult mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
-    HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), shareMode, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return resultOfError(GetLastError(), Place::lastComponent);
+    if (file == INVALID_HANDLE_VALUE) return failed(GetLastError(), Place::lastComponent, path);
     DWORD type = GetFileType(file);
     handle = nextHandle_++;
-    handles_[handle] = OpenFile{file, type == FILE_TYPE_DISK, type == FILE_TYPE_CHAR, 0};
+    handles_[handle] = OpenFile{file, type == FILE_TYPE_DISK, type == FILE_TYPE_CHAR, 0, path};
     return FileResult::ok;
   }
 
@@ -143,7 +188,7 @@ class WindowsHostFiles : public HostFiles {
     if (mapped != FileResult::ok) return mapped;
     HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return resultOfError(GetLastError(), Place::lastComponent);
+    if (file == INVALID_HANDLE_VALUE) return failed(GetLastError(), Place::lastComponent, path);
     CloseHandle(file);
     return FileResult::ok;
   }
@@ -156,18 +201,22 @@ class WindowsHostFiles : public HostFiles {
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
-      if (!CloseHandle(file)) return resultOfError(GetLastError(), Place::lastComponent);
+      if (!CloseHandle(file)) return failed(GetLastError(), Place::lastComponent, path);
       return FileResult::ok;
     }
     DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED) {
-      return resultOfError(error, Place::lastComponent);
+      return failed(error, Place::lastComponent, path);
     }
     // Already there (perhaps just made by another program): left as it is,
     // unless it is a folder.
     DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return resultOfError(error, Place::lastComponent);
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileResult::accessDenied : FileResult::ok;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return failed(error, Place::lastComponent, path);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      failure_ = {FileResult::accessDenied, path, systemText(ERROR_DIRECTORY)};
+      return FileResult::accessDenied;
+    }
+    return FileResult::ok;
   }
 
   FileResult read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) override {
@@ -181,7 +230,7 @@ class WindowsHostFiles : public HostFiles {
       DWORD error = GetLastError();
       // The end of the file, or of a pipe whose writer is gone.
       if (error != ERROR_HANDLE_EOF && error != ERROR_BROKEN_PIPE) {
-        return resultOfError(error, Place::transfer, file->characterDevice);
+        return failed(error, Place::transfer, file->path, file->characterDevice);
       }
       got = 0;
     }
@@ -199,9 +248,12 @@ class WindowsHostFiles : public HostFiles {
     DWORD stored = 0;
     OVERLAPPED at = offsetOf(*file);
     if (!WriteFile(file->handle, buffer, asked, &stored, file->positional ? &at : nullptr)) {
-      return resultOfError(GetLastError(), Place::transfer, file->characterDevice);
+      return failed(GetLastError(), Place::transfer, file->path, file->characterDevice);
     }
-    if (stored == 0) return FileResult::noSpace;
+    if (stored == 0) {
+      failure_ = {FileResult::noSpace, file->path, "nothing more could be written"};
+      return FileResult::noSpace;
+    }
     transferred = stored;
     if (file->positional) file->position += stored;
     return FileResult::ok;
@@ -218,7 +270,7 @@ class WindowsHostFiles : public HostFiles {
     LARGE_INTEGER distance;
     distance.QuadPart = static_cast<LONGLONG>(offset);
     if (!SetFilePointerEx(file->handle, distance, nullptr, FILE_BEGIN)) {
-      return resultOfError(GetLastError(), Place::positioning);
+      return failed(GetLastError(), Place::positioning, file->path);
     }
     // A pipe answers "no error" to positioning, but cannot be positioned.
     if (GetFileType(file->handle) == FILE_TYPE_PIPE) return FileResult::badSeek;
@@ -231,7 +283,7 @@ class WindowsHostFiles : public HostFiles {
     if (file == nullptr) return FileResult::otherFailure;
     if (!file->positional) return FileResult::ok;
     LARGE_INTEGER length;
-    if (!GetFileSizeEx(file->handle, &length)) return resultOfError(GetLastError(), Place::transfer);
+    if (!GetFileSizeEx(file->handle, &length)) return failed(GetLastError(), Place::transfer, file->path);
     lengthInBytes = length.QuadPart > 0 ? static_cast<std::uint64_t>(length.QuadPart) : 0;
     return FileResult::ok;
   }
@@ -243,7 +295,40 @@ class WindowsHostFiles : public HostFiles {
     FILE_END_OF_FILE_INFO end;
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
     if (!SetFileInformationByHandle(file->handle, FileEndOfFileInfo, &end, sizeof end)) {
-      return resultOfError(GetLastError(), Place::transfer, file->characterDevice);
+      return failed(GetLastError(), Place::transfer, file->path, file->characterDevice);
+    }
+    return FileResult::ok;
+  }
+
+  FileResult flush(FileHandle handle) override {
+    OpenFile* file = openFile(handle);
+    if (file == nullptr) return FileResult::otherFailure;
+    // A console or a pipe has nothing to put on a disk.
+    if (!file->positional) return FileResult::ok;
+    if (!FlushFileBuffers(file->handle)) return resultOfError(GetLastError(), Place::transfer);
+    return FileResult::ok;
+  }
+
+  FileResult removeFile(const std::string& fullName) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    if (!DeleteFileW(extendedPath(path).c_str())) return resultOfError(GetLastError(), Place::lastComponent);
+    return FileResult::ok;
+  }
+
+  FileResult renameFile(const std::string& from, const std::string& to) override {
+    std::string fromPath;
+    std::string toPath;
+    FileResult mapped = mapFullName(from, fromPath);
+    if (mapped == FileResult::ok) mapped = mapFullName(to, toPath);
+    if (mapped != FileResult::ok) return mapped;
+    // Without MOVEFILE_REPLACE_EXISTING an existing `to` is refused; with
+    // MOVEFILE_WRITE_THROUGH the move is on the disk when it returns.
+    if (!MoveFileExW(extendedPath(fromPath).c_str(), extendedPath(toPath).c_str(), MOVEFILE_WRITE_THROUGH)) {
+      DWORD error = GetLastError();
+      if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return FileResult::accessDenied;
+      return resultOfError(error, Place::lastComponent);
     }
     return FileResult::ok;
   }
@@ -252,10 +337,13 @@ class WindowsHostFiles : public HostFiles {
     auto found = handles_.find(handle);
     if (found == handles_.end()) return FileResult::otherFailure;
     HANDLE file = found->second.handle;
+    std::string path = found->second.path;
     handles_.erase(found);
-    if (!CloseHandle(file)) return resultOfError(GetLastError(), Place::transfer);
+    if (!CloseHandle(file)) return failed(GetLastError(), Place::transfer, path);
     return FileResult::ok;
   }
+
+  HostFailure lastFailure() const override { return failure_; }
 
   bool hostPath(const std::string& dosName, std::string& path) override {
     char drive = 0;
@@ -289,9 +377,17 @@ class WindowsHostFiles : public HostFiles {
     path = *hostDirectory;
     bool listing = true;  // while the folders on the way exist
     Listing entries;
-    for (const std::string& component : components) {
+    for (std::size_t i = 0; i < components.size(); ++i) {
+      const std::string& component = components[i];
       std::size_t found = kNoMatch;
-      if (listing && listFolder(path, entries)) found = matchComponent(component, entries.dos);
+      if (listing && listFolder(path, entries)) {
+        ComponentMatch match = matchComponent(component, entries.dos);
+        if (match.ambiguous()) {
+          failure_ = {FileResult::ambiguous, "", twinsReason(match, entries.wide, i + 1 == components.size())};
+          return false;
+        }
+        found = match.index;
+      }
       if (found == kNoMatch) {
         listing = false;
         path = joinHostPath(path, hostSpelling(component));
@@ -332,7 +428,13 @@ class WindowsHostFiles : public HostFiles {
         return error == ERROR_DIRECTORY || error == ERROR_FILE_NOT_FOUND ? FileResult::pathNotFound
                                                                           : resultOfError(error, Place::onTheWay);
       }
-      std::size_t found = readable ? matchComponent(component, entries.dos) : kNoMatch;
+      ComponentMatch match = readable ? matchComponent(component, entries.dos) : ComponentMatch{};
+      if (match.ambiguous()) {
+        path.clear();
+        failure_ = {FileResult::ambiguous, "", twinsReason(match, entries.wide, last)};
+        return FileResult::ambiguous;
+      }
+      std::size_t found = match.index;
       if (found != kNoMatch) {
         path = joinHostPath(path, utf8FromWide(entries.wide[found]));
       } else if (last || !readable) {
@@ -351,7 +453,14 @@ class WindowsHostFiles : public HostFiles {
     bool positional;
     bool characterDevice;
     std::uint64_t position;
+    std::string path;  // the host path it was opened by, for lastFailure
   };
+
+  // Notes a failure for lastFailure and answers it.
+  FileResult failed(DWORD error, Place place, const std::string& path, bool characterDevice = false) {
+    failure_ = {resultOfError(error, place, characterDevice), path, systemText(error)};
+    return failure_.result;
+  }
 
   static DWORD desiredAccess(OpenAccess access) {
     return access == OpenAccess::readWrite   ? GENERIC_READ | GENERIC_WRITE
@@ -374,6 +483,7 @@ class WindowsHostFiles : public HostFiles {
   DriveMap drives_;
   std::map<FileHandle, OpenFile> handles_;
   FileHandle nextHandle_ = 5;
+  HostFailure failure_;
 };
 
 }  // namespace

@@ -27,10 +27,21 @@ enum class FileResult {
   noSpace,           // nothing more could be stored: disk full or file-size limit
   deviceError,       // the name is a character device and the call failed on it
   badSeek,           // positioning refused
+  ambiguous,         // the name matches more than one host entry (case twins)
   otherFailure,      // anything else: no free handle, an I/O error, ...
 };
 
 enum class OpenAccess { readWrite, writeOnly, readOnly };
+
+// The host's own account of the last call that failed: its answer, the host
+// path it was about ("" when it got none) and the reason in the host's words
+// (the system's error text, or the entries that made a name ambiguous: "two
+// host files match: USERS.DAT, users.dat"; "" when the host gave none).
+struct HostFailure {
+  FileResult result = FileResult::ok;
+  std::string hostPath;
+  std::string reason;
+};
 
 // A handle as the host layer hands it out; kNoFileHandle is none.
 using FileHandle = int;
@@ -53,6 +64,13 @@ struct HostFiles {
   // Opens an existing file. Never creates one.
   virtual FileResult open(const std::string& fullName, OpenAccess access, FileHandle& handle) = 0;
 
+  // Opens an existing file as open does and holds it for this handle alone
+  // until it is closed: while it is held, another openHeld of the file (by
+  // this or another program) answers sharingViolation at once, never waiting.
+  // Opens for reading only still succeed; what a plain open for writing meets
+  // is the host's own rule. On a file system that keeps no such holds the
+  // file opens as with open.
+  virtual FileResult openHeld(const std::string& fullName, OpenAccess access, FileHandle& handle) = 0;
   // What open(fullName, access) would answer, found without opening the
   // file or changing anything (for a run that only looks).
   virtual FileResult checkAccess(const std::string& fullName, OpenAccess access) = 0;
@@ -79,13 +97,33 @@ struct HostFiles {
   // Cuts the file to `length` bytes.
   virtual FileResult truncate(FileHandle handle, std::uint64_t length) = 0;
 
+  // Everything written through the handle is on the disk when this answers
+  // ok, not only handed to the host.
+  virtual FileResult flush(FileHandle handle) = 0;
+
   virtual FileResult close(FileHandle handle) = 0;
+
+  // Removes a file; fileNotFound when there is none.
+  virtual FileResult removeFile(const std::string& fullName) = 0;
+
+  // Gives the file `from` the name `to` in the same directory, in one step:
+  // a stop at any moment leaves either the old name or the new one. The
+  // change is on the disk when this answers ok. fileNotFound when `from`
+  // does not exist; accessDenied, changing nothing, when `to` does (as DOS
+  // never renames over a file).
+  virtual FileResult renameFile(const std::string& from, const std::string& to) = 0;
 
   // The host path that a DOS name maps to through the DOS view, for handing
   // to the host (the command processor). `dosName` may lack the drive or be
   // relative; it is taken as written (no upper-casing, no shaping). False when
-  // its drive maps to nothing, or it climbs above the drive's root.
+  // its drive maps to nothing, it climbs above the drive's root, or a
+  // component is ambiguous (lastFailure tells which).
   virtual bool hostPath(const std::string& dosName, std::string& path) = 0;
+
+  // The last call that answered other than ok (or hostPath that answered
+  // false), as the host saw it; nothing here prints it. A host that keeps no
+  // account gives its result alone.
+  virtual HostFailure lastFailure() const { return {}; }
 };
 
 // The host's own files, seen through the drive variables of `environment`

@@ -27,6 +27,9 @@ struct Reading {
   std::int64_t signedDigits = 0;
   // The characters the number took, from the start of its window.
   std::size_t length = 0;
+  // Set when reading it stops the run: with this error.
+  bool failed = false;
+  ErrorNumber failure = ErrorNumber::overflow;
 };
 
 bool isLeadingBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
@@ -64,7 +67,10 @@ Reading readHexOrOctal(std::string_view window, int base) {
     if (digit < 0) break;
     digits = digits * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
     // Digits beyond 32 bits have no reading; stop rather than wrap.
-    if (digits > 0xFFFFFFFFu) raiseFatal(ErrorNumber::overflow);
+    if (digits > 0xFFFFFFFFu) {
+      reading.failed = true;
+      return reading;
+    }
     reading.hasDigits = true;
   }
   reading.length = i;
@@ -79,13 +85,16 @@ Reading readHexOrOctal(std::string_view window, int base) {
 }
 
 // The decimal value of up to 18 significant digits times ten to `exponent`,
-// rounded to the nearest double.
-double decimalValue(std::string_view digits, std::int64_t exponent) {
+// rounded to the nearest double; `overflow` set beyond the double range.
+double decimalValue(std::string_view digits, std::int64_t exponent, bool& overflow) {
   if (digits.empty()) return 0.0;
   // The scientific exponent of the leading digit decides overflow against
   // underflow; bounded well before it could overflow an int64.
   std::int64_t leading = exponent + static_cast<std::int64_t>(digits.size()) - 1;
-  if (leading > 400) raiseFatal(ErrorNumber::overflow);
+  if (leading > 400) {
+    overflow = true;
+    return 0.0;
+  }
   if (leading < -400) return 0.0;
   // "<digits>e<exponent>" through the locale-free conversion.
   char text[64];
@@ -95,10 +104,10 @@ double decimalValue(std::string_view digits, std::int64_t exponent) {
   double value = 0.0;
   auto parsed = std::from_chars(text, written.ptr, value);
   if (parsed.ec == std::errc::result_out_of_range) {
-    if (leading > 0) raiseFatal(ErrorNumber::overflow);
+    if (leading > 0) overflow = true;
     return 0.0;
   }
-  if (std::isinf(value)) raiseFatal(ErrorNumber::overflow);
+  if (std::isinf(value)) overflow = true;
   return value;
 }
 
@@ -169,15 +178,15 @@ Reading readDecimal(std::string_view window) {
   skipIgnored();
   reading.length = i;
 
-  double magnitude = decimalValue(std::string_view(significant, count), scale + exponent);
+  double magnitude = decimalValue(std::string_view(significant, count), scale + exponent, reading.failed);
+  if (reading.failed) return reading;
   // A zero is plain 0, whatever sign was written.
   reading.value = (negative && magnitude != 0.0) ? -magnitude : magnitude;
   return reading;
 }
 
-}  // namespace
-
-double numericValue(const std::string& text) {
+// The reading of `text`; `failed` tells the error that stops the run.
+Reading readNumericText(const std::string& text) {
   std::string_view rest(text);
   std::size_t start = 0;
   while (start < rest.size() && isLeadingBlank(rest[start])) ++start;
@@ -198,28 +207,44 @@ double numericValue(const std::string& text) {
   std::string_view window = rest.substr(0, kNumberScanLimit);
 
   Reading reading = hexOrOctal ? readHexOrOctal(window, base) : readDecimal(window);
-  if (reading.length >= window.size()) return reading.value;
+  if (reading.failed || reading.length >= window.size()) return reading;
+  bool fits = true;
   switch (window[reading.length]) {
     case '%':
-      if (!reading.hasDigits || !reading.integerForm || !fitsInt16(reading.value)) {
-        raiseFatal(ErrorNumber::typeMismatch);
-      }
+      fits = reading.hasDigits && reading.integerForm && fitsInt16(reading.value);
       break;
     case '&':
       if (hexOrOctal) {
-        if (!reading.hasDigits || reading.signedDigits < -2147483648LL || reading.signedDigits > 2147483647LL) {
-          raiseFatal(ErrorNumber::typeMismatch);
-        }
+        fits = reading.hasDigits && reading.signedDigits >= -2147483648LL && reading.signedDigits <= 2147483647LL;
         // A long integer mark keeps the 32-bit reading.
         reading.value = static_cast<double>(reading.signedDigits);
-      } else if (!reading.hasDigits || !reading.integerForm || !fitsInt32(reading.value)) {
-        raiseFatal(ErrorNumber::typeMismatch);
+      } else {
+        fits = reading.hasDigits && reading.integerForm && fitsInt32(reading.value);
       }
       break;
     default:
       break;
   }
+  if (!fits) {
+    reading.failed = true;
+    reading.failure = ErrorNumber::typeMismatch;
+  }
+  return reading;
+}
+
+}  // namespace
+
+double numericValue(const std::string& text) {
+  Reading reading = readNumericText(text);
+  if (reading.failed) raiseFatal(reading.failure);
   return reading.value;
+}
+
+bool readsAsNumber(const std::string& text, double& value, ErrorNumber& failure) {
+  Reading reading = readNumericText(text);
+  value = reading.failed ? 0.0 : reading.value;
+  failure = reading.failure;
+  return !reading.failed;
 }
 
 std::int16_t integerItemValue(const std::string& text) { return roundToInt16(numericValue(text)); }

@@ -40,6 +40,20 @@ using platform::OpenAccess;
   raiseFatal(ErrorNumber::pathFileAccessError);
 }
 
+// The refusal of a removal or a renaming.
+[[noreturn]] void raiseNameChangeFailure(FileResult result) {
+  switch (result) {
+    case FileResult::pathNotFound:
+      raiseFatal(ErrorNumber::pathNotFound);
+    case FileResult::sharingViolation:
+      raiseFatal(ErrorNumber::permissionDenied);
+    case FileResult::noSpace:
+      raiseFatal(ErrorNumber::diskFull);
+    default:
+      raiseFatal(ErrorNumber::pathFileAccessError);
+  }
+}
+
 bool isRefusal(FileResult result) {
   return result == FileResult::accessDenied || result == FileResult::sharingViolation;
 }
@@ -58,8 +72,8 @@ FileService::FileService(platform::HostFiles& files, FatalHandler& fatal) : file
 
 FileService::~FileService() { closeAll(); }
 
-void FileService::openRecords(const std::string& name, int channel, int recordLength) {
-  open(name, channel, Kind::records, recordLength);
+void FileService::openRecords(const std::string& name, int channel, int recordLength, Holding holding) {
+  open(name, channel, Kind::records, recordLength, holding);
 }
 
 void FileService::openBytes(const std::string& name, int channel) { open(name, channel, Kind::bytes, 1); }
@@ -102,7 +116,7 @@ void FileService::takeChannel(int channel, Kind kind, int recordLength, const st
   slot.handle = handle;
 }
 
-void FileService::open(const std::string& name, int channel, Kind kind, int recordLength) {
+void FileService::open(const std::string& name, int channel, Kind kind, int recordLength, Holding holding) {
   std::string fullName = checkedFullName(name, channel, kind, recordLength);
 
   platform::FileHandle handle = platform::kNoFileHandle;
@@ -118,6 +132,7 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
       case FileResult::sharingViolation:
         raiseFatal(ErrorNumber::permissionDenied);
       case FileResult::accessDenied:
+      case FileResult::ambiguous:
         raiseFatal(ErrorNumber::pathFileAccessError);
       default:
         raiseFatal(ErrorNumber::fileNotFound);
@@ -126,7 +141,9 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
     access = OpenAccess::readWrite;
     bool created = false;
     for (;;) {
-      FileResult result = lookOnly_ ? lookAt(fullName, access, handle) : files_.open(fullName, access, handle);
+      FileResult result = lookOnly_                        ? lookAt(fullName, access, handle)
+                          : holding == Holding::exclusive ? files_.openHeld(fullName, access, handle)
+                                                          : files_.open(fullName, access, handle);
       if (result == FileResult::ok) break;
       if (result == FileResult::pathNotFound) raiseFatal(ErrorNumber::pathNotFound);
       if (result == FileResult::fileNotFound) {
@@ -187,6 +204,43 @@ void FileService::refuseLikeTheOpenAccess(const Channel& slot, bool writing) {
   if (writing ? slot.access == OpenAccess::readOnly : slot.access == OpenAccess::writeOnly) {
     raiseTransferFailure(FileResult::accessDenied);
   }
+}
+
+bool FileService::openBytesIfPresent(const std::string& name, int channel) {
+  std::string fullName = checkedFullName(name, channel, Kind::bytes, 1);
+  platform::FileHandle handle = platform::kNoFileHandle;
+  switch (files_.open(fullName, OpenAccess::readOnly, handle)) {
+    case FileResult::ok:
+      break;
+    case FileResult::fileNotFound:
+    case FileResult::pathNotFound:
+      return false;
+    case FileResult::sharingViolation:
+      raiseFatal(ErrorNumber::permissionDenied);
+    default:
+      raiseFatal(ErrorNumber::pathFileAccessError);
+  }
+  takeChannel(channel, Kind::bytes, 1, fullName, handle);
+  return true;
+}
+
+std::string FileService::fullNameOf(const std::string& name) {
+  if (name.empty()) raiseFatal(ErrorNumber::badFileNameOrNumber);
+  return resolveFileName(name, files_);
+}
+
+bool FileService::removeFile(const std::string& name) {
+  FileResult result = files_.removeFile(fullNameOf(name));
+  if (result == FileResult::ok) return true;
+  if (result == FileResult::fileNotFound) return false;
+  raiseNameChangeFailure(result);
+}
+
+bool FileService::renameFile(const std::string& from, const std::string& to) {
+  FileResult result = files_.renameFile(fullNameOf(from), fullNameOf(to));
+  if (result == FileResult::ok) return true;
+  if (result == FileResult::fileNotFound) return false;
+  raiseNameChangeFailure(result);
 }
 
 void FileService::moveTo(Channel& slot, std::int64_t offset) {
@@ -337,6 +391,19 @@ void FileService::writeBytesAt(int channel, std::int64_t position, const char* b
   writeAt(slot, offset, bytes, length);
 }
 
+std::size_t FileService::readBytesAt(int channel, std::int64_t position, unsigned char* buffer, std::size_t length) {
+  if (position < 1) raiseFatal(ErrorNumber::badRecordNumber);
+  Channel& slot = transferChannel(channel);
+  if (position - 1 > kLargestOffset) raiseFatal(ErrorNumber::badRecordNumber);
+  return readAt(slot, position - 1, buffer, length);
+}
+
+void FileService::flush(int channel) {
+  Channel& slot = openChannel(channel);
+  FileResult result = files_.flush(slot.handle);
+  if (result != FileResult::ok) raiseTransferFailure(result);
+}
+
 void FileService::endFileAt(int channel, std::int64_t position) {
   if (position < 1) raiseFatal(ErrorNumber::badRecordNumber);
   Channel& slot = transferChannel(channel);
@@ -378,6 +445,14 @@ void FileService::closeAll() noexcept {
     platform::FileHandle handle = slot.handle;
     slot = Channel{};
     if (handle != platform::kNoFileHandle) files_.close(handle);
+  }
+}
+
+void FileService::refuseCaseTwins(const std::string& name) {
+  std::string fullName = resolveFileName(name, files_);
+  std::string path;
+  if (!files_.hostPath(fullName, path) && files_.lastFailure().result == FileResult::ambiguous) {
+    raiseFatal(ErrorNumber::pathFileAccessError);
   }
 }
 

@@ -21,6 +21,12 @@ namespace services {
 
 class FatalHandler;
 
+// Whether a channel holds its file for this program alone while it is open.
+enum class Holding {
+  shared,     // others may open it as they like
+  exclusive,  // another exclusive open of it stops with "Permission denied"
+};
+
 class FileService {
  public:
   // Registers the closing of every open channel with the fatal stop.
@@ -42,8 +48,10 @@ class FileService {
   // Opens `name` on `channel` as a file of records of `recordLength` bytes,
   // for reading and writing (then writing only, then reading only, when the
   // host refuses). A missing file is created empty; an existing one is never
-  // shortened.
-  void openRecords(const std::string& name, int channel, int recordLength);
+  // shortened. With Holding::exclusive the file is held from its open on,
+  // before anything is read: when another program holds it the open stops
+  // at once with "Permission denied".
+  void openRecords(const std::string& name, int channel, int recordLength, Holding holding = Holding::shared);
 
   // Opens an existing file read-only as records of `recordLength` bytes, to
   // look at it without changing anything: it is never created. False when it
@@ -59,6 +67,23 @@ class FileService {
   // "File not found", "Path not found", "Permission denied", "Path/File
   // access error".
   void openForItems(const std::string& name, int channel);
+
+  // Opens an existing file read-only as a byte file. False, with nothing
+  // open, when it or its folder does not exist; stops with "Permission
+  // denied" or "Path/File access error" when it cannot be opened.
+  bool openBytesIfPresent(const std::string& name, int channel);
+
+  // The full DOS name that `name` opens (C:\BBS\MAINT\MESSAGES.BAT).
+  std::string fullNameOf(const std::string& name);
+
+  // Removes the file `name`. False when there was none; stops with "Path
+  // not found", "Permission denied" or "Path/File access error".
+  bool removeFile(const std::string& name);
+
+  // Renames the file `from` to `to` (in the same folder) in one step. False,
+  // changing nothing, when `from` does not exist; stops with "Path/File
+  // access error" when `to` exists, otherwise as removeFile does.
+  bool renameFile(const std::string& from, const std::string& to);
 
   // The file's length in bytes.
   std::int64_t lengthInBytes(int channel);
@@ -80,6 +105,14 @@ class FileService {
   // does nothing at all.
   void writeTextAt(int channel, std::int64_t position, const std::string& text);
 
+  // Up to `length` bytes from 1-based byte `position` of a byte or record
+  // file, in one host read: fewer at the end of the file. Returns how many.
+  std::size_t readBytesAt(int channel, std::int64_t position, unsigned char* buffer, std::size_t length);
+
+  // Puts everything written on the channel on the disk; "Disk full",
+  // "Device I/O error" or "Path/File access error" when the host cannot.
+  void flush(int channel);
+
   // `length` bytes at 1-based byte `position` of a byte file, in one host
   // write. Nothing at all for a length of 0.
   void writeBytesAt(int channel, std::int64_t position, const char* bytes, std::size_t length);
@@ -93,6 +126,11 @@ class FileService {
 
   // Closes the channel; a channel that is not open is passed over.
   void close(int channel);
+
+  // Stops with "Path/File access error" when `name` finds more than one host
+  // file (case twins), as its open would; opens nothing. For a file that is
+  // only opened after the run has changed records.
+  void refuseCaseTwins(const std::string& name);
 
   // Closes every open channel; a refusal is ignored (used by the stop).
   void closeAll() noexcept;
@@ -126,7 +164,7 @@ class FileService {
                const void* previous = nullptr);
   // The read-ahead block after a write of `length` bytes at `offset`.
   static void keepWritten(Channel& slot, std::int64_t offset, const void* buffer, std::size_t length);
-  void open(const std::string& name, int channel, Kind kind, int recordLength);
+  void open(const std::string& name, int channel, Kind kind, int recordLength, Holding holding = Holding::shared);
   // The checks every open makes first; the full name.
   std::string checkedFullName(const std::string& name, int channel, Kind kind, int recordLength);
   void takeChannel(int channel, Kind kind, int recordLength, const std::string& fullName,

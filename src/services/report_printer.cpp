@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/console.h"
 #include "services/fatal.h"
@@ -17,7 +18,6 @@ namespace services {
 namespace {
 
 constexpr unsigned char kLineEnd = 13;
-constexpr unsigned char kBlank = ' ';
 
 // A double carries at most 16 significant decimal digits into a printed number.
 constexpr int kPrintedDigits = 16;
@@ -58,6 +58,18 @@ class StreamOutput : public CharacterOutput {
         return;
     }
   }
+  // Plain characters go on to the console in runs; the others one by one.
+  void writeText(std::string_view text) override {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (!isPlain(static_cast<unsigned char>(text[i]))) {
+        writeRun(text.substr(start, i - start));
+        writeChar(static_cast<unsigned char>(text[i]));
+        start = i + 1;
+      }
+    }
+    writeRun(text.substr(start));
+  }
   int column() const override { return column_; }
   int lineWidth() const override { return kStreamLineWidth; }
   void flush() override { console_.flush(); }
@@ -66,6 +78,16 @@ class StreamOutput : public CharacterOutput {
   void writeByte(unsigned char c) {
     char byte = static_cast<char>(c);
     console_.write(&byte, 1);
+  }
+
+  // A character that is written as it is and moves one column on.
+  static bool isPlain(unsigned char c) { return c != 0 && (c < 9 || c > 13); }
+
+  void writeRun(std::string_view run) {
+    if (run.empty()) return;
+    console_.write(run.data(), run.size());
+    column_ = run.size() >= static_cast<std::size_t>(INT_MAX - column_) ? INT_MAX
+                                                                          : column_ + static_cast<int>(run.size());
   }
 
   // On a terminal a line is out when it ends; redirected, the console holds
@@ -128,6 +150,10 @@ DecimalNumber decimalOfInteger(std::int64_t value) {
 // expansion. Both zeros give positive zero. The value must be finite.
 DecimalNumber decimalOfDouble(double value) {
   if (value == 0) return DecimalNumber{};
+  // A whole number of at most 15 digits is its own exact expansion.
+  if (std::fabs(value) < 1e15 && std::floor(value) == value) {
+    return decimalOfInteger(static_cast<std::int64_t>(value));
+  }
   char text[kExactPrecision + 32];
   std::to_chars_result done =
       std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific, kExactPrecision);
@@ -179,6 +205,29 @@ std::string exponentField(const DecimalNumber& number, int positions) {
   return std::string("%") + (number.negative ? '-' : ' ') + digits + "D" + twoDigitExponent(e);
 }
 
+// The number field of a whole number, when it fits in `positions` (or is
+// at most four characters too wide), made straight from its digits into
+// `field`: the same field as from its decimal form. Returns the field's
+// length, 0 when it is wider still.
+constexpr std::size_t kIntegerFieldRoom = 32;
+
+std::size_t integerField(std::int32_t value, int positions, char (&field)[kIntegerFieldRoom]) {
+  char text[16];
+  std::to_chars_result done = std::to_chars(text, text + sizeof text, value);
+  std::size_t width = static_cast<std::size_t>(done.ptr - text);
+  std::size_t room = static_cast<std::size_t>(positions);
+  if (width <= room) {
+    if (room > sizeof field) return 0;
+    std::memset(field, ' ', room - width);
+    std::memcpy(field + (room - width), text, width);
+    return room;
+  }
+  if (width - room > 4) return 0;
+  field[0] = '%';
+  std::memcpy(field + 1, text, width);
+  return width + 1;
+}
+
 std::string numberField(const DecimalNumber& number, int positions) {
   std::string body = (number.negative ? "-" : "") + wholeDigits(number);
   int width = static_cast<int>(body.size());
@@ -211,9 +260,13 @@ std::string plainDouble(const DecimalNumber& number) {
   return text + " ";
 }
 
-std::string plainInteger(std::int32_t value) {
-  std::int64_t wide = value;
-  return (wide < 0 ? "-" + std::to_string(-wide) : " " + std::to_string(wide)) + " ";
+// Sign or blank, the digits, a blank; into `text`, returning the length.
+std::size_t plainInteger(std::int32_t value, char (&text)[16]) {
+  text[0] = value < 0 ? '-' : ' ';
+  std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  std::to_chars_result done = std::to_chars(text + 1, text + sizeof text - 1, magnitude);
+  *done.ptr = ' ';
+  return static_cast<std::size_t>(done.ptr + 1 - text);
 }
 
 }  // namespace
@@ -231,9 +284,7 @@ void ReportPrinter::applyFitRule(std::size_t length) {
   if (used > 0 && static_cast<long long>(length) > lineWidth() - used) output_.writeChar(kLineEnd);
 }
 
-void ReportPrinter::writeBytes(const std::string& bytes) {
-  for (unsigned char c : bytes) output_.writeChar(c);
-}
+void ReportPrinter::writeBytes(std::string_view bytes) { output_.writeText(bytes); }
 
 void ReportPrinter::finishItem(ItemEnd end) {
   if (end == ItemEnd::endLine) {
@@ -243,12 +294,12 @@ void ReportPrinter::finishItem(ItemEnd end) {
 }
 
 int ReportPrinter::patternPositions() const {
-  std::ptrdiff_t positions = std::count(pattern_.begin(), pattern_.end(), '#');
+  std::ptrdiff_t positions = patternPositions_;
   if (positions < 1 || positions > kPatternMaxPositions) raiseFatal(ErrorNumber::illegalFunctionCall);
   return static_cast<int>(positions);
 }
 
-void ReportPrinter::printText(const std::string& text, ItemEnd end) {
+void ReportPrinter::printText(std::string_view text, ItemEnd end) {
   if (patternInForce_) raiseFatal(ErrorNumber::typeMismatch);
   applyFitRule(text.size());
   writeBytes(text);
@@ -257,11 +308,19 @@ void ReportPrinter::printText(const std::string& text, ItemEnd end) {
 
 void ReportPrinter::printInteger(std::int32_t value, ItemEnd end) {
   if (patternInForce_) {
-    writeBytes(numberField(decimalOfInteger(value), patternPositions()));
+    int positions = patternPositions();
+    char field[kIntegerFieldRoom];
+    std::size_t length = integerField(value, positions, field);
+    if (length > 0) {
+      writeBytes(std::string_view(field, length));
+    } else {
+      writeBytes(numberField(decimalOfInteger(value), positions));
+    }
   } else {
-    std::string text = plainInteger(value);
-    applyFitRule(text.size());
-    writeBytes(text);
+    char text[16];
+    std::size_t length = plainInteger(value, text);
+    applyFitRule(length);
+    writeBytes(std::string_view(text, length));
   }
   finishItem(end);
 }
@@ -281,8 +340,8 @@ void ReportPrinter::printDouble(double value, ItemEnd end) {
   finishItem(end);
 }
 
-void ReportPrinter::setNumberPattern(const std::string& pattern) {
-  pattern_ = pattern;
+void ReportPrinter::setNumberPattern(std::string_view pattern) {
+  patternPositions_ = std::count(pattern.begin(), pattern.end(), '#');
   patternInForce_ = true;
 }
 
@@ -293,11 +352,18 @@ void ReportPrinter::tabTo(std::int16_t n) {
     output_.writeChar(kLineEnd);
     used = 0;
   }
-  for (int i = used; i < target; ++i) output_.writeChar(kBlank);
+  if (used < target) {
+    static constexpr char kBlanks[] = "                                                                ";
+    for (int left = target - used; left > 0;) {
+      int run = std::min(left, static_cast<int>(sizeof kBlanks - 1));
+      output_.writeText(std::string_view(kBlanks, static_cast<std::size_t>(run)));
+      left -= run;
+    }
+  }
 }
 
 void ReportPrinter::endStatement() {
-  pattern_.clear();
+  patternPositions_ = 0;
   patternInForce_ = false;
 }
 

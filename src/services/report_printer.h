@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform {
 struct Console;
@@ -25,6 +26,12 @@ class CharacterOutput {
 
   // Writes or acts on character code c (0-255).
   virtual void writeChar(unsigned char c) = 0;
+
+  // Every character of `text` in turn, as writeChar would; a form may hand
+  // a run of plain characters on at once.
+  virtual void writeText(std::string_view text) {
+    for (char c : text) writeChar(static_cast<unsigned char>(c));
+  }
 
   // The 1-based column where the next character goes. The stream form can
   // run past lineWidth(); the screen form reaches at most lineWidth() + 1.
@@ -54,7 +61,7 @@ class ReportPrinter {
 
   // Applies the fit rule, then writes the text's bytes. "Type mismatch" while
   // a number pattern is in force.
-  void printText(const std::string& text, ItemEnd end);
+  void printText(std::string_view text, ItemEnd end);
 
   // With no pattern in force: the fit rule, then the plain form (sign or
   // blank, digits, blank). Under a pattern: the number field, no fit rule.
@@ -77,7 +84,7 @@ class ReportPrinter {
 
   // Puts a pattern in force until the statement ends. Writes nothing. Its
   // "#" characters are the field's positions; nothing else in it is printed.
-  void setNumberPattern(const std::string& pattern);
+  void setNumberPattern(std::string_view pattern);
 
   // Moves to 1-based column n (wrapping around the line width), with a line
   // end first when the line is already past it.
@@ -97,12 +104,13 @@ class ReportPrinter {
  private:
   int lineWidth() const;
   void applyFitRule(std::size_t length);
-  void writeBytes(const std::string& bytes);
+  void writeBytes(std::string_view bytes);
   void finishItem(ItemEnd end);
   int patternPositions() const;
 
   CharacterOutput& output_;
-  std::string pattern_;
+  // The positions ("#" characters) of the pattern in force.
+  std::ptrdiff_t patternPositions_ = 0;
   bool patternInForce_ = false;
 };
 

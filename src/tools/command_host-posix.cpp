@@ -27,7 +27,9 @@ class PosixShellHost : public ShellHost {
 
   FileResult removeFile(const std::string& fullName) override {
     std::string path;
-    if (!files_.hostPath(fullName, path)) return FileResult::pathNotFound;
+    if (!files_.hostPath(fullName, path)) {
+      return files_.lastFailure().result == FileResult::ambiguous ? FileResult::ambiguous : FileResult::pathNotFound;
+    }
     struct stat entry;
     if (lstat(path.c_str(), &entry) != 0) {
       int error = errno;

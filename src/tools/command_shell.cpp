@@ -32,6 +32,7 @@ const char* messageFor(FileResult result) {
     case FileResult::pathNotFound:
       return "Path not found";
     case FileResult::accessDenied:
+    case FileResult::ambiguous:
       return "Access denied";
     case FileResult::sharingViolation:
       return "Sharing violation";

@@ -35,6 +35,9 @@ class DrivesOnly : public platform::HostFiles {
   platform::FileResult open(const std::string&, platform::OpenAccess, platform::FileHandle&) override {
     __builtin_trap();
   }
+  platform::FileResult openHeld(const std::string&, platform::OpenAccess, platform::FileHandle&) override {
+    __builtin_trap();
+  }
   platform::FileResult checkAccess(const std::string&, platform::OpenAccess) override { __builtin_trap(); }
   platform::FileResult create(const std::string&) override { __builtin_trap(); }
   platform::FileResult read(platform::FileHandle, void*, std::size_t, std::size_t&) override { __builtin_trap(); }
@@ -44,7 +47,10 @@ class DrivesOnly : public platform::HostFiles {
   platform::FileResult seek(platform::FileHandle, std::uint64_t) override { __builtin_trap(); }
   platform::FileResult size(platform::FileHandle, std::uint64_t&) override { __builtin_trap(); }
   platform::FileResult truncate(platform::FileHandle, std::uint64_t) override { __builtin_trap(); }
+  platform::FileResult flush(platform::FileHandle) override { __builtin_trap(); }
   platform::FileResult close(platform::FileHandle) override { __builtin_trap(); }
+  platform::FileResult removeFile(const std::string&) override { __builtin_trap(); }
+  platform::FileResult renameFile(const std::string&, const std::string&) override { __builtin_trap(); }
   bool hostPath(const std::string&, std::string&) override { __builtin_trap(); }
 
  private:

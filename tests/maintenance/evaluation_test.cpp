@@ -57,7 +57,7 @@ class EvaluationTest : public ::testing::Test {
     host.addFile(kUsers, bytesOf(records));
     maintenance::openUserFile(files, kUsers);
     maintenance::SubscriptionIndex index(subscriptions);
-    maintenance::EvaluationTables tables{rules, index, kToday, kToday + 30};
+    maintenance::EvaluationTables tables{rules, index, today, today + 30};
     UserRecord buffer;
     for (std::int32_t r = 1; r <= maintenance::recordCount(files); ++r) {
       maintenance::evaluateUser(r, buffer, tables, notices, printer, files);
@@ -81,6 +81,7 @@ class EvaluationTest : public ::testing::Test {
   std::vector<LevelRule> rules;
   std::vector<SubscriptionEntry> subscriptions;
   NoticeLists notices;
+  double today = kToday;
 };
 
 TEST_F(EvaluationTest, RaiseGivesTheReportLineOfTheExample) {
@@ -237,6 +238,54 @@ TEST_F(EvaluationTest, PaidExpiredAndExpiring) {
   EXPECT_EQ((std::vector<std::int32_t>{3, 4}), notices.expiring);
   EXPECT_EQ(40, stored(3).userLevel());
   EXPECT_EQ(host.contents(kUsers).substr(3 * 163, 163), bytesOf({user(std::string("U4\0", 3), 40)}));
+}
+
+// The arrow of an S line says paid (up) or expired (down), not which way the
+// level moves.
+TEST_F(EvaluationTest, SubscriptionArrowSaysPaidOrExpiredWhateverTheLevels) {
+  subscriptions = {
+      {"1", "12/31/96", "80", "10"},  // running, paid level below the user's: 95 up 80
+      {"2", "03/01/96", "80", "20"},  // run out, expired level above the user's: 10 down 20
+  };
+  run({user(std::string("HIGH\0", 5), 95), user(std::string("LOW\0", 4), 10)});
+  EXPECT_EQ(line("HIGH", "   1", 'S', " 95 ", '\x18', "  80") + line("LOW", "   2", 'S', " 10 ", '\x19', "  20"),
+            console.written);
+  EXPECT_EQ(std::vector<std::int32_t>{1}, notices.paid);
+  EXPECT_EQ(std::vector<std::int32_t>{2}, notices.expired);
+}
+
+// The warning comes on the night the subscription is exactly 30 days away,
+// and on no other: a night without a run has no later warning.
+TEST_F(EvaluationTest, ExpiryWarningOnlyThirtyDaysAhead) {
+  struct Row {
+    const char* date;
+    bool warned;
+  } rows[] = {{"04/13/96", false}, {"04/14/96", true}, {"04/15/96", false}, {"03/15/96", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.date);
+    testing_support::MemoryHostFiles rowHost;
+    rowHost.addFile(kUsers, bytesOf({user(std::string("W\0", 2), 40)}));
+    services::FileService rowFiles(rowHost, fatal);
+    std::vector<LevelRule> none;
+    std::vector<SubscriptionEntry> rowSubscriptions = {{"1", row.date, "40", "40"}};
+    maintenance::SubscriptionIndex index(rowSubscriptions);
+    NoticeLists rowNotices;
+    maintenance::openUserFile(rowFiles, kUsers);
+    UserRecord buffer;
+    maintenance::evaluateUser(1, buffer, {none, index, kToday, kToday + 30}, rowNotices, printer, rowFiles);
+    EXPECT_EQ(row.warned, rowNotices.expiring.size() == 1);
+  }
+}
+
+// Today's year is its last two digits, read in the 1900s as the dates are:
+// on 03/15/26 a subscription dated 12/31/99 is still running, one dated
+// 03/15/26 has run out.
+TEST_F(EvaluationTest, DatesCompareByTheirTwoDigitYear) {
+  today = maintenance::dayNumber("03/15/26");
+  subscriptions = {{"1", "12/31/99", "80", "20"}, {"2", "03/15/26", "80", "20"}};
+  run({user(std::string("LATE\0", 5), 10), user(std::string("TODAY\0", 6), 10)});
+  EXPECT_EQ(line("LATE", "   1", 'S', " 10 ", '\x18', "  80") + line("TODAY", "   2", 'S', " 10 ", '\x19', "  20"),
+            console.written);
 }
 
 TEST_F(EvaluationTest, SeveralEntriesForOneUserApplyInFileOrder) {

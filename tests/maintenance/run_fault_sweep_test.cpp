@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 
+#include "maintenance/backup.h"
 #include "maintenance/run.h"
 #include "services/fatal.h"
 #include "services/record_file.h"
@@ -134,7 +135,10 @@ const char* callName(Call kind) {
     case Call::seek: return "seek";
     case Call::size: return "size";
     case Call::truncate: return "truncate";
+    case Call::flush: return "flush";
     case Call::close: return "close";
+    case Call::removeFile: return "removeFile";
+    case Call::renameFile: return "renameFile";
   }
   return "?";
 }
@@ -151,6 +155,7 @@ const char* answerName(FileResult answer) {
     case FileResult::deviceError: return "deviceError";
     case FileResult::badSeek: return "badSeek";
     case FileResult::otherFailure: return "otherFailure";
+    case FileResult::ambiguous: return "ambiguous";
   }
   return "?";
 }
@@ -385,6 +390,131 @@ TEST_F(RunFaultSweepTest, ADryRunWritesNothingWhateverFails) {
         count(failuresBefore);
         if (answer == FileResult::ok || board.host.callCount() < n) break;
         ASSERT_LT(n, 500);
+      }
+    }
+  }
+}
+
+// The copies kept before the run: two older runs' copies that must survive
+// any stop under one of the seven names.
+const std::string kCopyName = "C:\\BBS\\WORK\\USERS.BAK";
+const std::string kOlderCopies[] = {"an older night\r\n", "an older night still\r\n"};
+
+std::vector<std::string> copiesOn(const MemoryHostFiles& host) {
+  std::vector<std::string> copies;
+  for (int age = 0; age < 7; ++age) {
+    std::string name = maintenance::copyName("C:\\BBS\\", age);
+    if (host.exists(name)) copies.push_back(host.contents(name));
+  }
+  return copies;
+}
+
+// A run with --backup stopped at any host call: no record has changed
+// unless the whole copy is on the disk as USERS.BAK, and the older copies
+// are all still there, newest first.
+TEST_F(RunFaultSweepTest, ABackupRunStoppedAnywhereChangesNoRecordBeforeItsCopyIsOnTheDisk) {
+  for (bool forGood : {false, true}) {
+    for (FileResult answer : {FileResult::otherFailure, FileResult::noSpace, FileResult::accessDenied,
+                              FileResult::sharingViolation, FileResult::fileNotFound, FileResult::deviceError}) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE("call " + std::to_string(n) + (forGood ? " and later answer " : " answers ") +
+                     answerName(answer));
+        int failuresBefore = failures();
+        Board board(before);
+        board.host.addFile(kCopyName, kOlderCopies[0]);
+        board.host.addFile("C:\\BBS\\WORK\\USERS.B01", kOlderCopies[1]);
+        board.host.failCall(n, answer, Call::any, forGood);
+        bool completed = false;
+        try {
+          board.run({maintenance::RunMode::run, true});
+          completed = true;
+        } catch (const services::FatalStop& stop) {
+          board.fatal.stop(stop);
+        }
+        EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
+        std::string file = board.host.contents(kUserFileName);
+        std::vector<std::string> copies = copiesOn(board.host);
+        if (file != before) {
+          ASSERT_FALSE(copies.empty());
+          EXPECT_EQ(before, copies[0]) << "a record changed with no copy of the file before it";
+          EXPECT_EQ(before, board.host.flushedContents(kCopyName)) << "the copy is not on the disk";
+        }
+        if (completed) {
+          EXPECT_EQ(after, file);
+        }
+        expectWholeRecords(file);
+        // The older copies keep their order behind the new one.
+        std::vector<std::string> older;
+        for (const std::string& copy : copies) {
+          if (copy != before) older.push_back(copy);
+        }
+        EXPECT_EQ(std::vector<std::string>(std::begin(kOlderCopies), std::end(kOlderCopies)), older);
+        count(failuresBefore);
+        if (completed && board.host.callCount() < n) break;
+        ASSERT_LT(n, 500);
+      }
+    }
+  }
+}
+
+// An undo stopped at any host call leaves every record as it was before
+// the undo or as the copy holds it, and keeps the copy until the file is
+// wholly restored and on the disk; a second undo then finishes the job.
+TEST_F(RunFaultSweepTest, AnUndoStoppedAnywhereLeavesTheCopyUntilTheFileIsWhollyRestored) {
+  Board made(before);
+  made.run({maintenance::RunMode::run, true});
+  ASSERT_EQ(before, made.host.contents(kCopyName));
+  const std::string note = made.host.contents("C:\\BBS\\WORK\\RUN.BAK");
+  ASSERT_FALSE(note.empty());
+  for (bool forGood : {false, true}) {
+    for (FileResult answer : {FileResult::otherFailure, FileResult::noSpace, FileResult::accessDenied,
+                              FileResult::sharingViolation, FileResult::deviceError}) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE("call " + std::to_string(n) + (forGood ? " and later answer " : " answers ") +
+                     answerName(answer));
+        int failuresBefore = failures();
+        Board board(after);
+        board.host.addFile(kBatchName, kBatch);
+        board.host.addFile(kCopyName, before);
+        board.host.addFile("C:\\BBS\\WORK\\RUN.BAK", note);
+        board.host.addFile("C:\\BBS\\WORK\\USERS.B01", kOlderCopies[0]);
+        board.host.failCall(n, answer, Call::any, forGood);
+        bool completed = false;
+        try {
+          board.run({maintenance::RunMode::undo, false});
+          completed = true;
+        } catch (const services::FatalStop& stop) {
+          board.fatal.stop(stop);
+        }
+        EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
+        std::string file = board.host.contents(kUserFileName);
+        ASSERT_EQ(before.size(), file.size());
+        for (std::size_t at = 0; at < file.size(); at += 163) {
+          std::string record = file.substr(at, 163);
+          EXPECT_TRUE(record == after.substr(at, 163) || record == before.substr(at, 163))
+              << "record " << at / 163 + 1 << " is torn";
+        }
+        EXPECT_EQ(kOlderCopies[0], board.host.contents("C:\\BBS\\WORK\\USERS.B01"));
+        if (!board.host.exists(kCopyName)) {
+          EXPECT_EQ(before, file);
+          EXPECT_EQ(before, board.host.flushedContents(kUserFileName)) << "the copy went before the file was on the disk";
+        }
+        if (completed) {
+          EXPECT_EQ(before, file);
+          EXPECT_FALSE(board.host.exists(kCopyName));
+          EXPECT_FALSE(board.host.exists(kBatchName)) << "the undone run's messages.bat is left";
+        } else if (board.host.exists(kCopyName)) {
+          // Another undo, with nothing failing, finishes it.
+          board.host.clearFault();
+          Board again(file);
+          again.host = board.host;
+          again.run({maintenance::RunMode::undo, false});
+          EXPECT_EQ(before, again.host.contents(kUserFileName));
+          EXPECT_FALSE(again.host.exists(kCopyName));
+        }
+        count(failuresBefore);
+        if (completed && board.host.callCount() < n) break;
+        ASSERT_LT(n, 800);
       }
     }
   }

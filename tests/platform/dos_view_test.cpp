@@ -48,39 +48,53 @@ TEST(ShapeComponent, Table) {
   EXPECT_FALSE(platform::shapeComponent(std::string("a\0b", 3), shaped)) << "NUL inside";
 }
 
-TEST(MatchComponent, OrderOfPreference) {
+// One table for every kind of match: a single entry found by name, by case
+// or by shape, nothing found, and names that match more than one entry at
+// the step that finds any (ambiguous: twins listed in byte order).
+TEST(MatchComponent, OrderOfPreferenceAndTwins) {
   struct Row {
     const char* component;
     std::vector<std::string> listing;
-    const char* found;  // nullptr: no match
+    const char* found;  // nullptr: no match (or ambiguous, when twins are given)
+    std::vector<std::string> twins;
     const char* reason;
   } rows[] = {
-      {"USERS.DAT", {"users.dat"}, "users.dat", "case ignored"},
-      {"USERS.DAT", {"users.dat", "USERS.DAT", "Users.Dat"}, "USERS.DAT", "exact name first"},
-      {"USERS.DAT", {"users.dat", "Users.Dat", "uSERS.DAT"}, "Users.Dat", "first in byte order"},
-      {"BULLETIN.1", {"bulletin1"}, "bulletin1", "long host name by its shape"},
-      {"bulletin.1", {"bulletin1"}, "bulletin1", "shape found for a name taken as written"},
-      {"BULLETIN.1", {"bulletin1", "Bulletin.1"}, "Bulletin.1", "case before shape"},
-      {"BULLETIN.1", {"bulletin1x", "bulletin1", "BULLETIN1"}, "BULLETIN1", "several shapes: byte order"},
-      {"USERS.DAT", {"users.data"}, "users.data", "long extension by its shape"},
-      {"README", {"readme."}, "readme.", "empty extension by its shape"},
-      {"BULLETIN.S", {"bulletins.old"}, nullptr, "refused host name has no shape"},
-      {"PROFILE", {".profile"}, nullptr, "hidden host name has no shape"},
-      {"USERS.DAT", {}, nullptr, "empty listing"},
-      {"USERS.DAT", {"users.da", "user.dat"}, nullptr, "nothing like it"},
-      {"..", {".", ".."}, nullptr, "dot-dot never matches"},
-      {".", {".", ".."}, nullptr, "dot never matches"},
-      {"", {""}, nullptr, "empty never matches"},
-      {"bbs", {"BBS", "bbs"}, "bbs", "host-spelled component exact"},
-      {"\xc4" "X", {"\xe4x", "\xc4x"}, "\xc4x", "only ASCII case folds"},
+      {"USERS.DAT", {"users.dat"}, "users.dat", {}, "case ignored"},
+      {"USERS.DAT", {"USERS.DAT"}, "USERS.DAT", {}, "exact name"},
+      {"USERS.DAT", {"users.dat", "USERS.DAT"}, nullptr, {"USERS.DAT", "users.dat"}, "exact and case twin"},
+      {"USERS.DAT", {"users.dat", "USERS.DAT", "Users.Dat"}, nullptr, {"USERS.DAT", "Users.Dat", "users.dat"},
+       "exact and two case twins"},
+      {"USERS.DAT", {"users.dat", "Users.Dat"}, nullptr, {"Users.Dat", "users.dat"}, "two case twins"},
+      {"BULLETIN.1", {"bulletin1"}, "bulletin1", {}, "long host name by its shape"},
+      {"bulletin.1", {"bulletin1"}, "bulletin1", {}, "shape found for a name taken as written"},
+      {"BULLETIN.1", {"bulletin1", "Bulletin.1"}, "Bulletin.1", {}, "case before shape: no twins across steps"},
+      {"LEVELS.CFG", {"levels.cfg~", "levels.cfg"}, "levels.cfg", {}, "an editor's backup copy is only a shape"},
+      {"BULLETIN.1", {"bulletin1x", "bulletin1", "BULLETIN1"}, nullptr, {"BULLETIN1", "bulletin1"},
+       "several by shape"},
+      {"USERS.DAT", {"users.data"}, "users.data", {}, "long extension by its shape"},
+      {"README", {"readme."}, "readme.", {}, "empty extension by its shape"},
+      {"BULLETIN.S", {"bulletins.old"}, nullptr, {}, "refused host name has no shape"},
+      {"PROFILE", {".profile"}, nullptr, {}, "hidden host name has no shape"},
+      {"USERS.DAT", {}, nullptr, {}, "empty listing"},
+      {"USERS.DAT", {"users.da", "user.dat"}, nullptr, {}, "nothing like it"},
+      {"..", {".", ".."}, nullptr, {}, "dot-dot never matches"},
+      {".", {".", ".."}, nullptr, {}, "dot never matches"},
+      {"", {""}, nullptr, {}, "empty never matches"},
+      {"bbs", {"bbs"}, "bbs", {}, "host-spelled component exact"},
+      {"bbs", {"BBS", "bbs"}, nullptr, {"BBS", "bbs"}, "host-spelled component with a case twin"},
+      {"\xc4" "X", {"\xe4x", "\xc4x"}, "\xc4x", {}, "only ASCII case folds"},
   };
   for (const auto& row : rows) {
-    std::size_t index = platform::matchComponent(row.component, row.listing);
+    platform::ComponentMatch match = platform::matchComponent(row.component, row.listing);
+    std::vector<std::string> twins;
+    for (std::size_t index : match.twins) twins.push_back(row.listing[index]);
+    EXPECT_EQ(row.twins, twins) << row.reason;
+    EXPECT_EQ(!row.twins.empty(), match.ambiguous()) << row.reason;
     if (row.found == nullptr) {
-      EXPECT_EQ(kNoMatch, index) << row.reason;
+      EXPECT_EQ(kNoMatch, match.index) << row.reason;
     } else {
-      ASSERT_NE(kNoMatch, index) << row.reason;
-      EXPECT_EQ(row.found, row.listing[index]) << row.reason;
+      ASSERT_NE(kNoMatch, match.index) << row.reason;
+      EXPECT_EQ(row.found, row.listing[match.index]) << row.reason;
     }
   }
 }

@@ -3,6 +3,8 @@
 // drive variables and the working directory.
 #include "platform/host_files.h"
 
+#include "platform/host_files-posix.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -75,6 +77,12 @@ class PosixHostFilesTest : public testing::Test {
   }
   void workIn(const std::string& relative) { ASSERT_EQ(0, ::chdir(host(relative).c_str())); }
 
+  // The same, every system call first put to `seam`.
+  std::unique_ptr<platform::HostFiles> boardFiles(platform::PosixFaultSeam seam) {
+    return platform::createPosixHostFiles(
+        {"PATH=/bin", "GONDAMIR_DRIVE_C=" + host("dos"), "GONDAMIR_DRIVE_D=" + host("d")}, std::move(seam));
+  }
+
   // Drive C: on dos/, drive D: on d/.
   std::unique_ptr<platform::HostFiles> boardFiles() {
     return platform::createHostFiles(
@@ -117,19 +125,58 @@ TEST_F(PosixHostFilesTest, OpenFindsTheHostSpellings) {
   }
 }
 
-TEST_F(PosixHostFilesTest, ExactSpellingBeatsOtherCase) {
+// A name that two host entries answer is refused, by every call that maps
+// it, and the host's account names the twins; nothing is created.
+TEST_F(PosixHostFilesTest, CaseTwinsAreAmbiguous) {
   makeFile("dos/Bbs/work/USERS.DAT", "upper");
-  makeFile("dos/Bbs/work/Users.Dat", "mixed");
+  makeDirectory("dos/Bbs/twin");
+  makeDirectory("dos/Bbs/TWIN");
+  makeFile("dos/Bbs/twin/a.txt", "a");
+  makeFile("dos/Bbs/TWIN/b.txt", "b");
   auto files = boardFiles();
+  struct Row {
+    const char* name;
+    const char* reason;
+  } rows[] = {
+      {"C:\\BBS\\WORK\\USERS.DAT", "two host files match: USERS.DAT, users.dat"},
+      {"C:\\BBS\\TWIN\\A.TXT", "two host folders match: TWIN, twin"},
+      {"C:\\BBS\\TWIN\\NEW.TXT", "two host folders match: TWIN, twin"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FileHandle handle = -1;
+    EXPECT_EQ(FileResult::ambiguous, files->open(row.name, OpenAccess::readOnly, handle));
+    EXPECT_EQ(FileResult::ambiguous, files->lastFailure().result);
+    EXPECT_EQ(row.reason, files->lastFailure().reason);
+    EXPECT_EQ("", files->lastFailure().hostPath) << "no one host path is meant";
+    EXPECT_EQ(FileResult::ambiguous, files->create(row.name));
+    std::string path;
+    EXPECT_FALSE(files->hostPath(row.name, path));
+    EXPECT_EQ(row.reason, files->lastFailure().reason);
+  }
+  EXPECT_NE(0, ::access(host("dos/Bbs/twin/NEW.TXT").c_str(), F_OK));
+  EXPECT_NE(0, ::access(host("dos/Bbs/TWIN/NEW.TXT").c_str(), F_OK));
+  // With the stray one gone, the other is found again.
+  ::unlink(host("dos/Bbs/work/USERS.DAT").c_str());
   FileHandle handle = -1;
   ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, handle));
-  EXPECT_EQ("upper", readAll(*files, handle));
+  EXPECT_EQ("abc", readAll(*files, handle));
   files->close(handle);
-  // Without an exact one, the first in byte order: "Users.Dat" < "users.dat".
-  ::unlink(host("dos/Bbs/work/USERS.DAT").c_str());
-  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, handle));
-  EXPECT_EQ("mixed", readAll(*files, handle));
-  files->close(handle);
+}
+
+TEST_F(PosixHostFilesTest, TheHostsAccountOfAFailure) {
+  auto files = boardFiles();
+  FileHandle handle = -1;
+  EXPECT_EQ(FileResult::fileNotFound, files->open("C:\\BBS\\WORK\\NONE.DAT", OpenAccess::readOnly, handle));
+  EXPECT_EQ(FileResult::fileNotFound, files->lastFailure().result);
+  EXPECT_EQ(host("dos/Bbs/work/NONE.DAT"), files->lastFailure().hostPath);
+  EXPECT_EQ("No such file or directory", files->lastFailure().reason);
+  EXPECT_EQ(FileResult::pathNotFound, files->open("C:\\BBS\\NODIR\\X.DAT", OpenAccess::readOnly, handle));
+  EXPECT_EQ(host("dos/Bbs/NODIR/X.DAT"), files->lastFailure().hostPath);
+  EXPECT_EQ("No such file or directory", files->lastFailure().reason);
+  EXPECT_EQ(FileResult::accessDenied, files->open("C:\\BBS\\WORK", OpenAccess::readOnly, handle));
+  EXPECT_EQ(host("dos/Bbs/work"), files->lastFailure().hostPath);
+  EXPECT_EQ("Is a directory", files->lastFailure().reason);
 }
 
 TEST_F(PosixHostFilesTest, MissingDirectoryIsPathNotFoundMissingFileIsFileNotFound) {
@@ -217,7 +264,8 @@ TEST_F(PosixHostFilesTest, ReadOnlyFileOpensForReadingOnly) {
   int probe = ::open(host("dos/Bbs/work/locked.dat").c_str(), O_RDWR);
   if (probe >= 0) {
     ::close(probe);
-    GTEST_SKIP() << "file permissions are not enforced for this user";
+    GTEST_SKIP() << "file permissions are not enforced for this user (RefusalsOfTheModesMetThroughTheSeam "
+                    "makes the same refusals)";
   }
   auto files = boardFiles();
   FileHandle handle = -1;
@@ -236,6 +284,141 @@ TEST_F(PosixHostFilesTest, ReadOnlyFileOpensForReadingOnly) {
   files->close(handle);
   EXPECT_EQ(FileResult::fileNotFound, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, handle));
   ASSERT_EQ(0, ::chmod(host("dos/Bbs/work").c_str(), 0755));
+}
+
+// The refusals of the test above, made through the fault seam, so that they
+// are met as root too (whom the modes do not stop).
+TEST_F(PosixHostFilesTest, RefusalsOfTheModesMetThroughTheSeam) {
+  makeFile("dos/Bbs/work/locked.dat", "locked");
+  const std::string locked = host("dos/Bbs/work/locked.dat");
+  const std::string work = host("dos/Bbs/work");
+  bool listingRefused = false;
+  auto files = boardFiles([&](platform::PosixCall call, const std::string& path, bool writing) {
+    if (call == platform::PosixCall::open && path == locked && writing) return EACCES;
+    if (call == platform::PosixCall::create && path.rfind(work + "/", 0) == 0) return EACCES;
+    if (call == platform::PosixCall::list && path == work && listingRefused) return EACCES;
+    return 0;
+  });
+  FileHandle handle = -1;
+  EXPECT_EQ(FileResult::accessDenied, files->open("C:\\BBS\\WORK\\LOCKED.DAT", OpenAccess::readWrite, handle));
+  EXPECT_EQ(FileResult::accessDenied, files->open("C:\\BBS\\WORK\\LOCKED.DAT", OpenAccess::writeOnly, handle));
+  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\LOCKED.DAT", OpenAccess::readOnly, handle));
+  EXPECT_EQ("locked", readAll(*files, handle));
+  files->close(handle);
+
+  EXPECT_EQ(FileResult::accessDenied, files->create("C:\\BBS\\WORK\\NEW.DAT"));
+  EXPECT_FALSE(exists("dos/Bbs/work/NEW.DAT"));
+  // A directory that may be passed through but not listed: only the name
+  // as the host spells it is found.
+  listingRefused = true;
+  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\work\\users.dat", OpenAccess::readOnly, handle));
+  files->close(handle);
+  EXPECT_EQ(FileResult::fileNotFound, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, handle));
+}
+
+// Every call's errno, as the POSIX layer meets it, gives the documented
+// answer; a failed close still lets the handle go.
+TEST_F(PosixHostFilesTest, EveryErrnoOfEveryCallGivesItsAnswer) {
+  using platform::PosixCall;
+  struct Row {
+    PosixCall call;
+    int error;
+    FileResult expected;
+  } rows[] = {
+      {PosixCall::open, ENOENT, FileResult::fileNotFound},
+      {PosixCall::open, ENOTDIR, FileResult::pathNotFound},
+      {PosixCall::open, EACCES, FileResult::accessDenied},
+      {PosixCall::open, EPERM, FileResult::accessDenied},
+      {PosixCall::open, EROFS, FileResult::accessDenied},
+      {PosixCall::open, EISDIR, FileResult::accessDenied},
+      {PosixCall::open, EBUSY, FileResult::sharingViolation},
+      {PosixCall::open, ETXTBSY, FileResult::sharingViolation},
+      {PosixCall::open, EAGAIN, FileResult::sharingViolation},
+      {PosixCall::open, EMFILE, FileResult::otherFailure},
+      {PosixCall::create, EACCES, FileResult::accessDenied},
+      {PosixCall::create, EROFS, FileResult::accessDenied},
+      {PosixCall::create, ENOSPC, FileResult::noSpace},
+      {PosixCall::create, EDQUOT, FileResult::noSpace},
+      {PosixCall::create, ENOENT, FileResult::fileNotFound},
+      {PosixCall::list, ENOENT, FileResult::pathNotFound},
+      {PosixCall::list, ENOTDIR, FileResult::pathNotFound},
+      {PosixCall::list, EIO, FileResult::otherFailure},
+      {PosixCall::read, EIO, FileResult::otherFailure},
+      {PosixCall::read, EAGAIN, FileResult::sharingViolation},
+      {PosixCall::write, ENOSPC, FileResult::noSpace},
+      {PosixCall::write, EDQUOT, FileResult::noSpace},
+      {PosixCall::write, EFBIG, FileResult::noSpace},
+      {PosixCall::write, EIO, FileResult::otherFailure},
+      {PosixCall::size, EIO, FileResult::otherFailure},
+      {PosixCall::truncate, EFBIG, FileResult::noSpace},
+      {PosixCall::truncate, EROFS, FileResult::accessDenied},
+      {PosixCall::close, EIO, FileResult::otherFailure},
+      {PosixCall::lock, EWOULDBLOCK, FileResult::sharingViolation},
+      {PosixCall::lock, ENOLCK, FileResult::ok},  // a file system that keeps no locks
+      {PosixCall::flush, EIO, FileResult::otherFailure},
+      {PosixCall::flush, ENOSPC, FileResult::noSpace},
+      {PosixCall::remove, EACCES, FileResult::accessDenied},
+      {PosixCall::remove, EBUSY, FileResult::sharingViolation},
+      {PosixCall::rename, EACCES, FileResult::accessDenied},
+      {PosixCall::rename, EROFS, FileResult::accessDenied},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("call " + std::to_string(static_cast<int>(row.call)) + ", " + std::strerror(row.error));
+    auto files = boardFiles([&](PosixCall call, const std::string&, bool) { return call == row.call ? row.error : 0; });
+    FileResult answer = FileResult::ok;
+    FileHandle handle = -1;
+    std::size_t count = 0;
+    char buffer[4];
+    std::uint64_t length = 0;
+    const char* const name = "C:\\BBS\\WORK\\USERS.DAT";
+    switch (row.call) {
+      case PosixCall::open:
+        answer = files->open(name, OpenAccess::readWrite, handle);
+        EXPECT_EQ(-1, handle);
+        break;
+      case PosixCall::create:
+        answer = files->create("C:\\BBS\\WORK\\NEW.DAT");
+        EXPECT_FALSE(exists("dos/Bbs/work/NEW.DAT"));
+        break;
+      case PosixCall::list:
+        answer = files->open(name, OpenAccess::readWrite, handle);
+        break;
+      case PosixCall::seek:
+        break;
+      case PosixCall::lock:
+        answer = files->openHeld(name, OpenAccess::readWrite, handle);
+        if (answer == FileResult::ok) {
+          EXPECT_EQ(FileResult::ok, files->close(handle));
+        } else {
+          EXPECT_EQ(-1, handle);
+        }
+        break;
+      case PosixCall::remove:
+        answer = files->removeFile(name);
+        break;
+      case PosixCall::rename:
+        answer = files->renameFile(name, "C:\\BBS\\WORK\\USERS.BAK");
+        EXPECT_FALSE(exists("dos/Bbs/work/USERS.BAK"));
+        break;
+      default:
+        ASSERT_EQ(FileResult::ok, files->open(name, OpenAccess::readWrite, handle));
+        if (row.call == PosixCall::read) answer = files->read(handle, buffer, sizeof buffer, count);
+        if (row.call == PosixCall::write) answer = files->write(handle, "xyz", 3, count);
+        if (row.call == PosixCall::size) answer = files->size(handle, length);
+        if (row.call == PosixCall::truncate) answer = files->truncate(handle, 1);
+        if (row.call == PosixCall::flush) answer = files->flush(handle);
+        if (row.call == PosixCall::close) {
+          answer = files->close(handle);
+          EXPECT_EQ(FileResult::otherFailure, files->close(handle)) << "the handle is gone";
+        } else {
+          EXPECT_EQ(FileResult::ok, files->close(handle));
+        }
+        EXPECT_EQ(0u, count);
+        break;
+    }
+    EXPECT_EQ(row.expected, answer);
+    EXPECT_EQ("abc", contentsOf("dos/Bbs/work/users.dat"));
+  }
 }
 
 TEST_F(PosixHostFilesTest, WriteToAReadOnlyHandleIsRefused) {
@@ -464,6 +647,73 @@ TEST_F(PosixHostFilesTest, HostPathMapsADosNameAsWritten) {
   EXPECT_FALSE(files->hostPath("command.com", path)) << "no current drive";
   EXPECT_TRUE(files->hostPath("C:command.com", path));
   EXPECT_EQ(host("dos/command.com"), path);
+}
+
+TEST_F(PosixHostFilesTest, AHeldFileRefusesAnotherHoldAtOnceButStillOpensForReading) {
+  auto files = boardFiles();
+  auto other = boardFiles();
+  FileHandle held = -1;
+  ASSERT_EQ(FileResult::ok, files->openHeld("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, held));
+  struct Row {
+    OpenAccess access;
+    bool holding;
+    FileResult answer;
+    const char* reason;
+  } rows[] = {
+      {OpenAccess::readWrite, true, FileResult::sharingViolation, "a second hold for reading and writing"},
+      {OpenAccess::readOnly, true, FileResult::sharingViolation, "a second hold for reading only"},
+      {OpenAccess::readOnly, false, FileResult::ok, "a plain open for reading"},
+  };
+  for (const Row& row : rows) {
+    FileHandle handle = -1;
+    FileResult answer = row.holding ? other->openHeld("C:\\BBS\\WORK\\USERS.DAT", row.access, handle)
+                                    : other->open("C:\\BBS\\WORK\\USERS.DAT", row.access, handle);
+    EXPECT_EQ(row.answer, answer) << row.reason;
+    if (answer == FileResult::ok) {
+      EXPECT_EQ("abc", readAll(*other, handle)) << row.reason;
+      other->close(handle);
+    }
+  }
+  ASSERT_EQ(FileResult::ok, files->close(held));
+  FileHandle again = -1;
+  EXPECT_EQ(FileResult::ok, other->openHeld("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, again))
+      << "the hold went with its handle";
+  other->close(again);
+}
+
+TEST_F(PosixHostFilesTest, RemoveRenameAndFlush) {
+  makeFile("dos/Bbs/work/users.bak", "older");
+  auto files = boardFiles();
+  struct Row {
+    const char* from;
+    const char* to;
+    FileResult answer;
+    const char* reason;
+  } renames[] = {
+      {"C:\\BBS\\WORK\\USERS.BAK", "C:\\BBS\\WORK\\USERS.DAT", FileResult::accessDenied, "never over a file"},
+      {"C:\\BBS\\WORK\\NONE.BAK", "C:\\BBS\\WORK\\USERS.B01", FileResult::fileNotFound, "nothing to rename"},
+      {"C:\\BBS\\NOWHERE\\USERS.BAK", "C:\\BBS\\NOWHERE\\USERS.B01", FileResult::pathNotFound, "no such folder"},
+      {"C:\\BBS\\WORK\\USERS.BAK", "C:\\BBS\\WORK\\USERS.B01", FileResult::ok, "the host spelling found"},
+  };
+  for (const Row& row : renames) EXPECT_EQ(row.answer, files->renameFile(row.from, row.to)) << row.reason;
+  EXPECT_EQ("older", contentsOf("dos/Bbs/work/USERS.B01"));
+  EXPECT_FALSE(exists("dos/Bbs/work/users.bak"));
+  EXPECT_EQ("abc", contentsOf("dos/Bbs/work/users.dat"));
+
+  EXPECT_EQ(FileResult::ok, files->removeFile("C:\\BBS\\WORK\\USERS.B01"));
+  EXPECT_FALSE(exists("dos/Bbs/work/USERS.B01"));
+  EXPECT_EQ(FileResult::fileNotFound, files->removeFile("C:\\BBS\\WORK\\USERS.B01"));
+  EXPECT_EQ(FileResult::accessDenied, files->removeFile("C:\\BBS\\ADIR.DAT")) << "a folder is no file";
+  EXPECT_TRUE(exists("dos/Bbs/adir.dat"));
+
+  FileHandle handle = -1;
+  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, handle));
+  std::size_t stored = 0;
+  ASSERT_EQ(FileResult::ok, files->write(handle, "xyz", 3, stored));
+  EXPECT_EQ(FileResult::ok, files->flush(handle));
+  EXPECT_EQ(FileResult::ok, files->close(handle));
+  EXPECT_EQ(FileResult::otherFailure, files->flush(handle)) << "a closed handle";
+  EXPECT_EQ("xyz", contentsOf("dos/Bbs/work/users.dat"));
 }
 
 }  // namespace

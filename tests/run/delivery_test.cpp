@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/program_run.h"
+#include "support/test_tools.h"
 #include "tools/user_listing.h"
 
 namespace {
@@ -14,7 +15,7 @@ using testing_support::ScratchTree;
 class DeliveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing_support::haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
+    GONDAMIR_NEED_TOOL(testing_support::TestTool::faketime);
     // One user for every kind of notice: lowered, paid, raised, expired,
     // expiring (already at the paid level, so no change).
     tree.write("bbs/maint/levels.cfg", "10,20,5\r\n");

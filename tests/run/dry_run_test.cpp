@@ -12,6 +12,7 @@
 
 #include "run/demo_banner.h"
 #include "support/program_run.h"
+#include "support/test_tools.h"
 #include "tools/user_listing.h"
 
 namespace {
@@ -89,19 +90,23 @@ RunResult runIn(const ScratchTree& tree, std::vector<std::string> arguments,
   return testing_support::runProgram(program);
 }
 
-// What a dry run prints after the report for the real run's messages.bat.
-std::string listing(const std::string& batch) {
-  if (batch.empty()) return "\r\nDry run, nothing changed. messages.bat would be empty.\r\n";
+// What a dry run prints last when the configuration check finds nothing.
+const char* const kNothingFound = "\r\nConfiguration check: nothing found.\r\n";
+
+// What a dry run prints after the report for the real run's messages.bat,
+// then the configuration check's part.
+std::string listing(const std::string& batch, const std::string& check = kNothingFound) {
+  if (batch.empty()) return "\r\nDry run, nothing changed. messages.bat would be empty.\r\n" + check;
   std::size_t lines = 0;
   for (char c : batch) lines += c == '\n';
   return "\r\nDry run, nothing changed. messages.bat would hold " + std::to_string(lines) +
-         (lines == 1 ? " line:\r\n" : " lines:\r\n") + batch;
+         (lines == 1 ? " line:\r\n" : " lines:\r\n") + batch + check;
 }
 
 class DryRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing_support::haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
+    GONDAMIR_NEED_TOOL(testing_support::TestTool::faketime);
   }
 };
 
@@ -139,10 +144,36 @@ TEST_F(DryRunTest, PrintsTheRealReportAndTheRealBatchAndChangesNothing) {
       report.resize(report.size() - std::string(kNothingToErase).size());
     }
     EXPECT_EQ(0u, report.rfind(kBanner, 0));
-    EXPECT_EQ(report + listing(real.read("bbs/maint/MESSAGES.BAT")), dryRun.output);
+    // The board is odd on purpose, and the dry run says so after the batch.
+    const std::string check =
+        "\r\nConfiguration check: 4 warnings:\r\n"
+        "levels.cfg line 1: \"10,20,5\": rules chain: a user at 10 with a ratio of at most 5 moves up to 20, "
+        "then up to 30 in one night (lines 1, 2): no user raised from 10 stays at 20\r\n"
+        "subscrip.cfg line 3: \"6,01/01/00,5,6\": user 6 is not in the user file, which holds 5 records\r\n"
+        "subscrip.cfg line 3: \"6,01/01/00,5,6\": the date \"01/01/00\" is read as 01/01/1900, more than ten "
+        "years before today\r\n"
+        "users.dat: the file ends in 2 bytes that make no whole record; the run never reads them\r\n";
+    EXPECT_EQ(report + listing(real.read("bbs/maint/MESSAGES.BAT"), check), dryRun.output);
     EXPECT_EQ("", dryRun.errors);
     EXPECT_TRUE(before == snapshot(dry)) << "the dry run changed a file";
   }
+}
+
+// With --backup the dry run keeps no copy: it prints what the plain dry run
+// prints and leaves the folder as it was.
+TEST_F(DryRunTest, WithBackupKeepsNoCopy) {
+  Board board;
+  board.levels = "10,20,5\r\n";
+  board.userFile = users("1 name=\"RAISE\" level=10\n");
+  ScratchTree dry;
+  board.makeIn(dry);
+  Snapshot before = snapshot(dry);
+  RunResult plain = runIn(dry, {"--dry-run", "c:\\bbs"});
+  RunResult withBackup = runIn(dry, {"--dry-run", "--backup", "c:\\bbs"});
+  EXPECT_EQ(0, plain.status);
+  EXPECT_EQ(0, withBackup.status);
+  EXPECT_EQ(plain.output, withBackup.output);
+  EXPECT_TRUE(before == snapshot(dry)) << "the dry run changed a file";
 }
 
 // Every stop the real run meets while it reads the tables or evaluates is
@@ -225,7 +256,11 @@ TEST_F(DryRunTest, AMissingUserFileIsNotCreated) {
   EXPECT_EQ(0, realRun.status);
   EXPECT_TRUE(real.exists("bbs/work/USERS.DAT"));
   EXPECT_EQ(0, dryRun.status);
-  EXPECT_EQ(std::string(kBanner) + listing(""), dryRun.output);
+  EXPECT_EQ(std::string(kBanner) +
+                listing("", "\r\nConfiguration check: 1 warning:\r\nusers.dat: there is no user file "
+                            "C:\\BBS\\work\\users.dat: the run creates it empty and changes no one (is the home "
+                            "directory right?)\r\n"),
+            dryRun.output);
   EXPECT_TRUE(before == snapshot(dry)) << "the dry run changed a file";
 }
 
@@ -256,7 +291,7 @@ TEST_F(DryRunTest, ALongBatchIsCutShortUnlessAllIsAsked) {
   std::size_t end = 0;
   for (int line = 0; line < 300; ++line) end = batch.find('\n', end) + 1;
   EXPECT_EQ(report + "\r\nDry run, nothing changed. messages.bat would hold 320 lines, the first 300:\r\n" +
-                batch.substr(0, end) + "... 20 more (--dry-run --all lists every line)\r\n",
+                batch.substr(0, end) + "... 20 more (--dry-run --all lists every line)\r\n" + kNothingFound,
             cut.output);
   EXPECT_TRUE(before == snapshot(dry)) << "the dry run changed a file";
 }

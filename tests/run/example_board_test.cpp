@@ -6,6 +6,7 @@
 
 #include "run/demo_banner.h"
 #include "support/program_run.h"
+#include "support/test_tools.h"
 #include "tools/user_listing.h"
 
 namespace {
@@ -24,7 +25,7 @@ std::string withLevels(std::string listing, const std::vector<std::pair<int, int
 }
 
 TEST(ExampleBoard, RunOnTheDemoDateGivesTheWorkedOutReport) {
-  if (!testing_support::haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
+  GONDAMIR_NEED_TOOL(testing_support::TestTool::faketime);
   ScratchTree tree;
   std::filesystem::copy(testing_support::sourcePath("example"), tree.root(), std::filesystem::copy_options::recursive);
   std::string description = tree.read("board/work/users.txt");

@@ -12,6 +12,7 @@
 
 #include "run/demo_banner.h"
 #include "support/program_run.h"
+#include "support/test_tools.h"
 #include "tools/user_listing.h"
 
 namespace {
@@ -92,6 +93,7 @@ enum class Fault {
 enum class Users { before, after, createdEmpty, firstRecordOnly, absent };
 
 struct Row {
+  const char* name;     // the test's name
   const char* reason;
   const char* file;  // the file the fault is on
   Fault fault;
@@ -105,6 +107,9 @@ struct Row {
   const char* says;     // more that the output must hold (the erase's word), or ""
 };
 
+// The row's name in test listings.
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
 std::string built(const char* description) {
   tools::BuildResult result = tools::buildUserFile(description);
   EXPECT_TRUE(result.succeeded) << result.lineNumber << ": " << result.message;
@@ -114,12 +119,14 @@ std::string built(const char* description) {
 // The user an unprivileged run is made as (nobody).
 constexpr uid_t kUnprivileged = 65534;
 
-// Opens the tree to an unprivileged run: every folder and file usable by
-// all and, when we are root, owned by the run's user.
+// Opens the tree to an unprivileged run: every folder, file and program
+// usable by all and, when we are root, owned by the run's user.
 void openToEveryone(const ScratchTree& tree) {
   namespace fs = std::filesystem;
   auto open = [](const fs::path& path, bool folder) {
-    chmod(path.c_str(), folder ? 0777 : 0666);
+    struct stat status {};
+    bool program = stat(path.c_str(), &status) == 0 && (status.st_mode & S_IXUSR) != 0;
+    chmod(path.c_str(), folder || program ? 0777 : 0666);
     if (geteuid() == 0 && chown(path.c_str(), kUnprivileged, kUnprivileged) != 0) {
       ADD_FAILURE() << "cannot hand " << path << " over";
     }
@@ -128,265 +135,304 @@ void openToEveryone(const ScratchTree& tree) {
   for (const auto& entry : fs::recursive_directory_iterator(tree.root())) open(entry.path(), entry.is_directory());
 }
 
-// Whether the built program can run as the unprivileged user at all (its
-// folders may be closed to others).
-bool unprivilegedRunsWork() {
-  static const bool works = [] {
-    if (access("/usr/bin/setpriv", X_OK) != 0) return false;
-    ProgramRun probe;
-    probe.program = "/usr/bin/setpriv";
-    probe.arguments = {"--reuid=" + std::to_string(kUnprivileged), "--regid=" + std::to_string(kUnprivileged),
-                       "--clear-groups", testing_support::builtProgram("gondamir"), "--version"};
-    return testing_support::runProgram(probe).status == 0;
-  }();
-  return works;
+// Puts copies of the programs a run starts (gondamir and the command
+// processor beside it) into the tree's bin folder, so that an unprivileged
+// run can reach them wherever the build sits (a home folder closed to
+// others, say). The path of the copied gondamir.
+std::string copyPrograms(const ScratchTree& tree) {
+  namespace fs = std::filesystem;
+  tree.makeFolder("bin");
+  for (const char* name : {"gondamir", "gondamir-command"}) {
+    fs::copy_file(testing_support::builtProgram(name), tree.path(std::string("bin/") + name),
+                  fs::copy_options::overwrite_existing);
+  }
+  return tree.path("bin/gondamir");
+}
+
+// The command line that runs `program` as the unprivileged user, under
+// faketime when `fakeTime` is given (the wrapper runs as that user too: as
+// root it would make its semaphore for root alone, the run would make one
+// of its own and leave it behind, and a later wrapper with that process id
+// could not start).
+std::vector<std::string> unprivilegedCommand(const std::string& program, const std::string& fakeTime) {
+  std::vector<std::string> command = {testing_support::toolPath(testing_support::TestTool::setpriv),
+                                      "--reuid=" + std::to_string(kUnprivileged),
+                                      "--regid=" + std::to_string(kUnprivileged), "--clear-groups"};
+  if (!fakeTime.empty()) {
+    command.insert(command.end(), {testing_support::toolPath(testing_support::TestTool::faketime), "-f", fakeTime});
+  }
+  command.push_back(program);
+  return command;
 }
 
 const std::vector<Row>& rows() {
   using O = StandardOutput;
   static const std::vector<Row> table = {
-      {"a sound board: every change, every notice; the erase finds no older file",
+      {"SoundBoard", "a sound board: every change, every notice; the erase finds no older file",
        "", Fault::none, O::pipe, 0, "", 0, true, Users::after, kBatch, "\r\nFile not found\r\n"},
 
       // levels.cfg
-      {"levels.cfg missing: the first open stops the run before anything is touched",
+      {"LevelsMissing", "levels.cfg missing: the first open stops the run before anything is touched",
        kLevelsFile, Fault::missing, O::pipe, 0, "File not found", 53, false, Users::before, "<missing>", ""},
-      {"levels.cfg not readable: refused, not missing",
+      {"LevelsNotReadable", "levels.cfg not readable: refused, not missing",
        kLevelsFile, Fault::notReadable, O::pipe, 0, "Path/File access error", 75, false, Users::before, "<missing>", ""},
-      {"levels.cfg read-only: it is only ever read",
+      {"LevelsReadOnly", "levels.cfg read-only: it is only ever read",
        kLevelsFile, Fault::notWritable, O::pipe, 0, "", 0, true, Users::after, kBatch, ""},
-      {"levels.cfg a directory: no file to read",
+      {"LevelsDirectory", "levels.cfg a directory: no file to read",
        kLevelsFile, Fault::directory, O::pipe, 0, "Path/File access error", 75, false, Users::before, "<missing>", ""},
-      {"the run's folder removed under it: no current directory for levels.cfg",
+      {"WorkingFolderGone", "the run's folder removed under it: no current directory for levels.cfg",
        kLevelsFile, Fault::workingGone, O::pipe, 0, "Device unavailable", 68, false, Users::before, "<missing>", ""},
 
       // subscrip.cfg
-      {"subscrip.cfg missing: the second open stops the run",
+      {"SubscriptionsMissing", "subscrip.cfg missing: the second open stops the run",
        kSubscriptionsFile, Fault::missing, O::pipe, 0, "File not found", 53, false, Users::before, "<missing>", ""},
-      {"subscrip.cfg not readable",
+      {"SubscriptionsNotReadable", "subscrip.cfg not readable",
        kSubscriptionsFile, Fault::notReadable, O::pipe, 0, "Path/File access error", 75, false, Users::before,
        "<missing>", ""},
-      {"subscrip.cfg read-only: it is only ever read",
+      {"SubscriptionsReadOnly", "subscrip.cfg read-only: it is only ever read",
        kSubscriptionsFile, Fault::notWritable, O::pipe, 0, "", 0, true, Users::after, kBatch, ""},
-      {"subscrip.cfg a directory",
+      {"SubscriptionsDirectory", "subscrip.cfg a directory",
        kSubscriptionsFile, Fault::directory, O::pipe, 0, "Path/File access error", 75, false, Users::before,
        "<missing>", ""},
 
       // work\users.dat
-      {"users.dat missing: created empty, no record to evaluate, an empty batch file",
+      {"UsersMissing", "users.dat missing: created empty, no record to evaluate, an empty batch file",
        kUserFile, Fault::missing, O::pipe, 0, "", 0, true, Users::createdEmpty, "", ""},
-      {"work folder missing: the open stops the run",
+      {"WorkFolderMissing", "work folder missing: the open stops the run",
        kUserFile, Fault::missingFolder, O::pipe, 0, "Path not found", 76, false, Users::absent, "<missing>", ""},
-      {"a file where the work folder should be",
+      {"WorkFolderIsAFile", "a file where the work folder should be",
        kUserFile, Fault::folderIsFile, O::pipe, 0, "Path not found", 76, false, Users::absent, "<missing>", ""},
-      {"users.dat not readable: it opens for writing only, and the first read is refused",
+      {"UsersNotReadable", "users.dat not readable: it opens for writing only, and the first read is refused",
        kUserFile, Fault::notReadable, O::pipe, 0, "Path/File access error", 75, true, Users::before, "<missing>", ""},
-      {"users.dat with no access at all: refused for every access",
+      {"UsersNoAccess", "users.dat with no access at all: refused for every access",
        kUserFile, Fault::noAccess, O::pipe, 0, "Path/File access error", 75, false, Users::before, "<missing>", ""},
-      {"users.dat read-only: it opens for reading, and the first write-back is refused",
+      {"UsersReadOnly", "users.dat read-only: it opens for reading, and the first write-back is refused",
        kUserFile, Fault::notWritable, O::pipe, 0, "Path/File access error", 75, true, Users::before, "<missing>", ""},
-      {"users.dat a link to nothing: the creation finds no file, and none is made outside the folder",
+      {"UsersDanglingLink", "users.dat a link to nothing: the creation finds no file, and none is made outside the folder",
        kUserFile, Fault::danglingLink, O::pipe, 0, "File not found", 53, false, Users::absent, "<missing>", ""},
-      {"users.dat a directory",
+      {"UsersDirectory", "users.dat a directory",
        kUserFile, Fault::directory, O::pipe, 0, "Path/File access error", 75, false, Users::absent, "<missing>", ""},
-      {"file-size limit at record 2: record 1 stays written, record 2 cannot be",
+      {"UsersSizeLimitAtRecord2", "file-size limit at record 2: record 1 stays written, record 2 cannot be",
        kUserFile, Fault::sizeLimit, O::pipe, 163, "Disk full", 61, true, Users::firstRecordOnly, "<missing>", ""},
-      {"file-size limit inside record 2's level: the part the host stored goes back, the record stays whole",
+      {"UsersSizeLimitInsideRecord2", "file-size limit inside record 2's level: the part the host stored goes back, the record stays whole",
        kUserFile, Fault::sizeLimit, O::pipe, 163 + 134, "Disk full", 61, true, Users::firstRecordOnly, "<missing>",
        ""},
 
       // messages.bat
-      {"an older messages.bat is erased first; the erase says nothing",
+      {"OlderBatchErased", "an older messages.bat is erased first; the erase says nothing",
        kBatchFile, Fault::none, O::pipe, 0, "", 0, true, Users::after, kBatch, ""},
-      {"messages.bat not readable: erased all the same, written anew",
+      {"BatchNotReadable", "messages.bat not readable: erased all the same, written anew",
        kBatchFile, Fault::notReadable, O::pipe, 0, "", 0, true, Users::after, kBatch, ""},
-      {"messages.bat read-only: the erase refuses, it opens for reading, the first line is refused",
+      {"BatchReadOnly", "messages.bat read-only: the erase refuses, it opens for reading, the first line is refused",
        kBatchFile, Fault::notWritable, O::pipe, 0, "Path/File access error", 75, true, Users::after, kOldBatch,
        "\r\nAccess denied\r\n"},
-      {"messages.bat a directory: the erase refuses, the open is refused",
+      {"BatchDirectory", "messages.bat a directory: the erase refuses, the open is refused",
        kBatchFile, Fault::directory, O::pipe, 0, "Path/File access error", 75, true, Users::after, "<folder>",
        "\r\nAccess denied\r\n"},
-      {"file-size limit inside a line of messages.bat: the lines before and the stored part stay",
+      {"BatchSizeLimitInsideALine", "file-size limit inside a line of messages.bat: the lines before and the stored part stay",
        kBatchFile, Fault::sizeLimit, O::pipe, 400, "Disk full", 61, true, Users::after, kBatch.substr(0, 400), ""},
-      {"file-size limit at a line end of messages.bat: the lines before stay",
+      {"BatchSizeLimitAtALineEnd", "file-size limit at a line end of messages.bat: the lines before stay",
        kBatchFile, Fault::sizeLimit, O::pipe, 418, "Disk full", 61, true, Users::after, kBatch.substr(0, 418), ""},
 
       // Standard output
-      {"standard output closed: the report is lost, nothing else",
+      {"OutputClosed", "standard output closed: the report is lost, nothing else",
        "", Fault::none, O::closed, 0, "", 0, true, Users::after, kBatch, ""},
-      {"standard output on /dev/full: every write fails and is ignored",
+      {"OutputDevFull", "standard output on /dev/full: every write fails and is ignored",
        "", Fault::none, O::devFull, 0, "", 0, true, Users::after, kBatch, ""},
-      {"standard output a pipe closed early: no SIGPIPE ends the run",
+      {"OutputPipeClosedEarly", "standard output a pipe closed early: no SIGPIPE ends the run",
        "", Fault::none, O::closedPipe, 0, "", 0, true, Users::after, kBatch, ""},
-      {"standard output closed and levels.cfg missing: the status still tells",
+      {"OutputClosedLevelsMissing", "standard output closed and levels.cfg missing: the status still tells",
        kLevelsFile, Fault::missing, O::closed, 0, "File not found", 53, false, Users::before, "<missing>", ""},
-      {"standard output closed and users.dat read-only: the stop leaves the file as it was",
+      {"OutputClosedUsersReadOnly", "standard output closed and users.dat read-only: the stop leaves the file as it was",
        kUserFile, Fault::notWritable, O::closed, 0, "Path/File access error", 75, true, Users::before, "<missing>",
        ""},
-      {"standard output on /dev/full and the batch file limited",
+      {"OutputDevFullBatchLimited", "standard output on /dev/full and the batch file limited",
        kBatchFile, Fault::sizeLimit, O::devFull, 418, "Disk full", 61, true, Users::after, kBatch.substr(0, 418),
        ""},
-      {"standard output a closed pipe and messages.bat read-only",
+      {"OutputClosedPipeBatchReadOnly", "standard output a closed pipe and messages.bat read-only",
        kBatchFile, Fault::notWritable, O::closedPipe, 0, "Path/File access error", 75, true, Users::after, kOldBatch,
        ""},
   };
   return table;
 }
 
-class FaultMatrixTest : public ::testing::Test {
+// One test per row, named after it.
+class FaultMatrixTest : public ::testing::TestWithParam<Row> {
  protected:
-  void SetUp() override {
-    if (!testing_support::haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
+  void SetUp() override { GONDAMIR_NEED_TOOL(testing_support::TestTool::faketime); }
+
+  void TearDown() override {
+    if (IsSkipped()) {
+      ++skipped_;
+      return;
+    }
+    ++tried_;
+    if (!HasFailure()) ++passed_;
   }
+
+  static void TearDownTestSuite() {
+    std::cout << "fault matrix: " << tried_ << " cases tried, " << passed_ << " passed, " << skipped_
+              << " skipped\n";
+  }
+
+  static int tried_;
+  static int passed_;
+  static int skipped_;
 };
 
-TEST_F(FaultMatrixTest, EveryFaultOfEveryFileEndsAsDocumented) {
+int FaultMatrixTest::tried_ = 0;
+int FaultMatrixTest::passed_ = 0;
+int FaultMatrixTest::skipped_ = 0;
+
+TEST_P(FaultMatrixTest, EndsAsDocumented) {
+  const Row& row = GetParam();
+  SCOPED_TRACE(row.reason);
   const std::string usersBefore = built(kUsersBefore);
   const std::string usersAfter = built(kUsersAfter);
   const std::regex report("\r\n([^\r\n]*) in module GONDAMIR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
-  const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
-  int tried = 0;
-  int passed = 0;
-  int skipped = 0;
-  for (const Row& row : rows()) {
-    SCOPED_TRACE(row.reason);
-    ScratchTree tree;
-    tree.write(kLevelsFile, kLevels);
-    tree.write(kSubscriptionsFile, kSubscriptions);
-    tree.write(kUserFile, usersBefore);
-    tree.makeFolder("bbs/display");
+  ScratchTree tree;
+  tree.write(kLevelsFile, kLevels);
+  tree.write(kSubscriptionsFile, kSubscriptions);
+  tree.write(kUserFile, usersBefore);
+  tree.makeFolder("bbs/display");
 
-    ProgramRun program;
-    std::string gondamir = testing_support::builtProgram("gondamir");
-    program.program = gondamir;
-    program.arguments = {"c:\\bbs"};
-    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-    program.workingDirectory = tree.path("bbs/maint");
-    program.fakeTime = "1996-03-15 21:07:42";
-    program.output = row.output;
-    // faketime takes a closed standard output's number for a file of its
-    // own, so such runs keep the real clock; nothing of theirs shows it.
-    if (row.output == StandardOutput::closed) program.fakeTime.clear();
+  ProgramRun program;
+  std::string gondamir = testing_support::builtProgram("gondamir");
+  program.program = gondamir;
+  program.arguments = {"c:\\bbs"};
+  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+  program.workingDirectory = tree.path("bbs/maint");
+  program.fakeTime = "1996-03-15 21:07:42";
+  program.output = row.output;
+  // faketime takes a closed standard output's number for a file of its
+  // own, so such runs keep the real clock; nothing of theirs shows it.
+  if (row.output == StandardOutput::closed) program.fakeTime.clear();
 
-    const std::string file = row.file;
-    if (file == kBatchFile && row.fault != Fault::directory) tree.write(kBatchFile, kOldBatch);
-    bool unprivileged = false;
-    bool possible = true;
-    switch (row.fault) {
-      case Fault::none:
-        break;
-      case Fault::missing:
-        std::filesystem::remove(tree.path(file));
-        break;
-      case Fault::missingFolder:
-        std::filesystem::remove_all(std::filesystem::path(tree.path(file)).parent_path());
-        break;
-      case Fault::folderIsFile: {
-        std::filesystem::path folder = std::filesystem::path(tree.path(file)).parent_path();
-        std::filesystem::remove_all(folder);
-        tree.write(std::filesystem::relative(folder, tree.root()).string(), "not a folder\r\n");
-        break;
-      }
-      case Fault::notReadable:
-      case Fault::noAccess:
-        unprivileged = true;
-        openToEveryone(tree);
-        chmod(tree.path(file).c_str(), row.fault == Fault::notReadable ? 0200 : 0000);
-        break;
-      case Fault::notWritable:
-        possible = tree.makeReadOnly(file);
-        break;
-      case Fault::directory:
-        std::filesystem::remove(tree.path(file));
-        tree.makeFolder(file);
-        break;
-      case Fault::danglingLink:
-        std::filesystem::remove(tree.path(file));
-        std::filesystem::create_symlink(tree.path("bbs/nowhere/gone.dat"), tree.path(file));
-        break;
-      case Fault::sizeLimit:
-        program.fileSizeLimit = row.sizeLimit;
-        break;
-      case Fault::workingGone:
-        // The shell goes into the folder, removes it, and becomes the run.
-        program.program = "/bin/sh";
-        program.arguments = {"-c", "cd \"$1\" && rm -rf \"$1\" && exec \"$2\" 'c:\\bbs'", "sh",
-                             tree.path("bbs/maint"), gondamir};
-        program.workingDirectory = tree.root();
-        break;
+  const std::string file = row.file;
+  if (file == kBatchFile && row.fault != Fault::directory) tree.write(kBatchFile, kOldBatch);
+  bool unprivileged = false;
+  switch (row.fault) {
+    case Fault::none:
+      break;
+    case Fault::missing:
+      std::filesystem::remove(tree.path(file));
+      break;
+    case Fault::missingFolder:
+      std::filesystem::remove_all(std::filesystem::path(tree.path(file)).parent_path());
+      break;
+    case Fault::folderIsFile: {
+      std::filesystem::path folder = std::filesystem::path(tree.path(file)).parent_path();
+      std::filesystem::remove_all(folder);
+      tree.write(std::filesystem::relative(folder, tree.root()).string(), "not a folder\r\n");
+      break;
     }
-    // Root reads and writes whatever the modes say: such rows run as nobody.
-    // The faketime wrapper runs as nobody too: as root it would make its
-    // semaphore for root alone, the run would make one of its own and leave
-    // it behind, and a later wrapper with that process id could not start.
-    if (unprivileged && geteuid() == 0) {
-      program.arguments.insert(program.arguments.begin(), {"--reuid=" + std::to_string(kUnprivileged), "--regid=" + std::to_string(kUnprivileged), "--clear-groups"});
-      if (!program.fakeTime.empty()) {
-        program.arguments.insert(program.arguments.end() - 1, {"/usr/bin/faketime", "-f", program.fakeTime});
-        program.fakeTime.clear();
-      }
-      program.arguments.insert(program.arguments.end() - 1, gondamir);
-      program.program = "/usr/bin/setpriv";
-      if (!unprivilegedRunsWork()) possible = false;
-    }
-    if (!possible) {
-      ++skipped;
-      std::cout << "[ SKIPPED  ] cannot make this fault here: " << row.reason << "\n";
-      continue;
-    }
-
-    const int failuresBefore = result->total_part_count();
-    ++tried;
-    RunResult run = testing_support::runProgram(program);
-    EXPECT_EQ(row.status, run.status);
-    if (row.output == StandardOutput::pipe) {
-      std::smatch match;
-      bool stopped = std::regex_search(run.output, match, report);
-      if (*row.message == '\0') {
-        EXPECT_FALSE(stopped) << run.output;
-      } else {
-        EXPECT_TRUE(stopped) << run.output;
-        if (stopped) {
-          EXPECT_EQ(row.message, match[1].str());
-        }
-      }
-      EXPECT_EQ(row.banner, run.output.rfind(kBanner, 0) == 0) << run.output;
-      if (*row.says != '\0') {
-        EXPECT_NE(std::string::npos, run.output.find(row.says)) << run.output;
-      }
-    }
-
-    switch (row.users) {
-      case Users::before:
-        EXPECT_EQ(usersBefore, tree.read(kUserFile));
-        break;
-      case Users::after:
-        EXPECT_EQ(usersAfter, tree.read(kUserFile));
-        break;
-      case Users::createdEmpty:
-        // Made under its resolved, upper-case name.
-        EXPECT_EQ("", tree.read("bbs/work/USERS.DAT"));
-        break;
-      case Users::firstRecordOnly:
-        EXPECT_EQ(usersAfter.substr(0, 163) + usersBefore.substr(163), tree.read(kUserFile));
-        break;
-      case Users::absent:
-        EXPECT_FALSE(std::filesystem::is_regular_file(tree.path(kUserFile)));
-        break;
-    }
-    if (row.batch == "<folder>") {
-      EXPECT_TRUE(std::filesystem::is_directory(tree.path(kBatchFile)));
-    } else {
-      EXPECT_EQ(row.batch, tree.read(kBatchFile));
-    }
-    EXPECT_FALSE(tree.exists("bbs/nowhere")) << "a file was made through a link";
-    // No second spelling of the batch file beside the one the run uses.
-    EXPECT_FALSE(tree.exists("bbs/maint/messages.bat") && !tree.exists(kBatchFile));
-    if (result->total_part_count() == failuresBefore) ++passed;
+    case Fault::notReadable:
+    case Fault::noAccess:
+      unprivileged = true;
+      break;
+    case Fault::notWritable:
+      // Root writes whatever the mode says: only the immutable attribute stops it.
+      if (geteuid() == 0) GONDAMIR_NEED_TOOL(testing_support::TestTool::chattr);
+      if (!tree.makeReadOnly(file)) GTEST_SKIP() << "cannot make a file read-only here";
+      break;
+    case Fault::directory:
+      std::filesystem::remove(tree.path(file));
+      tree.makeFolder(file);
+      break;
+    case Fault::danglingLink:
+      std::filesystem::remove(tree.path(file));
+      std::filesystem::create_symlink(tree.path("bbs/nowhere/gone.dat"), tree.path(file));
+      break;
+    case Fault::sizeLimit:
+      program.fileSizeLimit = row.sizeLimit;
+      break;
+    case Fault::workingGone:
+      // The shell goes into the folder, removes it, and becomes the run.
+      program.program = "/bin/sh";
+      program.arguments = {"-c", "cd \"$1\" && rm -rf \"$1\" && exec \"$2\" 'c:\\bbs'", "sh",
+                           tree.path("bbs/maint"), gondamir};
+      program.workingDirectory = tree.root();
+      break;
   }
-  std::cout << "fault matrix: " << tried << " cases tried, " << passed << " passed, " << skipped << " skipped\n";
-  RecordProperty("cases_tried", tried);
-  RecordProperty("cases_passed", passed);
+  // Root reads and writes whatever the modes say: such rows run as nobody,
+  // on copies of the programs in the tree, which is handed over to nobody.
+  if (unprivileged && geteuid() == 0) {
+    GONDAMIR_NEED_TOOL(testing_support::TestTool::setpriv);
+    std::string copied = copyPrograms(tree);
+    // The row's own command, asked for the version only: the user, the
+    // clock, the programs and the folder the run would have.
+    ProgramRun probe = program;
+    std::vector<std::string> command = unprivilegedCommand(copied, program.fakeTime);
+    probe.program = command.front();
+    probe.arguments.assign(command.begin() + 1, command.end());
+    probe.arguments.push_back("--version");
+    probe.fakeTime.clear();
+    probe.output = StandardOutput::pipe;
+    openToEveryone(tree);
+    RunResult probed = testing_support::runProgram(probe);
+    if (probed.status != 0) {
+      GTEST_SKIP() << "the program cannot run as user " << kUnprivileged << " here (status " << probed.status
+                   << "): " << probed.output;
+    }
+    program.program = command.front();
+    program.arguments.assign(command.begin() + 1, command.end());
+    program.arguments.push_back("c:\\bbs");
+    program.fakeTime.clear();
+  } else if (unprivileged) {
+    openToEveryone(tree);
+  }
+  if (unprivileged) chmod(tree.path(file).c_str(), row.fault == Fault::notReadable ? 0200 : 0000);
+
+  RunResult run = testing_support::runProgram(program);
+  // Readable again for the checks below, which may run as the same user.
+  if (unprivileged) chmod(tree.path(file).c_str(), 0644);
+  EXPECT_EQ(row.status, run.status);
+  if (row.output == StandardOutput::pipe) {
+    std::smatch match;
+    bool stopped = std::regex_search(run.output, match, report);
+    if (*row.message == '\0') {
+      EXPECT_FALSE(stopped) << run.output;
+    } else {
+      EXPECT_TRUE(stopped) << run.output;
+      if (stopped) {
+        EXPECT_EQ(row.message, match[1].str());
+      }
+    }
+    EXPECT_EQ(row.banner, run.output.rfind(kBanner, 0) == 0) << run.output;
+    if (*row.says != '\0') {
+      EXPECT_NE(std::string::npos, run.output.find(row.says)) << run.output;
+    }
+  }
+
+  switch (row.users) {
+    case Users::before:
+      EXPECT_EQ(usersBefore, tree.read(kUserFile));
+      break;
+    case Users::after:
+      EXPECT_EQ(usersAfter, tree.read(kUserFile));
+      break;
+    case Users::createdEmpty:
+      // Made under its resolved, upper-case name.
+      EXPECT_EQ("", tree.read("bbs/work/USERS.DAT"));
+      break;
+    case Users::firstRecordOnly:
+      EXPECT_EQ(usersAfter.substr(0, 163) + usersBefore.substr(163), tree.read(kUserFile));
+      break;
+    case Users::absent:
+      EXPECT_FALSE(std::filesystem::is_regular_file(tree.path(kUserFile)));
+      break;
+  }
+  if (row.batch == "<folder>") {
+    EXPECT_TRUE(std::filesystem::is_directory(tree.path(kBatchFile)));
+  } else {
+    EXPECT_EQ(row.batch, tree.read(kBatchFile));
+  }
+  EXPECT_FALSE(tree.exists("bbs/nowhere")) << "a file was made through a link";
+  // No second spelling of the batch file beside the one the run uses.
+  EXPECT_FALSE(tree.exists("bbs/maint/messages.bat") && !tree.exists(kBatchFile));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrixTest, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -24,7 +24,10 @@ namespace {
 using testing_support::ScratchTree;
 
 constexpr int kRecords = 4000;
-constexpr int kTrials = 20;
+// Kills wanted in the middle of the user file (some records written back,
+// not all), and the trials allowed for getting them.
+constexpr int kKilledMidwayWanted = 10;
+constexpr int kTrialLimit = 200;
 
 // One rule and no subscriptions: a raise to 20 and a lowering to 10 that
 // undo each other only when the ratio changes, so one run's result is
@@ -164,17 +167,32 @@ TEST_F(InterruptionTest, AKilledRunLeavesWholeRecordsAndARerunFinishesTheJob) {
   }
   auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
 
+  // Kills at random delays until enough of them fell in the middle of the
+  // user file: a kill before the first write-back raises the lowest delay
+  // tried from then on, one after the last lowers the highest.
   std::mt19937 random(20261220);
-  std::uniform_int_distribution<long> delay(0, span.count() + span.count() / 5);
+  long lowest = 0;
+  long highest = span.count() + span.count() / 5;
+  int trials = 0;
   int intact = 0;
   int killedMidway = 0;
-  for (int trial = 1; trial <= kTrials; ++trial) {
+  int changing = 0;
+  for (int n = 1; n <= kRecords; ++n) {
+    if (fateOf(n) != Fate::kept) ++changing;
+  }
+  while (killedMidway < kKilledMidwayWanted && trials < kTrialLimit) {
+    const int trial = ++trials;
+    if (lowest >= highest) {
+      lowest = 0;
+      highest = span.count() + span.count() / 5;
+    }
+    const long delay = std::uniform_int_distribution<long>(lowest, highest)(random);
     SCOPED_TRACE("trial " + std::to_string(trial));
     ScratchTree tree;
     board(tree);
     pid_t child = start(tree);
     setpgid(child, child);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
     kill(-child, SIGKILL);
     int status = wait(child);
     EXPECT_TRUE(status == 0 || status == 128 + SIGKILL) << status;
@@ -205,7 +223,13 @@ TEST_F(InterruptionTest, AKilledRunLeavesWholeRecordsAndARerunFinishesTheJob) {
     if (batch != "<missing>") {
       EXPECT_EQ(0u, fullBatch.rfind(batch, 0)) << "messages.bat is not a part of its text";
     }
-    if (!written.empty() && written.size() < static_cast<std::size_t>(kRecords * 2 / 3)) ++killedMidway;
+    if (written.empty()) {
+      lowest = delay + 1;
+    } else if (written.size() == static_cast<std::size_t>(changing)) {
+      highest = delay - 1;
+    } else {
+      ++killedMidway;
+    }
 
     // A rerun finishes the job; the notices of records written back before
     // the kill are not made again.
@@ -216,9 +240,10 @@ TEST_F(InterruptionTest, AKilledRunLeavesWholeRecordsAndARerunFinishesTheJob) {
       ++intact;
     }
   }
-  std::cout << "interruption: " << kTrials << " trials, " << intact << " with the user file intact, "
+  EXPECT_GE(killedMidway, kKilledMidwayWanted) << "too few kills fell in the middle of the user file";
+  std::cout << "interruption: " << trials << " trials, " << intact << " with the user file intact, "
             << killedMidway << " killed in the middle of the user file\n";
-  RecordProperty("trials", kTrials);
+  RecordProperty("trials", trials);
   RecordProperty("intact", intact);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/program_run.h"
+#include "support/test_tools.h"
 #include "tools/user_listing.h"
 
 namespace {
@@ -63,7 +64,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 class ReadingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing_support::haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
+    GONDAMIR_NEED_TOOL(testing_support::TestTool::faketime);
   }
 };
 
@@ -91,6 +92,82 @@ TEST_F(ReadingTest, EditorCopiesOfTheConfigurationGiveTheSameRun) {
     EXPECT_EQ(original.result.output, copy.result.output);
     EXPECT_EQ(original.userFile, copy.userFile);
     EXPECT_EQ(original.batch, copy.batch);
+  }
+}
+
+// A board where one DOS name finds two host files stops before it changes
+// anything, whichever of the run's files has the twin.
+TEST_F(ReadingTest, CaseTwinsStopTheRunBeforeAnyChange) {
+  struct Row {
+    const char* twin;      // the host file added beside the board's own
+    const char* original;  // the board's own file it twins
+    const char* reason;
+  } rows[] = {
+      {"bbs/work/USERS.DAT", "bbs/work/users.dat", "the user file"},
+      {"bbs/maint/LEVELS.CFG", "bbs/maint/levels.cfg", "a configuration file"},
+      {"bbs/maint/Subscrip.cfg", "bbs/maint/subscrip.cfg", "two case-insensitive matches"},
+      {"BBS/work/users.dat", "bbs/work/users.dat", "a folder on the way"},
+      {"bbs/maint/MESSAGES.BAT", "bbs/maint/messages.bat", "messages.bat, written only after the records"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    ScratchTree tree;
+    tree.write("bbs/maint/levels.cfg", kLevels);
+    tree.write("bbs/maint/subscrip.cfg", kSubscriptions);
+    tree.makeFolder("bbs/display");
+    std::string userFile = users(kUsers);
+    tree.write("bbs/work/users.dat", userFile);
+    tree.write("bbs/maint/messages.bat", "old\r\n");
+    std::string twinBytes = tree.read(row.original);
+    tree.write(row.twin, twinBytes);
+    ProgramRun program;
+    program.program = testing_support::builtProgram("gondamir");
+    program.arguments = {"c:\\bbs"};
+    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+    program.workingDirectory = tree.path("bbs/maint");
+    program.fakeTime = "1996-03-15 21:07:42";
+    RunResult result = testing_support::runProgram(program);
+    EXPECT_EQ(75, result.status);
+    EXPECT_NE(std::string::npos, result.output.find("\r\nPath/File access error in module GONDAMIR at address "))
+        << result.output;
+    EXPECT_EQ(userFile, tree.read("bbs/work/users.dat"));
+    EXPECT_EQ(twinBytes, tree.read(row.twin));
+    EXPECT_EQ("old\r\n", tree.read("bbs/maint/messages.bat"));
+    if (std::string(row.twin) != "bbs/maint/MESSAGES.BAT") {
+      EXPECT_FALSE(tree.exists("bbs/maint/MESSAGES.BAT"));
+    }
+  }
+}
+
+// gondamir-command refuses a name with twins as every other refusal: one
+// line, the next line goes on, nothing is changed.
+TEST_F(ReadingTest, CaseTwinsInTheCommandProcessor) {
+  struct Row {
+    const char* line;
+    const char* reason;
+  } rows[] = {
+      {"type notice.ans", "typing"},
+      {"erase notice.ans", "erasing"},
+      {"echo more >> notice.ans", "appending"},
+      {"echo more > notice.ans", "writing anew"},
+      {"type raised.ans >> notice.ans", "appending a file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    ScratchTree tree;
+    tree.write("bbs/maint/notice.ans", "lower\r\n");
+    tree.write("bbs/maint/NOTICE.ANS", "upper\r\n");
+    tree.write("bbs/maint/raised.ans", "raised\r\n");
+    ProgramRun program;
+    program.program = testing_support::builtProgram("gondamir-command");
+    program.arguments = {"/C", row.line};
+    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+    program.workingDirectory = tree.path("bbs/maint");
+    RunResult result = testing_support::runProgram(program);
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("Access denied\r\n", result.output);
+    EXPECT_EQ("lower\r\n", tree.read("bbs/maint/notice.ans"));
+    EXPECT_EQ("upper\r\n", tree.read("bbs/maint/NOTICE.ANS"));
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "run/demo_banner.h"
 #include "support/program_run.h"
+#include "support/test_tools.h"
 #include "tools/user_listing.h"
 
 namespace {
@@ -43,7 +44,7 @@ std::string raisedLines() {
 class ReportBlockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing_support::haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
+    GONDAMIR_NEED_TOOL(testing_support::TestTool::faketime);
   }
 
   RunResult run(const std::string& userFile, StandardOutput output = StandardOutput::pipe) {

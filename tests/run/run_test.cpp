@@ -2,10 +2,13 @@
 // the report, the user file and messages.bat, byte for byte.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <regex>
 
 #include "run/demo_banner.h"
 #include "support/program_run.h"
+#include "support/test_tools.h"
 #include "tools/user_listing.h"
 
 namespace {
@@ -49,7 +52,7 @@ class RunTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!testing_support::haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
+    GONDAMIR_NEED_TOOL(testing_support::TestTool::faketime);
   }
 
   ScratchTree tree;
@@ -233,6 +236,7 @@ TEST_F(RunTest, RecordsWrittenBeforeAStopStayChanged) {
 TEST_F(RunTest, ReadOnlyUserFileStopsAtTheFirstWriteBack) {
   std::string before = users("1 name=\"SAME\" level=5\n2 name=\"RAISE\" level=10\n3 name=\"RAISE\" level=10\n");
   board("10,20,5\r\n", "", before);
+  if (geteuid() == 0) GONDAMIR_NEED_TOOL(testing_support::TestTool::chattr);
   if (!tree.makeReadOnly("bbs/work/users.dat")) GTEST_SKIP() << "cannot make a file read-only here";
   RunResult result = run();
   EXPECT_EQ(75, result.status);

@@ -298,6 +298,33 @@ TEST(TerminalRun, CursorIsReadAgainAfterTheCommandsOwnOutput) {
   EXPECT_EQ(4, session.screen().cursor().row);
 }
 
+// The dry run's report takes the screen form as the real run's does, and
+// the lines messages.bat would hold follow it where the command's output
+// would have come.
+TEST(TerminalRun, DryRunShowsTheRealReportOnTheScreen) {
+  Board board(twoChangedUsers());
+  std::string usersBefore = board.tree.read("bbs/work/users.dat");
+  TerminalSession session(25, 80);
+  session.startProgram(testing_support::builtProgram("gondamir"), {"--dry-run", "C:\\BBS"}, board.tree.path("maint"),
+                       board.environment);
+  ASSERT_TRUE(session.waitForExit());
+  EXPECT_EQ(0, session.exitStatus());
+  expectBanner(session, 1);
+  expectChangeLines(session, 9);
+  EXPECT_EQ("", session.screen().rowText(11));
+  EXPECT_EQ("Dry run, nothing changed. messages.bat would hold 4 lines:", session.screen().rowText(12));
+  EXPECT_EQ("type lowered.ans >> C:\\BBS\\display\\2.ANS", session.screen().rowText(13));
+  EXPECT_EQ("type lowered.bbs >> C:\\BBS\\display\\2.BBS", session.screen().rowText(14));
+  EXPECT_EQ("type raised.ans >> C:\\BBS\\display\\1.ANS", session.screen().rowText(15));
+  EXPECT_EQ("type raised.bbs >> C:\\BBS\\display\\1.BBS", session.screen().rowText(16));
+  EXPECT_EQ("", session.screen().rowText(17));
+  EXPECT_EQ("Configuration check: nothing found.", session.screen().rowText(18));
+  EXPECT_EQ(19, session.screen().cursor().row);
+  EXPECT_FALSE(shows(session, "shell output line")) << "no command processor is started";
+  EXPECT_EQ(usersBefore, board.tree.read("bbs/work/users.dat"));
+  EXPECT_FALSE(board.tree.exists("maint/MESSAGES.BAT"));
+}
+
 }  // namespace
 
 #endif

@@ -344,6 +344,7 @@ TEST(ItemReader, OpenFailures) {
       {FileResult::sharingViolation, 70, "held by another program"},
       {FileResult::accessDenied, 75, "access refused"},
       {FileResult::otherFailure, 53, "any other refusal"},
+      {FileResult::ambiguous, 75, "case twins"},
   };
   for (const FailRow& row : rows) {
     SCOPED_TRACE(row.reason);

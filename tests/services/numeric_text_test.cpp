@@ -34,6 +34,11 @@ void expectValues(const ValueRow (&rows)[N]) {
     double value = services::numericValue(row.text);
     EXPECT_EQ(row.value, value) << row.reason << ": [" << row.text << "]";
     EXPECT_FALSE(std::signbit(value) && value == 0.0) << row.reason << ": a zero comes back as plain 0";
+    // The reading that does not stop gives the same value.
+    double quiet = -1;
+    services::ErrorNumber failure;
+    EXPECT_TRUE(services::readsAsNumber(row.text, quiet, failure)) << row.reason;
+    EXPECT_EQ(row.value, quiet) << row.reason << ": [" << row.text << "]";
   }
 }
 
@@ -42,6 +47,11 @@ void expectStops(const StopRow (&rows)[N]) {
   for (const StopRow& row : rows) {
     SCOPED_TRACE(std::string(row.reason) + ": [" + row.text + "]");
     expectFatal(row.error, [&] { services::numericValue(row.text); });
+    // The reading that does not stop names the same error.
+    double quiet = -1;
+    services::ErrorNumber failure = services::ErrorNumber::unprintableError;
+    EXPECT_FALSE(services::readsAsNumber(row.text, quiet, failure));
+    EXPECT_EQ(row.error, static_cast<int>(failure));
   }
 }
 

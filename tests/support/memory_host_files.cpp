@@ -48,6 +48,7 @@ void MemoryHostFiles::addFile(const std::string& fullName, const std::string& by
   addDirectory(parentOf(key));
   File& file = files_[key];
   file.bytes.assign(bytes.begin(), bytes.end());
+  file.flushedBytes = file.bytes;
   file.readOnly = readOnly;
 }
 
@@ -69,6 +70,29 @@ bool MemoryHostFiles::remove(const std::string& fullName) {
   return files_.erase(keyOf(fullName)) != 0;
 }
 
+void MemoryHostFiles::holdElsewhere(const std::string& fullName, bool held) {
+  if (held) {
+    heldElsewhere_.insert(keyOf(fullName));
+  } else {
+    heldElsewhere_.erase(keyOf(fullName));
+  }
+}
+
+bool MemoryHostFiles::isHeld(const std::string& fullName) const {
+  std::string key = keyOf(fullName);
+  if (heldElsewhere_.count(key) != 0) return true;
+  for (const auto& entry : handles_) {
+    if (entry.second.held && entry.second.key == key) return true;
+  }
+  return false;
+}
+
+std::string MemoryHostFiles::flushedContents(const std::string& fullName) const {
+  auto found = files_.find(keyOf(fullName));
+  if (found == files_.end()) return std::string();
+  return std::string(found->second.flushedBytes.begin(), found->second.flushedBytes.end());
+}
+
 int MemoryHostFiles::callCount(Call kind) const {
   auto found = counts_.find(kind);
   return found == counts_.end() ? 0 : found->second;
@@ -83,7 +107,10 @@ std::optional<FileResult> MemoryHostFiles::countCall(Call kind) {
   ++counts_[Call::any];
   if (!fault_ || (fault_->kind != Call::any && fault_->kind != kind)) return std::nullopt;
   int n = callCount(fault_->kind) - fault_->startCount;
-  if (n == fault_->n || (fault_->fromThenOn && n > fault_->n)) return fault_->result;
+  if (n == fault_->n || (fault_->fromThenOn && n > fault_->n)) {
+    failure_ = {fault_->result, "", "injected fault"};
+    return fault_->result;
+  }
   return std::nullopt;
 }
 
@@ -113,6 +140,15 @@ bool MemoryHostFiles::currentDirectory(char driveLetter, std::string& directory)
 }
 
 FileResult MemoryHostFiles::open(const std::string& fullName, OpenAccess access, FileHandle& handle) {
+  return openFile(fullName, access, false, handle);
+}
+
+FileResult MemoryHostFiles::openHeld(const std::string& fullName, OpenAccess access, FileHandle& handle) {
+  return openFile(fullName, access, true, handle);
+}
+
+FileResult MemoryHostFiles::openFile(const std::string& fullName, OpenAccess access, bool held,
+                                     FileHandle& handle) {
   handle = -1;
   FileResult result = FileResult::ok;
   if (std::optional<FileResult> failure = countCall(Call::open)) {
@@ -125,12 +161,15 @@ FileResult MemoryHostFiles::open(const std::string& fullName, OpenAccess access,
     if (result == FileResult::ok && found->second.readOnly && access != OpenAccess::readOnly) {
       result = FileResult::accessDenied;
     }
+    if (result == FileResult::ok && held && isHeld(key)) result = FileResult::sharingViolation;
     if (result == FileResult::ok) {
       handle = nextHandle_++;
-      handles_[handle] = Handle{key, access, 0};
+      handles_[handle] = Handle{key, access, 0, held};
     }
   }
   opened.push_back(Opening{fullName, access, result});
+  if (result != FileResult::ok && failure_.reason != "injected fault") failure_ = {result, "", ""};
+  if (result != FileResult::ok) failure_.hostPath = fullName;
   return result;
 }
 
@@ -156,7 +195,10 @@ FileResult MemoryHostFiles::create(const std::string& fullName) {
   if (std::optional<FileResult> failure = countCall(Call::create)) return *failure;
   std::string key = keyOf(fullName);
   FileResult result = placeOf(key);
-  if (result != FileResult::ok) return result;
+  if (result != FileResult::ok) {
+    failure_ = {result, fullName, ""};
+    return result;
+  }
   files_.try_emplace(key);  // an existing file stays as it is
   return FileResult::ok;
 }
@@ -219,6 +261,42 @@ FileResult MemoryHostFiles::truncate(FileHandle handle, std::uint64_t length) {
   if (open->access == OpenAccess::readOnly) return FileResult::accessDenied;
   if (length > kLargestFile) return FileResult::noSpace;
   files_[open->key].bytes.resize(static_cast<std::size_t>(length), 0);
+  return FileResult::ok;
+}
+
+FileResult MemoryHostFiles::flush(FileHandle handle) {
+  if (std::optional<FileResult> failure = countCall(Call::flush)) return *failure;
+  Handle* open = handleOf(handle);
+  if (open == nullptr) return FileResult::otherFailure;
+  File& file = files_[open->key];
+  file.flushedBytes = file.bytes;
+  flushed.push_back(open->key);
+  return FileResult::ok;
+}
+
+FileResult MemoryHostFiles::removeFile(const std::string& fullName) {
+  removed.push_back(fullName);
+  if (std::optional<FileResult> failure = countCall(Call::removeFile)) return *failure;
+  std::string key = keyOf(fullName);
+  FileResult result = placeOf(key);
+  if (result != FileResult::ok) return result;
+  return files_.erase(key) != 0 ? FileResult::ok : FileResult::fileNotFound;
+}
+
+FileResult MemoryHostFiles::renameFile(const std::string& from, const std::string& to) {
+  if (std::optional<FileResult> failure = countCall(Call::renameFile)) return *failure;
+  std::string fromKey = keyOf(from);
+  std::string toKey = keyOf(to);
+  FileResult result = placeOf(fromKey);
+  if (result == FileResult::ok) result = placeOf(toKey);
+  if (result != FileResult::ok) return result;
+  auto found = files_.find(fromKey);
+  if (found == files_.end()) return FileResult::fileNotFound;
+  if (fromKey == toKey) return FileResult::ok;
+  if (files_.count(toKey) != 0 || directories_.count(toKey) != 0) return FileResult::accessDenied;
+  File moved = std::move(found->second);
+  files_.erase(found);
+  files_[toKey] = std::move(moved);
   return FileResult::ok;
 }
 

@@ -4,6 +4,9 @@
 // Files are keyed by their DOS full name, ignoring ASCII case as DOS does
 // (addFile("C:\\bbs\\x") and open("C:\\BBS\\X") meet). At the edges it acts like
 // the host: a read past the end comes back short, a write past the end fills
+// the gap with zeros. Only the calls that answer a FileResult (open, openHeld,
+// create, read, write, seek, size, truncate, flush, close, removeFile,
+// renameFile) are counted and can be failed; openHeld counts as an open.
 // the gap with zeros. Only the calls that answer a FileResult (open, create,
 // read, write, seek, size, truncate, close; checkAccess counts as an open)
 // are counted and can be failed.
@@ -23,7 +26,7 @@ namespace testing_support {
 
 class MemoryHostFiles : public platform::HostFiles {
  public:
-  enum class Call { any, open, create, read, write, seek, size, truncate, close };
+  enum class Call { any, open, create, read, write, seek, size, truncate, flush, close, removeFile, renameFile };
 
   struct Opening {
     std::string name;  // as it was asked for
@@ -48,12 +51,20 @@ class MemoryHostFiles : public platform::HostFiles {
   // there was none. Recorded in `removed` either way.
   bool remove(const std::string& fullName);
   std::size_t openHandleCount() const { return handles_.size(); }
+  // Holds the file as another program's openHeld would, until released.
+  void holdElsewhere(const std::string& fullName, bool held = true);
+  // True while a handle of this host or another program holds the file.
+  bool isHeld(const std::string& fullName) const;
+  // The file's bytes as last flushed (flush, or its creation by addFile);
+  // what a power loss would leave of it.
+  std::string flushedContents(const std::string& fullName) const;
 
   // --- What was done, in order.
   std::vector<Opening> opened;       // every open call
   std::vector<Opening> checked;      // every checkAccess call
   std::vector<std::string> created;  // every create call, name as asked
-  std::vector<std::string> removed;  // every remove call
+  std::vector<std::string> removed;  // every remove and removeFile call
+  std::vector<std::string> flushed;  // the file of every flush that succeeded
   // How many calls of `kind` were made so far (Call::any: of every kind).
   int callCount(Call kind = Call::any) const;
 
@@ -73,6 +84,8 @@ class MemoryHostFiles : public platform::HostFiles {
   bool currentDirectory(char drive, std::string& directory) override;
   platform::FileResult open(const std::string& fullName, platform::OpenAccess access,
                             platform::FileHandle& handle) override;
+  platform::FileResult openHeld(const std::string& fullName, platform::OpenAccess access,
+                                platform::FileHandle& handle) override;
   // Counted and failed as an open; recorded in `checked`, not in `opened`.
   platform::FileResult checkAccess(const std::string& fullName, platform::OpenAccess access) override;
   platform::FileResult create(const std::string& fullName) override;
@@ -83,19 +96,27 @@ class MemoryHostFiles : public platform::HostFiles {
   platform::FileResult seek(platform::FileHandle handle, std::uint64_t offset) override;
   platform::FileResult size(platform::FileHandle handle, std::uint64_t& lengthInBytes) override;
   platform::FileResult truncate(platform::FileHandle handle, std::uint64_t length) override;
+  platform::FileResult flush(platform::FileHandle handle) override;
   platform::FileResult close(platform::FileHandle handle) override;
+  platform::FileResult removeFile(const std::string& fullName) override;
+  platform::FileResult renameFile(const std::string& from, const std::string& to) override;
   // The DOS name itself, for a name on a mapped drive (or without a drive).
   bool hostPath(const std::string& dosName, std::string& path) override;
+  // An injected fault's answer with the reason "injected fault"; a refused
+  // open or create with the DOS name as its host path.
+  platform::HostFailure lastFailure() const override { return failure_; }
 
  private:
   struct File {
     std::vector<unsigned char> bytes;
+    std::vector<unsigned char> flushedBytes;
     bool readOnly = false;
   };
   struct Handle {
     std::string key;
     platform::OpenAccess access;
     std::uint64_t position = 0;
+    bool held = false;
   };
   struct Fault {
     int n;
@@ -112,13 +133,17 @@ class MemoryHostFiles : public platform::HostFiles {
   platform::FileResult placeOf(const std::string& key) const;
   bool directoryExists(const std::string& key) const;
   Handle* handleOf(platform::FileHandle handle);
+  platform::FileResult openFile(const std::string& fullName, platform::OpenAccess access, bool held,
+                                platform::FileHandle& handle);
 
   std::map<std::string, File> files_;
   std::set<std::string> directories_;
   std::map<platform::FileHandle, Handle> handles_;
+  std::set<std::string> heldElsewhere_;
   platform::FileHandle nextHandle_ = 5;
   std::map<Call, int> counts_;
   std::optional<Fault> fault_;
+  platform::HostFailure failure_;
 };
 
 }  // namespace testing_support

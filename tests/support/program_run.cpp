@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/test_tools.h"
+
 namespace testing_support {
 
 ScratchTree::ScratchTree() {
@@ -26,7 +28,7 @@ ScratchTree::ScratchTree() {
 
 ScratchTree::~ScratchTree() {
   for (const std::string& file : immutable_) {
-    std::string command = "chattr -i '" + file + "' 2>/dev/null";
+    std::string command = "'" + toolPath(TestTool::chattr) + "' -i '" + file + "' 2>/dev/null";
     int ignoredStatus = std::system(command.c_str());
     (void)ignoredStatus;
   }
@@ -71,7 +73,8 @@ bool ScratchTree::makeReadOnly(const std::string& relative) {
   std::string file = path(relative);
   if (chmod(file.c_str(), 0444) != 0) return false;
   if (access(file.c_str(), W_OK) != 0) return true;
-  std::string command = "chattr +i '" + file + "' 2>/dev/null";
+  if (!haveTool(TestTool::chattr)) return false;
+  std::string command = "'" + toolPath(TestTool::chattr) + "' +i '" + file + "' 2>/dev/null";
   if (std::system(command.c_str()) != 0) return false;
   immutable_.push_back(file);
   return true;
@@ -81,7 +84,12 @@ std::string builtProgram(const std::string& name) { return std::string(GONDAMIR_
 
 std::string sourcePath(const std::string& relative) { return std::string(GONDAMIR_SOURCE_DIR) + "/" + relative; }
 
-bool haveFakeTime() { return access("/usr/bin/faketime", X_OK) == 0; }
+bool haveFakeTime() {
+  if (haveTool(TestTool::faketime)) return true;
+  // A caller that skips without it still fails in a build that needs it.
+  if (everyToolRequired()) ADD_FAILURE() << missingToolText(TestTool::faketime);
+  return false;
+}
 
 std::vector<char*> cStrings(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
@@ -104,7 +112,7 @@ RunResult runProgram(const ProgramRun& run) {
 
   std::vector<std::string> argvText;
   if (!run.fakeTime.empty()) {
-    argvText = {"/usr/bin/faketime", "-f", run.fakeTime};
+    argvText = {toolPath(TestTool::faketime), "-f", run.fakeTime};
   }
   argvText.push_back(run.program);
   argvText.insert(argvText.end(), run.arguments.begin(), run.arguments.end());

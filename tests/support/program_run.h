@@ -73,7 +73,8 @@ std::string builtProgram(const std::string& name);
 // The source tree's path of `relative`.
 std::string sourcePath(const std::string& relative);
 
-// True when faketime is installed.
+// True when faketime is installed; when it is not in a build that needs
+// every tool, the calling test fails too (GONDAMIR_NEED_TOOL says more).
 bool haveFakeTime();
 
 }  // namespace testing_support

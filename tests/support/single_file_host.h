@@ -59,6 +59,9 @@ class SingleFileHost : public platform::HostFiles {
     handle = 3;
     return FileResult::ok;
   }
+  FileResult openHeld(const std::string& fullName, platform::OpenAccess access, platform::FileHandle& handle) override {
+    return open(fullName, access, handle);
+  }
   FileResult create(const std::string&) override { return FileResult::accessDenied; }
   FileResult read(platform::FileHandle, void* buffer, std::size_t length, std::size_t& transferred) override {
     readLengths.push_back(length);
@@ -86,12 +89,18 @@ class SingleFileHost : public platform::HostFiles {
     return FileResult::ok;
   }
   FileResult truncate(platform::FileHandle, std::uint64_t) override { return FileResult::accessDenied; }
+  FileResult flush(platform::FileHandle) override { return FileResult::ok; }
+  FileResult removeFile(const std::string&) override { return FileResult::accessDenied; }
+  FileResult renameFile(const std::string&, const std::string&) override { return FileResult::accessDenied; }
   FileResult close(platform::FileHandle) override {
     ++closes;
     isOpen = false;
     return FileResult::ok;
   }
   bool hostPath(const std::string&, std::string&) override { return false; }
+  // What lastFailure answers, as a test sets it.
+  platform::HostFailure failure;
+  platform::HostFailure lastFailure() const override { return failure; }
 
  private:
   static std::string lastComponent(const std::string& name) {

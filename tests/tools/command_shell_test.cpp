@@ -78,6 +78,10 @@ class TreeHostFiles : public platform::HostFiles {
     handle = fd;
     return FileResult::ok;
   }
+  FileResult openHeld(const std::string& fullName, platform::OpenAccess access,
+                      platform::FileHandle& handle) override {
+    return open(fullName, access, handle);
+  }
   FileResult checkAccess(const std::string& fullName, platform::OpenAccess access) override {
     platform::FileHandle handle = platform::kNoFileHandle;
     FileResult result = open(fullName, access, handle);
@@ -119,8 +123,22 @@ class TreeHostFiles : public platform::HostFiles {
   FileResult truncate(platform::FileHandle handle, std::uint64_t length) override {
     return ftruncate(handle, static_cast<off_t>(length)) == 0 ? FileResult::ok : FileResult::otherFailure;
   }
+  FileResult flush(platform::FileHandle handle) override {
+    return ::fsync(handle) == 0 ? FileResult::ok : FileResult::otherFailure;
+  }
   FileResult close(platform::FileHandle handle) override {
     return ::close(handle) == 0 ? FileResult::ok : FileResult::otherFailure;
+  }
+  FileResult removeFile(const std::string& fullName) override {
+    std::string path;
+    if (!hostPath(fullName, path)) return FileResult::pathNotFound;
+    return ::unlink(path.c_str()) == 0 ? FileResult::ok : resultFromErrno(errno, path);
+  }
+  FileResult renameFile(const std::string& from, const std::string& to) override {
+    std::string fromPath;
+    std::string toPath;
+    if (!hostPath(from, fromPath) || !hostPath(to, toPath)) return FileResult::pathNotFound;
+    return ::rename(fromPath.c_str(), toPath.c_str()) == 0 ? FileResult::ok : resultFromErrno(errno, fromPath);
   }
   bool hostPath(const std::string& dosName, std::string& path) override {
     std::string name = dosName;

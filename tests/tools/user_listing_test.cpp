@@ -468,7 +468,7 @@ TEST_F(UsersToolTest, HelpGoesToStandardOutput) {
 }
 
 TEST_F(UsersToolTest, InstalledProgramReportsAMissingFile) {
-  std::string command = std::string(GONDAMIR_BIN_DIR) + "/gondamir-users list '" + path("missing.dat") + "' 2>'" +
+  std::string command = "'" + std::string(GONDAMIR_BIN_DIR) + "/gondamir-users' list '" + path("missing.dat") + "' 2>'" +
                         path("errors.txt") + "'";
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));

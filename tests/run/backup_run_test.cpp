@@ -1,0 +1,289 @@
+// backup_run_test.cpp: the built gondamir's --backup, --undo and the hold on
+// the user file, on real scratch boards: the copy keeps the user file's
+// bytes, an undo puts them back byte for byte and goes one run further back
+// each time, and a second run on a held board stops before it changes
+// anything.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "run/demo_banner.h"
+#include "support/program_run.h"
+#include "support/test_tools.h"
+#include "tools/user_listing.h"
+
+namespace {
+
+using testing_support::ProgramRun;
+using testing_support::RunResult;
+using testing_support::ScratchTree;
+
+const char* const kUserFile = "bbs/work/users.dat";
+const char* const kBatch = "bbs/maint/MESSAGES.BAT";
+
+std::string users(const std::string& description) {
+  tools::BuildResult built = tools::buildUserFile(description);
+  EXPECT_TRUE(built.succeeded) << built.lineNumber << ": " << built.message;
+  return built.fileBytes;
+}
+
+// Night one: LOW is lowered and UP raised; a trailing part-record rides along.
+const char* const kNightOne =
+    "1 name=\"LOW\" level=20 numerator=99 fill=0x5A\n"
+    "2 name=\"UP\" level=10 fill=0xA5\n"
+    "3 name=\"SAME\" level=7\n"
+    "tail=C0FFEE\n";
+
+// Every file below the board with its bytes and mode.
+std::map<std::string, std::pair<std::string, unsigned>> everything(const ScratchTree& tree) {
+  std::map<std::string, std::pair<std::string, unsigned>> entries;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(tree.root())) {
+    std::string relative = std::filesystem::relative(item.path(), tree.root()).string();
+    struct stat status;
+    EXPECT_EQ(0, ::lstat(item.path().c_str(), &status)) << relative;
+    entries[relative] = {S_ISREG(status.st_mode) ? tree.read(relative) : "", status.st_mode};
+  }
+  return entries;
+}
+
+class BackupRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GONDAMIR_NEED_TOOL(testing_support::TestTool::faketime);
+    tree.write("bbs/maint/levels.cfg", "10,20,5\r\n");
+    tree.write("bbs/maint/subscrip.cfg", "");
+    tree.makeFolder("bbs/display");
+    tree.write(kUserFile, users(kNightOne));
+  }
+
+  RunResult run(std::vector<std::string> arguments) {
+    ProgramRun program;
+    program.program = testing_support::builtProgram("gondamir");
+    program.arguments = std::move(arguments);
+    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+    program.workingDirectory = tree.path("bbs/maint");
+    program.fakeTime = "1996-03-15 21:07:42";
+    return testing_support::runProgram(program);
+  }
+
+  ScratchTree tree;
+};
+
+TEST_F(BackupRunTest, TheCopyHoldsTheUserFileAsItWasAndTheRunIsTheSameWithoutIt) {
+  ScratchTree plain;
+  plain.write("bbs/maint/levels.cfg", "10,20,5\r\n");
+  plain.write("bbs/maint/subscrip.cfg", "");
+  plain.makeFolder("bbs/display");
+  plain.write(kUserFile, users(kNightOne));
+  ProgramRun program;
+  program.program = testing_support::builtProgram("gondamir");
+  program.arguments = {"c:\\bbs"};
+  program.environment = {"GONDAMIR_DRIVE_C=" + plain.root()};
+  program.workingDirectory = plain.path("bbs/maint");
+  program.fakeTime = "1996-03-15 21:07:42";
+  RunResult without = testing_support::runProgram(program);
+
+  const std::string before = tree.read(kUserFile);
+  RunResult with = run({"--backup", "c:\\bbs"});
+  EXPECT_EQ(0, with.status);
+  EXPECT_EQ(without.output, with.output);
+  EXPECT_EQ(plain.read(kUserFile), tree.read(kUserFile));
+  EXPECT_EQ(plain.read(kBatch), tree.read(kBatch));
+  EXPECT_NE(before, tree.read(kUserFile));
+  EXPECT_EQ(before, tree.read("bbs/work/USERS.BAK"));
+  EXPECT_TRUE(tree.exists("bbs/work/RUN.BAK"));
+  EXPECT_FALSE(tree.exists("bbs/work/USERS.BNW"));
+}
+
+TEST_F(BackupRunTest, ARunThatChangesNothingMakesNoCopy) {
+  tree.write(kUserFile, users("1 name=\"SAME\" level=7\n"));
+  RunResult result = run({"--backup", "c:\\bbs"});
+  EXPECT_EQ(0, result.status);
+  EXPECT_FALSE(tree.exists("bbs/work/USERS.BAK"));
+  EXPECT_FALSE(tree.exists("bbs/work/RUN.BAK"));
+}
+
+TEST_F(BackupRunTest, SevenCopiesAreKeptTheNewestAsUsersBak) {
+  // Nine nights, each with a user file of its own that the run changes.
+  std::vector<std::string> nights;
+  for (int night = 1; night <= 9; ++night) {
+    nights.push_back(users("1 name=\"NIGHT " + std::to_string(night) + "\" level=10\n"));
+    tree.write(kUserFile, nights.back());
+    ASSERT_EQ(0, run({"--backup", "c:\\bbs"}).status);
+  }
+  const char* const names[] = {"USERS.BAK", "USERS.B01", "USERS.B02", "USERS.B03",
+                               "USERS.B04", "USERS.B05", "USERS.B06"};
+  for (int age = 0; age < 7; ++age) {
+    EXPECT_EQ(nights[8 - age], tree.read(std::string("bbs/work/") + names[age])) << names[age];
+  }
+  EXPECT_FALSE(tree.exists("bbs/work/USERS.B07"));
+  std::size_t files = 0;
+  for (const auto& item : std::filesystem::directory_iterator(tree.path("bbs/work"))) {
+    (void)item;
+    ++files;
+  }
+  EXPECT_EQ(15u, files) << "the user file, seven copies and their seven notes";
+}
+
+TEST_F(BackupRunTest, UndoPutsTheBytesBackAndASecondUndoGoesOneRunFurtherBack) {
+  const std::string nightOne = tree.read(kUserFile);
+  ASSERT_EQ(0, run({"--backup", "c:\\bbs"}).status);
+  // The next night the board has changed the file: new counters, one new user.
+  std::string nightTwo = users(
+      "1 name=\"LOW\" level=10 numerator=0 fill=0x5A\n"
+      "2 name=\"UP\" level=20 numerator=99 fill=0xA5\n"
+      "3 name=\"SAME\" level=7\n"
+      "4 name=\"NEW\" level=10\n");
+  tree.write(kUserFile, nightTwo);
+  ASSERT_EQ(0, run({"--backup", "c:\\bbs"}).status);
+  const std::string afterNightTwo = tree.read(kUserFile);
+  const std::string batchOfNightTwo = tree.read(kBatch);
+  struct stat status;
+  ASSERT_EQ(0, ::chmod(tree.path(kUserFile).c_str(), 0640));
+  ASSERT_EQ(0, ::stat(tree.path(kUserFile).c_str(), &status));
+  const ino_t inode = status.st_ino;
+
+  RunResult first = run({"--undo", "c:\\bbs"});
+  EXPECT_EQ(0, first.status);
+  EXPECT_EQ(nightTwo, tree.read(kUserFile));
+  EXPECT_EQ(
+      "Putting C:\\BBS\\WORK\\USERS.BAK back as C:\\BBS\\WORK\\USERS.DAT\r\n"
+      "User 1 LOW: level 20 now, 10 restored\r\n"
+      "User 2 UP: level 10 now, 20 restored\r\n"
+      "User 4 NEW: level 20 now, 10 restored\r\n"
+      "3 records changed back.\r\n"
+      "Erased C:\\bbs\\maint\\MESSAGES.BAT: it is the one that run wrote, unchanged, so its notices go out no "
+      "more.\r\n"
+      "Removed USERS.BAK; the next undo puts back USERS.B01.\r\n",
+      first.output);
+  EXPECT_NE("", batchOfNightTwo);
+  EXPECT_FALSE(tree.exists(kBatch));
+  // In place: the same file, its mode kept.
+  ASSERT_EQ(0, ::stat(tree.path(kUserFile).c_str(), &status));
+  EXPECT_EQ(inode, status.st_ino);
+  EXPECT_EQ(0640u, status.st_mode & 07777);
+  EXPECT_NE(afterNightTwo, nightTwo);
+
+  RunResult second = run({"--undo", "c:\\bbs"});
+  EXPECT_EQ(0, second.status);
+  EXPECT_EQ(nightOne, tree.read(kUserFile));
+  EXPECT_EQ(
+      "Putting C:\\BBS\\WORK\\USERS.B01 back as C:\\BBS\\WORK\\USERS.DAT\r\n"
+      "User 1 LOW: level 10 now, 20 restored\r\n"
+      "User 2 UP: level 20 now, 10 restored\r\n"
+      "User 4 NEW: level 10 now, removed (not in the copy)\r\n"
+      "3 records changed back.\r\n"
+      "No C:\\bbs\\maint\\MESSAGES.BAT to erase: it is gone.\r\n"
+      "Removed USERS.B01; no older copy is left.\r\n",
+      second.output);
+}
+
+TEST_F(BackupRunTest, UndoWithNoCopySaysSoAndChangesNothing) {
+  struct Row {
+    const char* reason;
+    bool userFile;
+  } rows[] = {
+      {"a user file and no copy", true},
+      {"no user file and no copy: none is created", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    if (!row.userFile) std::filesystem::remove(tree.path(kUserFile));
+    tree.write(kBatch, "type raised.ans >> C:\\BBS\\display\\2.ANS\r\n");
+    auto before = everything(tree);
+    RunResult result = run({"--undo", "c:\\bbs"});
+    EXPECT_EQ(53, result.status);
+    EXPECT_EQ(0u, result.output.find("No copy of C:\\BBS\\WORK\\USERS.DAT to put back")) << result.output;
+    EXPECT_TRUE(before == everything(tree)) << "the undo changed a file";
+  }
+}
+
+TEST_F(BackupRunTest, MessagesBatIsErasedOnlyWhenItIsTheOneThatRunWroteUnchanged) {
+  struct Row {
+    const char* reason;
+    std::string change;  // appended to messages.bat after the run; "-" removes it
+    bool erased;
+    const char* says;
+  } rows[] = {
+      {"unchanged", "", true, "Erased "},
+      {"a line added", "type paid.ans >> C:\\BBS\\display\\3.ANS\r\n", false, "Kept "},
+      {"one byte added", "x", false, "Kept "},
+      {"gone", "-", false, "No "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    tree.write(kUserFile, users(kNightOne));
+    ASSERT_EQ(0, run({"--backup", "c:\\bbs"}).status);
+    std::string batch = tree.read(kBatch);
+    if (row.change == "-") {
+      std::filesystem::remove(tree.path(kBatch));
+    } else {
+      tree.write(kBatch, batch + row.change);
+    }
+    RunResult result = run({"--undo", "c:\\bbs"});
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ(users(kNightOne), tree.read(kUserFile));
+    EXPECT_EQ(row.erased, !tree.exists(kBatch) && row.change != "-");
+    if (!row.erased && row.change != "-") {
+      EXPECT_EQ(batch + row.change, tree.read(kBatch));
+    }
+    EXPECT_NE(std::string::npos, result.output.find(std::string("\r\n") + row.says + "C:\\bbs\\maint\\MESSAGES.BAT"))
+        << result.output;
+  }
+}
+
+TEST_F(BackupRunTest, MessagesBatInAnotherFolderIsLeftAlone) {
+  ASSERT_EQ(0, run({"--backup", "c:\\bbs"}).status);
+  std::string batch = tree.read(kBatch);
+  tree.write("bbs/other/MESSAGES.BAT", batch);
+  ProgramRun program;
+  program.program = testing_support::builtProgram("gondamir");
+  program.arguments = {"--undo", "c:\\bbs"};
+  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+  program.workingDirectory = tree.path("bbs/other");
+  RunResult result = testing_support::runProgram(program);
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ(batch, tree.read("bbs/other/MESSAGES.BAT"));
+  EXPECT_NE(std::string::npos,
+            result.output.find("Kept C:\\bbs\\other\\MESSAGES.BAT: that run wrote C:\\bbs\\maint\\MESSAGES.BAT."))
+      << result.output;
+}
+
+// The test holds the user file as a running gondamir would; the program
+// then started finds it held.
+TEST_F(BackupRunTest, ARunOrAnUndoOnAHeldUserFileStopsAtOnceChangingNothing) {
+  ASSERT_EQ(0, run({"--backup", "c:\\bbs"}).status);
+  tree.write(kUserFile, users(kNightOne));
+  int held = ::open(tree.path(kUserFile).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(0, ::flock(held, LOCK_EX | LOCK_NB));
+  struct Row {
+    std::vector<std::string> arguments;
+    int status;
+  } rows[] = {
+      {{"c:\\bbs"}, 70},
+      {{"--backup", "c:\\bbs"}, 70},
+      {{"--undo", "c:\\bbs"}, 70},
+      {{"--dry-run", "c:\\bbs"}, 0},  // takes no hold and never waits
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments[0]);
+    auto before = everything(tree);
+    RunResult result = run(row.arguments);
+    EXPECT_EQ(row.status, result.status) << result.output;
+    if (row.status == 70) {
+      EXPECT_NE(std::string::npos, result.output.find("\r\nPermission denied in module GONDAMIR")) << result.output;
+    }
+    EXPECT_TRUE(before == everything(tree)) << "a file changed";
+  }
+  ::close(held);
+  EXPECT_EQ(0, run({"c:\\bbs"}).status) << "the hold went with its holder";
+}
+
+}  // namespace

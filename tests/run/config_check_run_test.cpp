@@ -1,0 +1,157 @@
+// config_check_run_test.cpp: the built gondamir --check on real scratch
+// boards: silent with status 0 on the example board and a clean one, the
+// findings and status 1 on a faulty one, the run's stop for a missing file,
+// and never a file changed or created.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+#include "support/program_run.h"
+#include "support/test_tools.h"
+#include "tools/user_listing.h"
+
+namespace {
+
+using testing_support::ProgramRun;
+using testing_support::RunResult;
+using testing_support::ScratchTree;
+
+std::string users(const std::string& description) {
+  tools::BuildResult built = tools::buildUserFile(description);
+  EXPECT_TRUE(built.succeeded) << built.lineNumber << ": " << built.message;
+  return built.fileBytes;
+}
+
+// Every entry below the tree: bytes, mode and modification time.
+std::map<std::string, std::string> snapshot(const ScratchTree& tree) {
+  std::map<std::string, std::string> entries;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(tree.root())) {
+    std::string relative = std::filesystem::relative(item.path(), tree.root()).string();
+    struct stat status;
+    EXPECT_EQ(0, ::lstat(item.path().c_str(), &status)) << relative;
+    std::string entry = std::to_string(status.st_mode) + " " + std::to_string(status.st_mtim.tv_sec) + "." +
+                        std::to_string(status.st_mtim.tv_nsec);
+    if (S_ISREG(status.st_mode)) entry += " " + tree.read(relative);
+    entries[relative] = entry;
+  }
+  return entries;
+}
+
+RunResult check(const ScratchTree& tree, const std::string& runFolder, const std::string& home) {
+  ProgramRun program;
+  program.program = testing_support::builtProgram("gondamir");
+  program.arguments = {"--check", home};
+  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+  program.workingDirectory = tree.path(runFolder);
+  program.fakeTime = "1996-03-15 21:07:42";
+  program.captureErrors = true;
+  return testing_support::runProgram(program);
+}
+
+void makeBoard(const ScratchTree& tree, const std::string& levels, const std::string& subscriptions,
+               const std::string& userFile) {
+  tree.makeFolder("bbs/maint");
+  tree.makeFolder("bbs/work");
+  tree.write("bbs/maint/levels.cfg", levels);
+  tree.write("bbs/maint/subscrip.cfg", subscriptions);
+  tree.write("bbs/work/users.dat", userFile);
+}
+
+class CheckRun : public ::testing::Test {
+ protected:
+  void SetUp() override { GONDAMIR_NEED_TOOL(testing_support::TestTool::faketime); }
+};
+
+TEST_F(CheckRun, TheExampleBoardIsClean) {
+  ScratchTree tree;
+  std::filesystem::copy(testing_support::sourcePath("example"), tree.root(), std::filesystem::copy_options::recursive);
+  tree.write("board/work/users.dat", users(tree.read("board/work/users.txt")));
+  auto before = snapshot(tree);
+  RunResult result = check(tree, "maint", "C:\\BOARD");
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ("", result.output);
+  EXPECT_EQ(before, snapshot(tree));
+}
+
+TEST_F(CheckRun, ACleanBoardIsSilent) {
+  ScratchTree tree;
+  makeBoard(tree, "10,20,5\r\n30,40,2\r\n", "2,06/30/96,50,20\r\n",
+            users("1 name=\"SYSOP\" level=100 skip1=1\n2 name=\"ANN\" level=20\n"));
+  auto before = snapshot(tree);
+  RunResult result = check(tree, "bbs/maint", "c:\\bbs");
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ("", result.output);
+  EXPECT_EQ("", result.errors);
+  EXPECT_EQ(before, snapshot(tree));
+}
+
+TEST_F(CheckRun, AFaultyBoardGivesItsLinesAndStatusOne) {
+  ScratchTree tree;
+  makeBoard(tree, "10,20,5\r\n20,20,3\r\n\r\n",
+            "2,01/31/96,50,20\r\n2,06/30/96,50,20\r\n9,06/30/96,50,20\r\n",
+            users("1 name=\"SYSOP\" level=100 skip1=1\n2 name=\"ANN\\x1b[5m\" level=20\n"));
+  auto before = snapshot(tree);
+  RunResult result = check(tree, "bbs/maint", "c:\\bbs");
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ(
+      "levels.cfg line 2: \"20,20,3\": the lower and upper level are both 20: every night each user at that level "
+      "is \"raised\" (a ratio of at most 3) or \"lowered\" (above it) to the same level, in the report and with a "
+      "notice\r\n"
+      "levels.cfg line 3: \"\": reads as 1 item, but a rule has 3: an empty line reads as one empty item, so the "
+      "items after it are taken into the wrong rules\r\n"
+      "levels.cfg line 3: \"\": an empty line follows the last rule: it is read as the start of one more, and the "
+      "run stops with \"Input past end of file\"\r\n"
+      "subscrip.cfg line 1: \"2,01/31/96,50,20\": the subscriptions of user 2 undo each other every night: line 1 "
+      "sets 20 (expired), then line 2 sets 50 (paid): each night brings report lines and notices for no lasting "
+      "change\r\n"
+      "subscrip.cfg line 3: \"9,06/30/96,50,20\": user 9 is not in the user file, which holds 2 records\r\n"
+      "users.dat record 2: \"ANN\\x1B[5m\": the name holds control codes that a terminal acts on (ESC (1Bh)); "
+      "shown with cat, a redirected report replays them\r\n",
+      result.output);
+  EXPECT_EQ(before, snapshot(tree));
+}
+
+TEST_F(CheckRun, NotesAloneKeepStatusZero) {
+  ScratchTree tree;
+  makeBoard(tree, "10,20,5\n", "1,6/30/96,50,20\r\n", users("1 name=\"ANN\" level=20\n"));
+  RunResult result = check(tree, "bbs/maint", "c:\\bbs");
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ(
+      "levels.cfg line 1: \"10,20,5\": note: lines end in LF alone; they are read as line ends, but a DOS program "
+      "reading this file would run them together: save it with CR LF line ends\r\n"
+      "subscrip.cfg line 1: \"1,6/30/96,50,20\": note: the date \"6/30/96\" is read as the day it shows "
+      "(06/30/1996), but a DOS program reading this file would not: write it as 06/30/96\r\n",
+      result.output);
+}
+
+// A file the run cannot open stops the check with the run's report and
+// status; a missing user file is not created.
+TEST_F(CheckRun, StopsAsTheRunWouldAndCreatesNothing) {
+  {
+    ScratchTree tree;
+    makeBoard(tree, "10,20,5\r\n", "", "");
+    std::filesystem::remove(tree.path("bbs/maint/levels.cfg"));
+    auto before = snapshot(tree);
+    RunResult result = check(tree, "bbs/maint", "c:\\bbs");
+    EXPECT_EQ(53, result.status);
+    EXPECT_NE(std::string::npos, result.output.find("File not found in module GONDAMIR")) << result.output;
+    EXPECT_EQ(before, snapshot(tree));
+  }
+  {
+    ScratchTree tree;
+    makeBoard(tree, "10,20,5\r\n", "", "");
+    std::filesystem::remove(tree.path("bbs/work/users.dat"));
+    auto before = snapshot(tree);
+    RunResult result = check(tree, "bbs/maint", "c:\\bbs");
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("users.dat: there is no user file C:\\BBS\\work\\users.dat: the run creates it empty and changes "
+              "no one (is the home directory right?)\r\n",
+              result.output);
+    EXPECT_EQ(before, snapshot(tree));
+  }
+}
+
+}  // namespace

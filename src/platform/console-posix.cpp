@@ -141,7 +141,10 @@ bool parseCursorReport(const std::string& input, CursorPosition& position) {
 
 class PosixConsole : public Console {
  public:
-  PosixConsole() : outputTerminal_(isatty(1) != 0), inputTerminal_(isatty(0) != 0) {
+  PosixConsole()
+      : outputTerminal_(isatty(1) != 0),
+        inputTerminal_(isatty(0) != 0),
+        errorOnOutputTerminal_(outputTerminal_ && isatty(2) != 0 && sameTerminal(1, 2)) {
     pending_.reserve(kMostHeldBytes);
   }
 
@@ -176,6 +179,22 @@ class PosixConsole : public Console {
     }
     pending_.clear();
   }
+
+  void writeError(const char* bytes, std::size_t length) override {
+    std::size_t done = 0;
+    while (done < length) {
+      ssize_t n = ::write(2, bytes + done, length - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;
+      }
+    }
+  }
+
+  bool errorIsOutputTerminal() override { return errorOnOutputTerminal_; }
 
   TerminalSize size() override {
     struct winsize window {};
@@ -249,6 +268,7 @@ class PosixConsole : public Console {
 
   bool outputTerminal_;
   bool inputTerminal_;
+  bool errorOnOutputTerminal_;
   std::string pending_;
 };
 

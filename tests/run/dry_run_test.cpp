@@ -213,7 +213,14 @@ TEST_F(DryRunTest, MeetsTheRealRunsStopsAtTheSamePoint) {
     EXPECT_EQ(row.status, dryRun.status);
     EXPECT_NE(std::string::npos, realRun.output.find(" in module GONDAMIR at address ")) << realRun.output;
     EXPECT_EQ(realRun.output, dryRun.output);
-    EXPECT_EQ(realRun.errors, dryRun.errors);
+    // Standard error names the host paths, which lie in each run's own tree.
+    auto rooted = [](std::string text, const std::string& root) {
+      for (std::size_t at = text.find(root); at != std::string::npos; at = text.find(root, at)) {
+        text.replace(at, root.size(), "ROOT");
+      }
+      return text;
+    };
+    EXPECT_EQ(rooted(realRun.errors, real.root()), rooted(dryRun.errors, dry.root()));
     EXPECT_TRUE(before == snapshot(dry)) << "the dry run changed a file";
   }
 }

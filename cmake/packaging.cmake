@@ -60,7 +60,7 @@ if(GONDAMIR_TESTS AND NOT WIN32)
   endif()
   add_test(NAME manual_pages
     COMMAND ${CMAKE_COMMAND} -E env GROFF=${GONDAMIR_GROFF_PROGRAM} MAN=${GONDAMIR_MAN_PROGRAM}
-      sh ${CMAKE_SOURCE_DIR}/scripts/check-man-pages.sh ${CMAKE_BINARY_DIR}/man)
+      sh ${CMAKE_SOURCE_DIR}/scripts/check-man-pages.sh ${CMAKE_BINARY_DIR}/man ${CMAKE_BINARY_DIR})
   # Without the tools the test is skipped, unless the test tools are required.
   if(NOT GONDAMIR_REQUIRE_TEST_TOOLS)
     set_tests_properties(manual_pages PROPERTIES SKIP_RETURN_CODE 77)

@@ -2,7 +2,10 @@
 # check-man-pages.sh: renders every manual page in DIR (default: man) as man
 # and groff do and fails on any warning, so that `man` shows each page whole.
 #
-# Usage: scripts/check-man-pages.sh [DIR]
+# Usage: scripts/check-man-pages.sh [DIR [BIN_DIR]]
+#
+# With BIN_DIR, every option that a program's --help names (BIN_DIR/NAME for
+# the page NAME.1) must be described in its page too.
 #
 # Exit status: 0 when every page is clean, 1 when one is not, 77 when groff
 # or man is missing (the test counts that as skipped unless the test tools
@@ -12,6 +15,7 @@ set -u
 # GROFF and MAN name the programs (default: groff and man from PATH); set
 # to an empty text, the program counts as missing.
 dir=${1:-man}
+bin_dir=${2:-}
 groff=${GROFF-groff}
 man=${MAN-man}
 for tool in "$groff:groff:groff-base" "$man:man:man-db"; do
@@ -36,6 +40,16 @@ for page in "$dir"/*.1; do
     echo "$page:"
     echo "$warnings"
     status=1
+  fi
+  program="$bin_dir/$(basename "$page" .1)"
+  if [ -n "$bin_dir" ] && [ -x "$program" ]; then
+    for option in $("$program" --help 2>&1 | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+      roff=$(printf '%s' "$option" | sed 's/-/\\-/g')
+      if ! grep -qF -- "$roff" "$page"; then
+        echo "$page: $option from $(basename "$program") --help is not described"
+        status=1
+      fi
+    done
   fi
   if grep -n '@[A-Z_]*@' "$page"; then
     echo "$page: a placeholder was not filled in"

@@ -109,7 +109,7 @@ done
 for page in "$work"/root/usr/share/man/man1/*.1.gz; do
   gunzip -c "$page" > "$work/$(basename "$page" .gz)"
 done
-sh "$source_dir/scripts/check-man-pages.sh" "$work" > /dev/null || fail "an installed manual page has warnings"
+sh "$source_dir/scripts/check-man-pages.sh" "$work" "$work/root/usr/bin" > /dev/null || fail "an installed manual page has warnings"
 echo "manual pages: render without warnings"
 
 shown=$("$work/root/usr/bin/gondamir" --version)

@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
     status = fatal.stop(stop);
   }
   output->flush();
+  fatal.writeHeldNotes();
   console->flush();
   platform::exitProcess(status);
 }

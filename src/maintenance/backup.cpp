@@ -92,51 +92,73 @@ bool exists(services::FileService& files, const std::string& name) {
   return true;
 }
 
-// What a note says. `batchName` is empty when the run left no messages.bat.
+// What a note says: the copy it belongs to, when its run made it, and the
+// messages.bat that run wrote ("pending" until the run has written it).
+enum class BatchState { pending, none, written };
+
 struct Note {
   std::uint64_t copyLength = 0;
   std::uint64_t copyHash = 0;
+  std::string runTime;
+  BatchState batch = BatchState::pending;
   std::string batchFullName;
-  bool batchWritten = false;
   std::uint64_t batchLength = 0;
   std::uint64_t batchHash = 0;
 };
 
 std::string noteText(const Note& note) {
   std::string text = "copy " + std::to_string(note.copyLength) + " " + hexOf(note.copyHash) + "\r\n";
-  if (note.batchWritten) {
-    text += "batch " + std::to_string(note.batchLength) + " " + hexOf(note.batchHash) + " " + note.batchFullName;
-  } else {
-    text += "batch none " + note.batchFullName;
+  text += "run " + note.runTime + "\r\n";
+  switch (note.batch) {
+    case BatchState::pending:
+      text += "batch pending";
+      break;
+    case BatchState::none:
+      text += "batch none " + note.batchFullName;
+      break;
+    case BatchState::written:
+      text += "batch " + std::to_string(note.batchLength) + " " + hexOf(note.batchHash) + " " + note.batchFullName;
+      break;
   }
   return text + "\r\n";
 }
 
 bool parseNumber(const std::string& text, int base, std::uint64_t& value) {
-  if (text.empty() || text.size() > 20) return false;
+  if (text.empty() || text.size() > 20 || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
   char* end = nullptr;
   unsigned long long parsed = std::strtoull(text.c_str(), &end, base);
-  if (end != text.c_str() + text.size() || text[0] == '-' || text[0] == '+') return false;
+  if (end != text.c_str() + text.size()) return false;
   value = parsed;
   return true;
 }
 
 // The note's text as noteText writes it; false for anything else.
 bool parseNote(const std::string& text, Note& note) {
-  std::size_t firstEnd = text.find("\r\n");
-  if (firstEnd == std::string::npos || text.size() < firstEnd + 4) return false;
-  if (text.compare(text.size() - 2, 2, "\r\n") != 0) return false;
-  std::string first = text.substr(0, firstEnd);
-  std::string second = text.substr(firstEnd + 2, text.size() - firstEnd - 4);
-  if (first.rfind("copy ", 0) != 0 || second.rfind("batch ", 0) != 0) return false;
-  std::size_t blank = first.find(' ', 5);
-  if (blank == std::string::npos || !parseNumber(first.substr(5, blank - 5), 10, note.copyLength) ||
-      !parseNumber(first.substr(blank + 1), 16, note.copyHash)) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t end = text.find("\r\n", from);
+    if (end == std::string::npos) return false;
+    lines.push_back(text.substr(from, end - from));
+    from = end + 2;
+  }
+  if (lines.size() != 3 || lines[0].rfind("copy ", 0) != 0 || lines[1].rfind("run ", 0) != 0 ||
+      lines[2].rfind("batch ", 0) != 0) {
     return false;
   }
-  std::string rest = second.substr(6);
+  std::size_t blank = lines[0].find(' ', 5);
+  if (blank == std::string::npos || !parseNumber(lines[0].substr(5, blank - 5), 10, note.copyLength) ||
+      !parseNumber(lines[0].substr(blank + 1), 16, note.copyHash)) {
+    return false;
+  }
+  note.runTime = lines[1].substr(4);
+  std::string rest = lines[2].substr(6);
+  if (rest == "pending") {
+    note.batch = BatchState::pending;
+    return true;
+  }
   if (rest.rfind("none ", 0) == 0) {
-    note.batchWritten = false;
+    note.batch = BatchState::none;
     note.batchFullName = rest.substr(5);
     return !note.batchFullName.empty();
   }
@@ -144,7 +166,7 @@ bool parseNote(const std::string& text, Note& note) {
   if (lengthEnd == std::string::npos) return false;
   std::size_t hashEnd = rest.find(' ', lengthEnd + 1);
   if (hashEnd == std::string::npos) return false;
-  note.batchWritten = true;
+  note.batch = BatchState::written;
   note.batchFullName = rest.substr(hashEnd + 1);
   return parseNumber(rest.substr(0, lengthEnd), 10, note.batchLength) &&
          parseNumber(rest.substr(lengthEnd + 1, hashEnd - lengthEnd - 1), 16, note.batchHash) &&
@@ -235,6 +257,10 @@ void dealWithBatch(services::FileService& files, services::ReportPrinter& printe
     say(printer, "Kept " + fullName + ": there is no note of what that run wrote.");
     return;
   }
+  if (note.batch == BatchState::pending) {
+    say(printer, "Kept " + fullName + ": that run stopped before it wrote messages.bat.");
+    return;
+  }
   if (note.batchFullName != fullName) {
     say(printer, "Kept " + fullName + ": that run wrote " + note.batchFullName + ".");
     return;
@@ -247,7 +273,7 @@ void dealWithBatch(services::FileService& files, services::ReportPrinter& printe
   std::uint64_t hash = 0;
   measure(files, kBackupChannel, length, hash);
   files.close(kBackupChannel);
-  if (!note.batchWritten || length != note.batchLength || hash != note.batchHash) {
+  if (note.batch != BatchState::written || length != note.batchLength || hash != note.batchHash) {
     say(printer, "Kept " + fullName + ": it is not the one that run wrote, or it has changed since.");
     return;
   }
@@ -287,6 +313,13 @@ void UserFileBackup::keepCopy() {
   made_ = true;
   copyLength_ = static_cast<std::uint64_t>(position - 1);
   copyHash_ = hash;
+  // Which run made the copy is known from now on; what it leaves as
+  // messages.bat only at its end.
+  Note note;
+  note.copyLength = copyLength_;
+  note.copyHash = copyHash_;
+  note.runTime = runTime_;
+  writeWholeFile(files_, noteName(baseDir_, 0), noteText(note));
 }
 
 void UserFileBackup::writeNote(const std::string& batchName) {
@@ -294,9 +327,11 @@ void UserFileBackup::writeNote(const std::string& batchName) {
   Note note;
   note.copyLength = copyLength_;
   note.copyHash = copyHash_;
+  note.runTime = runTime_;
+  note.batch = BatchState::none;
   note.batchFullName = files_.fullNameOf(batchName);
   if (files_.openBytesIfPresent(batchName, kBackupChannel)) {
-    note.batchWritten = true;
+    note.batch = BatchState::written;
     measure(files_, kBackupChannel, note.batchLength, note.batchHash);
     files_.close(kBackupChannel);
   }
@@ -317,7 +352,19 @@ void undoNewestRun(const std::string& baseDir, services::FileService& files, ser
   }
   std::string copyFullName = files.fullNameOf(copyName(baseDir, age));
   std::string userFullName = files.fullNameOf(baseDir + "work\\users.dat");
+  std::uint64_t measuredLength = 0;
+  std::uint64_t measuredHash = 0;
+  measure(files, kBackupChannel, measuredLength, measuredHash);
+  files.close(kBackupChannel);
+  Note note;
+  const bool haveNote = readNote(files, noteName(baseDir, age), note) && note.copyLength == measuredLength &&
+                        note.copyHash == measuredHash;
   say(printer, "Putting " + copyFullName + " back as " + userFullName);
+  say(printer, haveNote ? "The copy was made by the run of " + note.runTime + "."
+                        : std::string("No note tells which run made the copy."));
+  if (!files.openBytesIfPresent(copyName(baseDir, age), kBackupChannel)) {
+    services::raiseFatal(services::ErrorNumber::fileNotFound);
+  }
 
   const std::int64_t copyLength = files.lengthInBytes(kBackupChannel);
   const std::int64_t userLength = files.lengthInBytes(kUserFileChannel);
@@ -377,9 +424,10 @@ void undoNewestRun(const std::string& baseDir, services::FileService& files, ser
   files.flush(kUserFileChannel);
   files.close(kBackupChannel);
 
-  Note note;
-  bool haveNote = readNote(files, noteName(baseDir, age), note) &&
-                  note.copyLength == static_cast<std::uint64_t>(copyLength) && note.copyHash == hash;
+  // The copy read now is the one measured before.
+  if (static_cast<std::uint64_t>(copyLength) != measuredLength || hash != measuredHash) {
+    services::raiseFatal(services::ErrorNumber::pathFileAccessError);
+  }
   say(printer, changedBack == 0 ? std::string("No record differed from the copy.")
                                 : std::to_string(changedBack) + (changedBack == 1 ? " record" : " records") +
                                       " changed back.");

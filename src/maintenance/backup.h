@@ -5,8 +5,9 @@
 // USERS.BAK, then USERS.B01 (the run before), USERS.B02, ... USERS.B06, so
 // the last seven runs that changed the file can be undone. Each copy has its
 // run's note beside it, RUN.BAK, RUN.B01, ...: the copy's own length and
-// hash, and the full name, length and hash of the messages.bat that run
-// wrote, so that an undo can tell whether that messages.bat is still there
+// hash, the date and time of the run, and (once the run has written it) the
+// full name, length and hash of its messages.bat, so that an undo can say
+// which night it puts back and tell whether that messages.bat is still there
 // unchanged. A note that does not match its copy counts as no note.
 #pragma once
 
@@ -35,14 +36,16 @@ std::string noteName(const std::string& baseDir, int age);
 // The copy of one run, kept while the user file is open on its channel.
 class UserFileBackup {
  public:
-  UserFileBackup(services::FileService& files, const std::string& baseDir) : files_(files), baseDir_(baseDir) {}
+  // `runTime` names the run in its note ("03-15-1996 21:07:42").
+  UserFileBackup(services::FileService& files, const std::string& baseDir, const std::string& runTime)
+      : files_(files), baseDir_(baseDir), runTime_(runTime) {}
 
   // Copies the user file as it is now, once: the first call writes the copy
   // under a name of its own, puts it on the disk, moves the older copies one
-  // place on (dropping the oldest when all seven places are taken) and names
-  // it USERS.BAK; later calls do nothing. A stop at any point leaves the
-  // user file untouched and every older copy under one of its names. Stops
-  // with the error the copy met.
+  // place on (dropping the oldest when all seven places are taken), names it
+  // USERS.BAK and writes its note; later calls do nothing. A stop at any
+  // point leaves the user file untouched and every older copy under one of
+  // its names. Stops with the error the copy met.
   void keepCopy();
 
   bool madeCopy() const { return made_; }
@@ -54,6 +57,7 @@ class UserFileBackup {
  private:
   services::FileService& files_;
   std::string baseDir_;
+  std::string runTime_;
   bool made_ = false;
   std::uint64_t copyLength_ = 0;
   std::uint64_t copyHash_ = 0;

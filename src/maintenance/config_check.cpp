@@ -26,6 +26,10 @@ constexpr int kChannel = 1;
 constexpr std::size_t kShownLineLimit = 100;
 // Ten years: an expiry further away than this was most likely mistyped.
 constexpr double kFarDays = 3653;
+// Rule chains are traced for every start level and every class of ratios,
+// which costs the cube of the rule count; beyond this many rules (twice what
+// boards have ever used) they are not traced.
+constexpr std::size_t kChainRuleLimit = 100;
 
 const char* const kLevelsFile = "levels.cfg";
 const char* const kSubscriptionsFile = "subscrip.cfg";
@@ -568,7 +572,7 @@ void checkRules(const std::vector<Rule>& rules, bool withChains, const RawFile& 
     }
   }
 
-  if (!withChains) return;
+  if (!withChains || rules.size() > kChainRuleLimit) return;
 
   // The ratios fall into classes between the limits: within one class every
   // rule decides alike.

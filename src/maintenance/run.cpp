@@ -120,11 +120,26 @@ void runPhases(const std::string& tail, const RunOptions& options, const RunPlat
 
   SubscriptionIndex index(subscriptions);
   EvaluationTables tables{rules, index, today, warningDay};
-  UserFileBackup backup(files, baseDir);
+  std::string runTime;
+  if (options.backup) {
+    platform::LocalTime now = host.clock.now();
+    runTime = systemDateText(now) + " " + systemTimeText(now);
+  }
+  UserFileBackup backup(files, baseDir, runTime);
   if (options.backup && !dryRun) tables.beforeWriteBack = [&backup] { backup.keepCopy(); };
   UserRecord record;
   for (std::int64_t userNumber = 1; userNumber <= count; ++userNumber) {
-    evaluateUser(static_cast<std::int32_t>(userNumber), record, tables, notices, printer, files);
+    try {
+      evaluateUser(static_cast<std::int32_t>(userNumber), record, tables, notices, printer, files);
+    } catch (services::FatalStop& stop) {
+      // A stop of the rules or a subscription names the record it met.
+      services::completeStopContext(stop);
+      if (stop.context.doing.empty()) {
+        stop.context.doing = "evaluating record " + std::to_string(userNumber) + " of";
+        files.describe(kUserFileChannel, stop.context);
+      }
+      throw;
+    }
   }
 
   if (dryRun) {

@@ -143,7 +143,10 @@ bool parseCursorReport(const std::string& input, CursorPosition& position) {
 
 class PosixConsole : public Console {
  public:
-  PosixConsole() : outputTerminal_(isatty(1) != 0), inputTerminal_(isatty(0) != 0) {}
+  PosixConsole()
+      : outputTerminal_(isatty(1) != 0),
+        inputTerminal_(isatty(0) != 0),
+        errorOnOutputTerminal_(outputTerminal_ && isatty(2) != 0 && sameTerminal(1, 2)) {}
 
   bool isOutputTerminal() override { return outputTerminal_; }
   bool isInputTerminal() override { return inputTerminal_; }
@@ -177,6 +180,22 @@ class PosixConsole : public Console {
     }
     held_ = 0;
   }
+
+  void writeError(const char* bytes, std::size_t length) override {
+    std::size_t done = 0;
+    while (done < length) {
+      ssize_t n = ::write(2, bytes + done, length - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;
+      }
+    }
+  }
+
+  bool errorIsOutputTerminal() override { return errorOnOutputTerminal_; }
 
   TerminalSize size() override {
     struct winsize window {};
@@ -251,6 +270,7 @@ class PosixConsole : public Console {
 
   bool outputTerminal_;
   bool inputTerminal_;
+  bool errorOnOutputTerminal_;
   // What is held for standard output: the first held_ bytes.
   char pending_[kMostHeldBytes];
   std::size_t held_ = 0;

@@ -105,6 +105,36 @@ class WindowsConsole : public Console {
   bool isOutputTerminal() override { return outputTerminal_; }
   bool isInputTerminal() override { return inputTerminal_; }
 
+  // The diagnostic lines are UTF-8 (host paths); a console takes them as
+  // UTF-16, a file or pipe as they are.
+  void writeError(const char* bytes, std::size_t length) override {
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE || length == 0) return;
+    if (isConsole(error)) {
+      std::wstring wide = wideFromUtf8(std::string(bytes, length));
+      std::size_t done = 0;
+      while (done < wide.size()) {
+        DWORD written = 0;
+        DWORD asked = static_cast<DWORD>(wide.size() - done > 16384 ? 16384 : wide.size() - done);
+        if (done + asked < wide.size() && IS_HIGH_SURROGATE(wide[done + asked - 1])) --asked;
+        if (!WriteConsoleW(error, wide.data() + done, asked, &written, nullptr) || written == 0) break;
+        done += written;
+      }
+      return;
+    }
+    std::size_t done = 0;
+    while (done < length) {
+      DWORD written = 0;
+      DWORD asked = static_cast<DWORD>(length - done > 0x40000000 ? 0x40000000 : length - done);
+      if (!WriteFile(error, bytes + done, asked, &written, nullptr) || written == 0) break;
+      done += written;
+    }
+  }
+
+  // A process has one console: standard error on a console is on the one
+  // the screen form uses.
+  bool errorIsOutputTerminal() override { return outputTerminal_ && isConsole(GetStdHandle(STD_ERROR_HANDLE)); }
+
   void write(const char* bytes, std::size_t length) override {
     if (length == 1) {
       pending_.push_back(*bytes);

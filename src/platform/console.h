@@ -30,6 +30,14 @@ struct Console {
   virtual void write(const char* bytes, std::size_t length) = 0;
   virtual void flush() = 0;
 
+  // Bytes for standard error, written at once (nothing held); a failed or
+  // short write is ignored.
+  virtual void writeError(const char* bytes, std::size_t length) = 0;
+
+  // Noted once at start: is standard error the very terminal that standard
+  // output is on (so that its lines would land in the screen form)?
+  virtual bool errorIsOutputTerminal() = 0;
+
   // The terminal's columns and rows; meaningful only when standard output is
   // a terminal.
   virtual TerminalSize size() = 0;

@@ -272,6 +272,7 @@ class PosixHostFiles : public HostFiles {
   }
 
   HostFailure lastFailure() const override { return failure_; }
+  std::uint64_t failureCount() const override { return failure_.count; }
 
   FileResult removeFile(const std::string& fullName) override {
     std::string path;
@@ -515,7 +516,7 @@ class PosixHostFiles : public HostFiles {
 
   // Notes a failure for lastFailure and answers it.
   FileResult failed(FileResult result, const std::string& path, const std::string& reason) {
-    failure_ = {result, path, reason};
+    failure_ = {result, path, reason, failure_.count + 1};
     return result;
   }
   FileResult failed(const std::string& path, int error, ErrorPlace place) {

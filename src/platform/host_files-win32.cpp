@@ -213,7 +213,7 @@ class WindowsHostFiles : public HostFiles {
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return failed(error, Place::lastComponent, path);
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      failure_ = {FileResult::accessDenied, path, systemText(ERROR_DIRECTORY)};
+      failure_ = {FileResult::accessDenied, path, systemText(ERROR_DIRECTORY), failure_.count + 1};
       return FileResult::accessDenied;
     }
     return FileResult::ok;
@@ -251,7 +251,7 @@ class WindowsHostFiles : public HostFiles {
       return failed(GetLastError(), Place::transfer, file->path, file->characterDevice);
     }
     if (stored == 0) {
-      failure_ = {FileResult::noSpace, file->path, "nothing more could be written"};
+      failure_ = {FileResult::noSpace, file->path, "nothing more could be written", failure_.count + 1};
       return FileResult::noSpace;
     }
     transferred = stored;
@@ -344,6 +344,7 @@ class WindowsHostFiles : public HostFiles {
   }
 
   HostFailure lastFailure() const override { return failure_; }
+  std::uint64_t failureCount() const override { return failure_.count; }
 
   bool hostPath(const std::string& dosName, std::string& path) override {
     char drive = 0;
@@ -383,7 +384,8 @@ class WindowsHostFiles : public HostFiles {
       if (listing && listFolder(path, entries)) {
         ComponentMatch match = matchComponent(component, entries.dos);
         if (match.ambiguous()) {
-          failure_ = {FileResult::ambiguous, "", twinsReason(match, entries.wide, i + 1 == components.size())};
+          failure_ = {FileResult::ambiguous, "", twinsReason(match, entries.wide, i + 1 == components.size()),
+                      failure_.count + 1};
           return false;
         }
         found = match.index;
@@ -431,7 +433,7 @@ class WindowsHostFiles : public HostFiles {
       ComponentMatch match = readable ? matchComponent(component, entries.dos) : ComponentMatch{};
       if (match.ambiguous()) {
         path.clear();
-        failure_ = {FileResult::ambiguous, "", twinsReason(match, entries.wide, last)};
+        failure_ = {FileResult::ambiguous, "", twinsReason(match, entries.wide, last), failure_.count + 1};
         return FileResult::ambiguous;
       }
       std::size_t found = match.index;
@@ -458,7 +460,7 @@ class WindowsHostFiles : public HostFiles {
 
   // Notes a failure for lastFailure and answers it.
   FileResult failed(DWORD error, Place place, const std::string& path, bool characterDevice = false) {
-    failure_ = {resultOfError(error, place, characterDevice), path, systemText(error)};
+    failure_ = {resultOfError(error, place, characterDevice), path, systemText(error), failure_.count + 1};
     return failure_.result;
   }
 

@@ -41,6 +41,7 @@ struct HostFailure {
   FileResult result = FileResult::ok;
   std::string hostPath;
   std::string reason;
+  std::uint64_t count = 0;  // failures so far: tells a new one from an old one
 };
 
 // A handle as the host layer hands it out; kNoFileHandle is none.
@@ -124,6 +125,8 @@ struct HostFiles {
   // false), as the host saw it; nothing here prints it. A host that keeps no
   // account gives its result alone.
   virtual HostFailure lastFailure() const { return {}; }
+  // lastFailure().count, without copying the account.
+  virtual std::uint64_t failureCount() const { return lastFailure().count; }
 };
 
 // The host's own files, seen through the drive variables of `environment`

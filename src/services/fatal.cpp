@@ -80,16 +80,98 @@ CodeLocation CodeLocation::of(const char* file, int line) {
   return CodeLocation{fileNumber(file), static_cast<std::uint16_t>(line)};
 }
 
-void raiseFatal(ErrorNumber n, const char* file, int line) { throw FatalStop{n, CodeLocation::of(file, line)}; }
+namespace {
+
+StopContext gGivenContext;
+bool gContextGiven = false;
+
+void fillMissing(StopContext& context, const StopContext& given) {
+  if (context.doing.empty()) context.doing = given.doing;
+  if (context.dosName.empty()) context.dosName = given.dosName;
+  if (context.hostPath.empty()) context.hostPath = given.hostPath;
+  if (context.line == 0) context.line = given.line;
+  if (context.item == 0) context.item = given.item;
+  if (context.reason.empty()) context.reason = given.reason;
+}
+
+}  // namespace
+
+void giveStopContext(const StopContext& context) noexcept {
+  if (gContextGiven) return;
+  try {
+    gGivenContext = context;
+    gContextGiven = true;
+  } catch (...) {
+    // Without memory the line simply says less.
+  }
+}
+
+void completeStopContext(FatalStop& stop) {
+  if (!gContextGiven) return;
+  fillMissing(stop.context, gGivenContext);
+  gContextGiven = false;
+  gGivenContext = StopContext{};
+}
+
+void raiseFatal(ErrorNumber n, const char* file, int line) {
+  gContextGiven = false;
+  throw FatalStop{n, CodeLocation::of(file, line), {}};
+}
 
 int exitStatusOf(const FatalStop& stop) { return static_cast<int>(stop.number); }
 
+// The error's own text in lower case, as the reason of a stop that has no
+// word from the host ("input past end of file").
+std::string lowerText(const char* text) {
+  std::string lower = text;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+std::string diagnosticLine(const FatalStop& stop) {
+  const StopContext& context = stop.context;
+  std::string line = std::string(kProgramName) + ": ";
+  std::string where = context.doing;
+  if (!context.dosName.empty()) where += (where.empty() ? "" : " ") + context.dosName;
+  if (!context.hostPath.empty()) where += " (" + context.hostPath + ")";
+  if (context.line > 0) where += ", line " + std::to_string(context.line);
+  if (context.item > 0) where += ", item " + std::to_string(context.item);
+  if (!where.empty()) line += where + ": ";
+  line += context.reason.empty() ? lowerText(errorText(static_cast<unsigned>(stop.number))) : context.reason;
+  return line;
+}
+
 FatalHandler::FatalHandler(platform::Console& console)
-    : console_(console), bothConsole_(console.isInputTerminal() && console.isOutputTerminal()) {}
+    : console_(console),
+      bothConsole_(console.isInputTerminal() && console.isOutputTerminal()),
+      holdNotes_(console.isOutputTerminal() && console.errorIsOutputTerminal()) {}
+
+void FatalHandler::writeError(const std::string& line) {
+  std::string text = line + "\n";
+  console_.writeError(text.data(), text.size());
+}
+
+void FatalHandler::note(const std::string& text) {
+  std::string line = std::string(kProgramName) + ": " + text;
+  if (holdNotes_) {
+    heldNotes_.push_back(line);
+  } else {
+    writeError(line);
+  }
+}
+
+void FatalHandler::writeHeldNotes() {
+  for (const std::string& line : heldNotes_) writeError(line);
+  heldNotes_.clear();
+}
 
 void FatalHandler::registerClosing(std::function<void()> step) { closings_.push_back(std::move(step)); }
 
 int FatalHandler::stop(const FatalStop& stop) {
+  FatalStop described = stop;
+  completeStopContext(described);
   // Whatever the printer had begun is out before the report.
   console_.flush();
   writeText(console_, "\r\n");
@@ -108,6 +190,9 @@ int FatalHandler::stop(const FatalStop& stop) {
     writeText(console_, "\r\n");
     console_.flush();
   }
+  // Standard error's line comes after the screen is done with.
+  writeHeldNotes();
+  writeError(diagnosticLine(described));
   return exitStatusOf(stop);
 }
 

@@ -60,11 +60,44 @@ struct CodeLocation {
   static CodeLocation of(const char* file, int line);
 };
 
+// What the run was doing when it stopped, for the diagnostic line on
+// standard error. Each layer the stop passes through fills in what it knows
+// and leaves what is already there: the file service the operation, the DOS
+// name, the host path and the host's reason; the item reader the line and
+// item of a configuration file.
+struct StopContext {
+  std::string doing;        // "opening", "reading", ...; "" when nothing is known
+  std::string dosName;      // the name as DOS sees it (full when it could be resolved)
+  std::string hostPath;     // "" when the name reached no one host path
+  std::int64_t line = 0;    // of a configuration file, from 1; 0 for none
+  std::int64_t item = 0;    // within that line, from 1; 0 for none
+  std::string reason;       // the host's own words; "" gives the error's text
+};
+
 // What travels from raiseFatal to main's one catch.
 struct FatalStop {
   ErrorNumber number = ErrorNumber::unprintableError;
   CodeLocation location;
+  StopContext context;
 };
+
+// The context a layer gives a stop while the stop unwinds through it (from
+// a destructor, where the stop itself cannot be reached); the first given
+// counts. raiseFatal forgets whatever an earlier stop left.
+void giveStopContext(const StopContext& context) noexcept;
+
+// Adds to the stop's context the parts it lacks from what the layers gave;
+// every catch that adds context of its own calls it first.
+void completeStopContext(FatalStop& stop);
+
+// The name the diagnostic lines begin with.
+inline constexpr const char* kProgramName = "gondamir";
+
+// The stop's line for standard error, without its line end:
+//   gondamir: reading C:\BBS\MAINT\LEVELS.CFG (/srv/dos/bbs/maint/levels.cfg), line 3, item 2: input past end of file
+// Parts that are not known are left out; without any context it is
+// "gondamir: " and the reason.
+std::string diagnosticLine(const FatalStop& stop);
 
 // Ends the run with error n. Does not return.
 // The call site's file and line are taken where raiseFatal is called.
@@ -89,13 +122,27 @@ class FatalHandler {
 
   // Carries out the stop: everything printed before is flushed, the report
   // is written, the closing steps run, the key prompt follows when both
-  // standard handles are the console. Returns the exit status.
+  // standard handles are the console, and last the stop's diagnostic line
+  // goes to standard error (after any held notes). Returns the exit status.
   int stop(const FatalStop& stop);
 
+  // A line for standard error ("gondamir: " is put before it) about
+  // something the run did and goes on after. When standard error is the
+  // terminal that shows the report, it is held until the report is done
+  // (writeHeldNotes, or the stop), so that the screen stays as it is.
+  void note(const std::string& text);
+
+  // Writes the notes held back so far; called once the report is done.
+  void writeHeldNotes();
+
  private:
+  void writeError(const std::string& line);
+
   platform::Console& console_;
   bool bothConsole_;
+  bool holdNotes_;
   std::vector<std::function<void()>> closings_;
+  std::vector<std::string> heldNotes_;
 };
 
 }  // namespace services

@@ -151,11 +151,42 @@ std::string ItemReader::collectItem(Kind kind) {
   return item;
 }
 
-std::int16_t ItemReader::readIntegerItem() { return integerItemValue(collectItem(Kind::numeric)); }
+void ItemReader::placeStop(FatalStop& stop) {
+  completeStopContext(stop);
+  if (stop.context.doing.empty()) stop.context.doing = "reading";
+  files_.describe(channel_, stop.context);
+  if (stop.context.line == 0) {
+    stop.context.line = itemPosition_.line;
+    stop.context.item = itemPosition_.item;
+  }
+}
 
-std::string ItemReader::readNumericItemText() { return collectItem(Kind::numeric); }
+std::int16_t ItemReader::readIntegerItem() {
+  try {
+    return integerItemValue(collectItem(Kind::numeric));
+  } catch (FatalStop& stop) {
+    placeStop(stop);
+    throw;
+  }
+}
 
-std::string ItemReader::readTextItem() { return collectItem(Kind::text); }
+std::string ItemReader::readNumericItemText() {
+  try {
+    return collectItem(Kind::numeric);
+  } catch (FatalStop& stop) {
+    placeStop(stop);
+    throw;
+  }
+}
+
+std::string ItemReader::readTextItem() {
+  try {
+    return collectItem(Kind::text);
+  } catch (FatalStop& stop) {
+    placeStop(stop);
+    throw;
+  }
+}
 
 void ItemReader::close() { files_.close(channel_); }
 

@@ -16,6 +16,7 @@
 namespace services {
 
 class FileService;
+struct FatalStop;
 
 // Where an item stands in its file, as an editor shows it: lines counted from
 // 1, each ended by CR LF, a lone CR or a lone LF (whether or not that line end
@@ -76,6 +77,8 @@ class ItemReader {
   // One item and the delimiter that ends it; "Input past end of file" when
   // the data ends before the item's first byte.
   std::string collectItem(Kind kind);
+  // Gives a stop of a read the file's name, the line and the item.
+  void placeStop(FatalStop& stop);
   // Steps over a byte-order mark at the start of the first block.
   void passByteOrderMark();
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 #include "platform/host_files.h"
@@ -66,8 +67,72 @@ constexpr std::size_t kReadAheadBytes = 64 * 1024;
 
 }  // namespace
 
-FileService::FileService(platform::HostFiles& files, FatalHandler& fatal) : files_(files) {
+// What an operation was doing, on which file: given to a stop that leaves
+// it, with the host's account when the host failed during the operation.
+class FileService::Doing {
+ public:
+  Doing(FileService& service, const char* doing, const std::string& name)
+      : service_(service), doing_(doing), kept_(name), name_(&kept_), failures_(service.files_.failureCount()),
+        unwinding_(std::uncaught_exceptions()) {}
+  Doing(FileService& service, const char* doing, int channel)
+      : service_(service), doing_(doing), failures_(service.files_.failureCount()),
+        unwinding_(std::uncaught_exceptions()) {
+    if (service.isOpen(channel)) name_ = &service.channels_[channel].fullName;
+  }
+  ~Doing() {
+    if (std::uncaught_exceptions() <= unwinding_) return;
+    try {
+      StopContext context;
+      context.doing = doing_;
+      if (name_ != nullptr) context.dosName = *name_;
+      platform::HostFailure failure = service_.files_.lastFailure();
+      if (failure.count != failures_) {
+        context.hostPath = failure.hostPath;
+        context.reason = failure.reason;
+      } else if (!context.dosName.empty()) {
+        std::string path;
+        if (service_.files_.hostPath(context.dosName, path)) context.hostPath = path;
+      }
+      giveStopContext(context);
+    } catch (...) {
+      // A stop whose context cannot be had says less.
+    }
+  }
+  Doing(const Doing&) = delete;
+  Doing& operator=(const Doing&) = delete;
+
+  void now(const char* doing) { doing_ = doing; }
+  // The name from here on (the full name, once it is resolved).
+  void name(const std::string& name) {
+    kept_ = name;
+    name_ = &kept_;
+  }
+  // A copy of the name, for an operation that frees its channel first.
+  void keepName() {
+    if (name_ == nullptr) return;
+    kept_ = *name_;
+    name_ = &kept_;
+  }
+
+ private:
+  FileService& service_;
+  const char* doing_;
+  std::string kept_;
+  const std::string* name_ = nullptr;
+  std::uint64_t failures_;
+  int unwinding_;
+};
+
+FileService::FileService(platform::HostFiles& files, FatalHandler& fatal) : files_(files), fatal_(fatal) {
   fatal.registerClosing([this] { closeAll(); });
+}
+
+void FileService::describe(int channel, StopContext& context) {
+  if (!isOpen(channel)) return;
+  const std::string& fullName = channels_[channel].fullName;
+  if (context.dosName.empty()) context.dosName = fullName;
+  std::string path;
+  if (context.hostPath.empty() && files_.hostPath(fullName, path)) context.hostPath = path;
 }
 
 FileService::~FileService() { closeAll(); }
@@ -81,7 +146,9 @@ void FileService::openBytes(const std::string& name, int channel) { open(name, c
 void FileService::openForItems(const std::string& name, int channel) { open(name, channel, Kind::items, 1); }
 
 bool FileService::openRecordsForReading(const std::string& name, int channel, int recordLength) {
+  Doing doing(*this, "opening", name);
   std::string fullName = checkedFullName(name, channel, Kind::records, recordLength);
+  doing.name(fullName);
   platform::FileHandle handle = platform::kNoFileHandle;
   FileResult result = files_.open(fullName, OpenAccess::readOnly, handle);
   switch (result) {
@@ -117,11 +184,14 @@ void FileService::takeChannel(int channel, Kind kind, int recordLength, const st
 }
 
 void FileService::open(const std::string& name, int channel, Kind kind, int recordLength, Holding holding) {
+  Doing doing(*this, "opening", name);
   std::string fullName = checkedFullName(name, channel, kind, recordLength);
+  doing.name(fullName);
 
   platform::FileHandle handle = platform::kNoFileHandle;
   OpenAccess access = OpenAccess::readOnly;
   bool missing = false;
+  bool created = false;
   if (kind == Kind::items) {
     // An item file must exist; it is only ever read.
     switch (files_.open(fullName, OpenAccess::readOnly, handle)) {
@@ -139,7 +209,6 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
     }
   } else {
     access = OpenAccess::readWrite;
-    bool created = false;
     for (;;) {
       FileResult result = lookOnly_                        ? lookAt(fullName, access, handle)
                           : holding == Holding::exclusive ? files_.openHeld(fullName, access, handle)
@@ -156,6 +225,7 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
           missing = true;
           break;
         }
+        doing.now("creating");
         switch (files_.create(fullName)) {
           case FileResult::ok:
             break;
@@ -168,6 +238,7 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
           default:
             raiseFatal(ErrorNumber::pathFileAccessError);
         }
+        doing.now("opening");
         created = true;
         continue;  // the same access as the attempt that found it missing
       }
@@ -189,6 +260,13 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
   takeChannel(channel, kind, recordLength, fullName, handle);
   channels_[channel].access = access;
   channels_[channel].missing = missing;
+  // A missing record file is news to the sysop (a user file moved away);
+  // a byte file such as messages.bat is made anew every run.
+  if (created && kind == Kind::records) {
+    std::string path;
+    std::string where = files_.hostPath(fullName, path) ? fullName + " (" + path + ")" : fullName;
+    fatal_.note("created " + where + ": it was missing, and starts empty");
+  }
 }
 
 FileResult FileService::lookAt(const std::string& fullName, OpenAccess access, platform::FileHandle& handle) {
@@ -207,7 +285,9 @@ void FileService::refuseLikeTheOpenAccess(const Channel& slot, bool writing) {
 }
 
 bool FileService::openBytesIfPresent(const std::string& name, int channel) {
+  Doing doing(*this, "opening", name);
   std::string fullName = checkedFullName(name, channel, Kind::bytes, 1);
+  doing.name(fullName);
   platform::FileHandle handle = platform::kNoFileHandle;
   switch (files_.open(fullName, OpenAccess::readOnly, handle)) {
     case FileResult::ok:
@@ -230,14 +310,20 @@ std::string FileService::fullNameOf(const std::string& name) {
 }
 
 bool FileService::removeFile(const std::string& name) {
-  FileResult result = files_.removeFile(fullNameOf(name));
+  Doing doing(*this, "removing", name);
+  std::string fullName = fullNameOf(name);
+  doing.name(fullName);
+  FileResult result = files_.removeFile(fullName);
   if (result == FileResult::ok) return true;
   if (result == FileResult::fileNotFound) return false;
   raiseNameChangeFailure(result);
 }
 
 bool FileService::renameFile(const std::string& from, const std::string& to) {
-  FileResult result = files_.renameFile(fullNameOf(from), fullNameOf(to));
+  Doing doing(*this, "renaming", from);
+  std::string fullName = fullNameOf(from);
+  doing.name(fullName);
+  FileResult result = files_.renameFile(fullName, fullNameOf(to));
   if (result == FileResult::ok) return true;
   if (result == FileResult::fileNotFound) return false;
   raiseNameChangeFailure(result);
@@ -263,6 +349,7 @@ FileService::Channel& FileService::transferChannel(int channel) {
 }
 
 std::int64_t FileService::lengthInBytes(int channel) {
+  Doing doing(*this, "reading the size of", channel);
   Channel& slot = openChannel(channel);
   if (slot.missing) return 0;
   std::uint64_t length = 0;
@@ -328,6 +415,7 @@ void FileService::keepWritten(Channel& slot, std::int64_t offset, const void* bu
 }
 
 void FileService::readRecord(int channel, std::int32_t recordNumber, unsigned char* buffer, int length) {
+  Doing doing(*this, "reading", channel);
   if (recordNumber < 1) raiseFatal(ErrorNumber::badRecordNumber);
   Channel& slot = transferChannel(channel);
   std::int64_t offset = recordOffset(slot, recordNumber, length);
@@ -363,6 +451,7 @@ void FileService::readRecord(int channel, std::int32_t recordNumber, unsigned ch
 
 void FileService::writeRecord(int channel, std::int32_t recordNumber, const unsigned char* buffer, int length,
                               const unsigned char* previous) {
+  Doing doing(*this, "writing", channel);
   if (recordNumber < 1) raiseFatal(ErrorNumber::badRecordNumber);
   Channel& slot = transferChannel(channel);
   std::int64_t offset = recordOffset(slot, recordNumber, length);
@@ -378,6 +467,7 @@ void FileService::writeTextAt(int channel, std::int64_t position, const std::str
 }
 
 void FileService::writeBytesAt(int channel, std::int64_t position, const char* bytes, std::size_t length) {
+  Doing doing(*this, "writing", channel);
   if (position < 1) raiseFatal(ErrorNumber::badRecordNumber);
   Channel& slot = transferChannel(channel);
   if (length == 0) return;
@@ -392,6 +482,7 @@ void FileService::writeBytesAt(int channel, std::int64_t position, const char* b
 }
 
 std::size_t FileService::readBytesAt(int channel, std::int64_t position, unsigned char* buffer, std::size_t length) {
+  Doing doing(*this, "reading", channel);
   if (position < 1) raiseFatal(ErrorNumber::badRecordNumber);
   Channel& slot = transferChannel(channel);
   if (position - 1 > kLargestOffset) raiseFatal(ErrorNumber::badRecordNumber);
@@ -399,12 +490,14 @@ std::size_t FileService::readBytesAt(int channel, std::int64_t position, unsigne
 }
 
 void FileService::flush(int channel) {
+  Doing doing(*this, "writing", channel);
   Channel& slot = openChannel(channel);
   FileResult result = files_.flush(slot.handle);
   if (result != FileResult::ok) raiseTransferFailure(result);
 }
 
 void FileService::endFileAt(int channel, std::int64_t position) {
+  Doing doing(*this, "shortening", channel);
   if (position < 1) raiseFatal(ErrorNumber::badRecordNumber);
   Channel& slot = transferChannel(channel);
   if (lookOnly_) {
@@ -418,6 +511,7 @@ void FileService::endFileAt(int channel, std::int64_t position) {
 }
 
 std::size_t FileService::readBlock(int channel, unsigned char* buffer, std::size_t length) {
+  Doing doing(*this, "reading", channel);
   Channel& slot = openChannel(channel);
   if (slot.kind != Kind::items) raiseFatal(ErrorNumber::badFileMode);
   std::size_t got = 0;
@@ -428,6 +522,8 @@ std::size_t FileService::readBlock(int channel, unsigned char* buffer, std::size
 
 void FileService::close(int channel) {
   if (channel < kLowestChannel || channel > kHighestChannel || channels_[channel].kind == Kind::closed) return;
+  Doing doing(*this, "closing", channel);
+  doing.keepName();
   Channel& slot = channels_[channel];
   platform::FileHandle handle = slot.handle;
   // The channel is free whatever the host answers, so a stop does not close
@@ -449,7 +545,9 @@ void FileService::closeAll() noexcept {
 }
 
 void FileService::refuseCaseTwins(const std::string& name) {
+  Doing doing(*this, "opening", name);
   std::string fullName = resolveFileName(name, files_);
+  doing.name(fullName);
   std::string path;
   if (!files_.hostPath(fullName, path) && files_.lastFailure().result == FileResult::ambiguous) {
     raiseFatal(ErrorNumber::pathFileAccessError);

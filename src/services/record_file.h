@@ -20,6 +20,7 @@
 namespace services {
 
 class FatalHandler;
+struct StopContext;
 
 // Whether a channel holds its file for this program alone while it is open.
 enum class Holding {
@@ -138,8 +139,19 @@ class FileService {
   // True while `channel` is open (for tests and the item reader).
   bool isOpen(int channel) const;
 
+  // Fills in the DOS name and host path of `channel`'s file where `context`
+  // lacks them (for a stop that the item reader raises).
+  void describe(int channel, StopContext& context);
+
+  // Every stop raised within an operation here says on standard error what
+  // the operation was doing, the DOS name, the host path and the host's own
+  // reason (giveStopContext). A record file that had to be created says so
+  // once (FatalHandler::note).
+
  private:
   enum class Kind { closed, records, bytes, items };
+  // One operation, for the context of a stop that leaves it.
+  class Doing;
   struct Channel {
     Kind kind = Kind::closed;
     int recordLength = 0;
@@ -180,6 +192,7 @@ class FileService {
   Channel& transferChannel(int channel);
 
   platform::HostFiles& files_;
+  FatalHandler& fatal_;
   Channel channels_[256];
   bool lookOnly_ = false;
 };

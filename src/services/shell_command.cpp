@@ -32,8 +32,32 @@ std::string commandProcessorName(const std::vector<std::string>& environment) {
   return "\\COMMAND.COM";
 }
 
+namespace {
+
+// The stop of a command processor that could not be had, with what it was
+// and why for standard error.
+// The stop keeps the address of its caller.
+[[noreturn]] void stopForCommandProcessor(ErrorNumber number, const char* doing, const std::string& name,
+                                          const char* reason, const char* file = __builtin_FILE(),
+                                          int line = __builtin_LINE()) {
+  try {
+    raiseFatal(number, file, line);
+  } catch (FatalStop& stop) {
+    stop.context.doing = doing;
+    stop.context.dosName = "COMSPEC=" + name;
+    stop.context.reason = reason;
+    throw;
+  }
+}
+
+}  // namespace
+
 void checkCommandProcessor(platform::CommandProcessor& processor, const std::vector<std::string>& environment) {
-  if (!processor.canStart(commandProcessorName(environment))) raiseFatal(ErrorNumber::illegalFunctionCall);
+  std::string name = commandProcessorName(environment);
+  if (!processor.canStart(name)) {
+    stopForCommandProcessor(ErrorNumber::illegalFunctionCall, "looking for the command processor", name,
+                            "no program found by that name");
+  }
 }
 
 void runShellCommand(const std::string& commandLine, platform::CommandProcessor& processor,
@@ -44,9 +68,11 @@ void runShellCommand(const std::string& commandLine, platform::CommandProcessor&
     case platform::StartResult::ran:
       break;
     case platform::StartResult::outOfMemory:
-      raiseFatal(ErrorNumber::outOfMemory);
+      stopForCommandProcessor(ErrorNumber::outOfMemory, "starting the command processor",
+                              commandProcessorName(environment), "out of memory");
     case platform::StartResult::notStarted:
-      raiseFatal(ErrorNumber::illegalFunctionCall);
+      stopForCommandProcessor(ErrorNumber::illegalFunctionCall, "starting the command processor",
+                              commandProcessorName(environment), "it could not be started");
   }
   printer.afterShellCommand();
 }

@@ -309,6 +309,25 @@ TEST(ConfigCheck, ADateFarInTheFuture) {
             findings[0].text);
 }
 
+// Chains are traced up to 100 rules: a chain through all of them is one
+// finding; one rule more and they are not traced.
+TEST(ConfigCheck, ChainsAreTracedUpTo100Rules) {
+  for (int rules : {100, 101}) {
+    SCOPED_TRACE(rules);
+    std::string levels;
+    for (int i = 1; i <= rules; ++i) levels += std::to_string(i) + "," + std::to_string(i + 1) + ",5\r\n";
+    Checked checked = check(withLevels(levels));
+    if (rules == 100) {
+      ASSERT_EQ(1u, checked.lines.size());
+      EXPECT_EQ(0u, checked.lines[0].find("levels.cfg line 1: \"1,2,5\": rules chain: a user at 1 with a ratio of "
+                                          "at most 5 moves up to 2, then up to 3, then up to 4"))
+          << checked.lines[0];
+    } else {
+      EXPECT_TRUE(checked.lines.empty());
+    }
+  }
+}
+
 TEST(ConfigCheck, NotesAloneAreNoWarning) {
   std::vector<ConfigFinding> findings = {{"a", true}, {"b", true}};
   EXPECT_EQ(0, maintenance::warningCount(findings));

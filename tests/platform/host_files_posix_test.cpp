@@ -264,7 +264,8 @@ TEST_F(PosixHostFilesTest, ReadOnlyFileOpensForReadingOnly) {
   int probe = ::open(host("dos/Bbs/work/locked.dat").c_str(), O_RDWR);
   if (probe >= 0) {
     ::close(probe);
-    GTEST_SKIP() << "file permissions are not enforced for this user";
+    GTEST_SKIP() << "file permissions are not enforced for this user (RefusalsOfTheModesMetThroughTheSeam "
+                    "makes the same refusals)";
   }
   auto files = boardFiles();
   FileHandle handle = -1;

@@ -15,6 +15,7 @@
 
 #include "run/demo_banner.h"
 #include "support/program_run.h"
+#include "support/test_tools.h"
 #include "tools/user_listing.h"
 
 namespace {
@@ -54,7 +55,7 @@ std::map<std::string, std::pair<std::string, unsigned>> everything(const Scratch
 class BackupRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing_support::haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
+    GONDAMIR_NEED_TOOL(testing_support::TestTool::faketime);
     tree.write("bbs/maint/levels.cfg", "10,20,5\r\n");
     tree.write("bbs/maint/subscrip.cfg", "");
     tree.makeFolder("bbs/display");
@@ -153,6 +154,7 @@ TEST_F(BackupRunTest, UndoPutsTheBytesBackAndASecondUndoGoesOneRunFurtherBack) {
   EXPECT_EQ(nightTwo, tree.read(kUserFile));
   EXPECT_EQ(
       "Putting C:\\BBS\\WORK\\USERS.BAK back as C:\\BBS\\WORK\\USERS.DAT\r\n"
+      "The copy was made by the run of 03-15-1996 21:07:42.\r\n"
       "User 1 LOW: level 20 now, 10 restored\r\n"
       "User 2 UP: level 10 now, 20 restored\r\n"
       "User 4 NEW: level 20 now, 10 restored\r\n"
@@ -174,6 +176,7 @@ TEST_F(BackupRunTest, UndoPutsTheBytesBackAndASecondUndoGoesOneRunFurtherBack) {
   EXPECT_EQ(nightOne, tree.read(kUserFile));
   EXPECT_EQ(
       "Putting C:\\BBS\\WORK\\USERS.B01 back as C:\\BBS\\WORK\\USERS.DAT\r\n"
+      "The copy was made by the run of 03-15-1996 21:07:42.\r\n"
       "User 1 LOW: level 10 now, 20 restored\r\n"
       "User 2 UP: level 20 now, 10 restored\r\n"
       "User 4 NEW: level 10 now, removed (not in the copy)\r\n"
@@ -235,6 +238,26 @@ TEST_F(BackupRunTest, MessagesBatIsErasedOnlyWhenItIsTheOneThatRunWroteUnchanged
     EXPECT_NE(std::string::npos, result.output.find(std::string("\r\n") + row.says + "C:\\bbs\\maint\\MESSAGES.BAT"))
         << result.output;
   }
+}
+
+// A run that stops after its copy: the undo puts the file back and leaves
+// the old messages.bat, which that run never replaced.
+TEST_F(BackupRunTest, AnUndoAfterAStoppedRunPutsTheFileBackAndKeepsMessagesBat) {
+  tree.write("bbs/maint/subscrip.cfg", "2,01/01/90,5,99999\r\n");
+  tree.write(kBatch, "type raised.ans >> C:\\BBS\\display\\9.ANS\r\n");
+  const std::string before = tree.read(kUserFile);
+  RunResult stopped = run({"--backup", "c:\\bbs"});
+  ASSERT_EQ(6, stopped.status) << stopped.output;
+  ASSERT_NE(before, tree.read(kUserFile)) << "the first record was written back before the stop";
+  RunResult result = run({"--undo", "c:\\bbs"});
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ(before, tree.read(kUserFile));
+  EXPECT_EQ("type raised.ans >> C:\\BBS\\display\\9.ANS\r\n", tree.read(kBatch));
+  EXPECT_NE(std::string::npos, result.output.find("The copy was made by the run of 03-15-1996 21:07:42.\r\n"))
+      << result.output;
+  EXPECT_NE(std::string::npos,
+            result.output.find("Kept C:\\bbs\\maint\\MESSAGES.BAT: that run stopped before it wrote messages.bat."))
+      << result.output;
 }
 
 TEST_F(BackupRunTest, MessagesBatInAnotherFolderIsLeftAlone) {

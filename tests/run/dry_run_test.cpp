@@ -159,6 +159,23 @@ TEST_F(DryRunTest, PrintsTheRealReportAndTheRealBatchAndChangesNothing) {
   }
 }
 
+// With --backup the dry run keeps no copy: it prints what the plain dry run
+// prints and leaves the folder as it was.
+TEST_F(DryRunTest, WithBackupKeepsNoCopy) {
+  Board board;
+  board.levels = "10,20,5\r\n";
+  board.userFile = users("1 name=\"RAISE\" level=10\n");
+  ScratchTree dry;
+  board.makeIn(dry);
+  Snapshot before = snapshot(dry);
+  RunResult plain = runIn(dry, {"--dry-run", "c:\\bbs"});
+  RunResult withBackup = runIn(dry, {"--dry-run", "--backup", "c:\\bbs"});
+  EXPECT_EQ(0, plain.status);
+  EXPECT_EQ(0, withBackup.status);
+  EXPECT_EQ(plain.output, withBackup.output);
+  EXPECT_TRUE(before == snapshot(dry)) << "the dry run changed a file";
+}
+
 // Every stop the real run meets while it reads the tables or evaluates is
 // met by the dry run at the same point: the same output byte for byte
 // (address included) and the same exit status.
@@ -196,7 +213,14 @@ TEST_F(DryRunTest, MeetsTheRealRunsStopsAtTheSamePoint) {
     EXPECT_EQ(row.status, dryRun.status);
     EXPECT_NE(std::string::npos, realRun.output.find(" in module GONDAMIR at address ")) << realRun.output;
     EXPECT_EQ(realRun.output, dryRun.output);
-    EXPECT_EQ(realRun.errors, dryRun.errors);
+    // Standard error names the host paths, which lie in each run's own tree.
+    auto rooted = [](std::string text, const std::string& root) {
+      for (std::size_t at = text.find(root); at != std::string::npos; at = text.find(root, at)) {
+        text.replace(at, root.size(), "ROOT");
+      }
+      return text;
+    };
+    EXPECT_EQ(rooted(realRun.errors, real.root()), rooted(dryRun.errors, dry.root()));
     EXPECT_TRUE(before == snapshot(dry)) << "the dry run changed a file";
   }
 }

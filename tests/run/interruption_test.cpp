@@ -118,9 +118,10 @@ class InterruptionTest : public ::testing::Test {
   }
 
   // Starts gondamir on the board with standard output on /dev/null.
-  pid_t start(const ScratchTree& tree) const {
+  pid_t start(const ScratchTree& tree, const char* option = nullptr) const {
     std::string program = testing_support::builtProgram("gondamir");
     std::vector<std::string> argvText = {program, "c:\\bbs"};
+    if (option != nullptr) argvText.insert(argvText.begin() + 1, option);
     std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "HOME=/tmp", "LC_ALL=C",
                                         "GONDAMIR_DRIVE_C=" + tree.root(),
                                         "ASAN_OPTIONS=detect_leaks=0"};
@@ -245,6 +246,89 @@ TEST_F(InterruptionTest, AKilledRunLeavesWholeRecordsAndARerunFinishesTheJob) {
             << killedMidway << " killed in the middle of the user file\n";
   RecordProperty("trials", trials);
   RecordProperty("intact", intact);
+}
+
+// A run with --backup killed anywhere has changed no record unless the
+// whole copy is in place; an undo killed anywhere leaves every record as
+// the run left it or as the copy holds it, and keeps the copy until the
+// file is wholly back, so that another undo finishes the job.
+TEST_F(InterruptionTest, AKilledBackupOrUndoLeavesTheFileAsItWasOrWhollyRestored) {
+  auto began = std::chrono::steady_clock::now();
+  std::string note;
+  {
+    ScratchTree tree;
+    board(tree);
+    ASSERT_EQ(0, wait(start(tree, "--backup")));
+    ASSERT_EQ(after, tree.read("bbs/work/users.dat"));
+    ASSERT_EQ(before, tree.read("bbs/work/USERS.BAK"));
+    note = tree.read("bbs/work/RUN.BAK");
+  }
+  auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+  std::mt19937 random(20261221);
+  std::uniform_int_distribution<long> delay(0, span.count() + span.count() / 5);
+  int intact = 0;
+  int changedSome = 0;
+  int restoredPart = 0;
+  const int failuresAtStart = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+  constexpr int kTrials = 24;  // half of them backup runs, half undos
+  for (int trial = 1; trial <= kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const int failuresBefore = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+    const bool undo = trial % 2 == 0;
+    ScratchTree tree;
+    board(tree);
+    if (undo) {
+      tree.write("bbs/work/users.dat", after);
+      tree.write("bbs/work/USERS.BAK", before);
+      tree.write("bbs/work/RUN.BAK", note);
+      tree.write("bbs/maint/MESSAGES.BAT", fullBatch);
+    }
+    pid_t child = start(tree, undo ? "--undo" : "--backup");
+    setpgid(child, child);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    kill(-child, SIGKILL);
+    int status = wait(child);
+    EXPECT_TRUE(status == 0 || status == 128 + SIGKILL) << status;
+
+    std::string killed = tree.read("bbs/work/users.dat");
+    ASSERT_EQ(before.size(), killed.size()) << "the file keeps its length";
+    int changed = 0;
+    for (int n = 1; n <= kRecords; ++n) {
+      std::size_t at = static_cast<std::size_t>(n - 1) * 163;
+      std::string record = killed.substr(at, 163);
+      bool asBefore = record == before.substr(at, 163);
+      bool asAfter = record == after.substr(at, 163);
+      EXPECT_TRUE(asBefore || asAfter) << "record " << n << " is torn";
+      if (undo ? asBefore && !asAfter : asAfter && !asBefore) ++changed;
+    }
+    EXPECT_EQ(kTail, killed.substr(killed.size() - kTail.size()));
+    bool copyThere = tree.exists("bbs/work/USERS.BAK");
+    if (!undo && changed > 0) {
+      ++changedSome;
+      ASSERT_TRUE(copyThere) << "a record changed before the copy was made";
+      EXPECT_EQ(before, tree.read("bbs/work/USERS.BAK"));
+    }
+    if (undo) {
+      if (!copyThere) {
+        EXPECT_EQ(before, killed) << "the copy went before the file was back";
+      }
+      if (changed > 0 && changed < kRecords * 2 / 3) ++restoredPart;
+      // Another undo finishes what the killed one began.
+      if (copyThere) {
+        ASSERT_EQ(0, wait(start(tree, "--undo")));
+        EXPECT_EQ(before, tree.read("bbs/work/users.dat"));
+        EXPECT_FALSE(tree.exists("bbs/work/USERS.BAK"));
+      }
+    }
+    if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() == failuresBefore) {
+      ++intact;
+    }
+  }
+  std::cout << "interruption with --backup and --undo: " << kTrials << " trials, " << intact
+            << " with the user file intact, " << changedSome << " backup runs killed after their first change, "
+            << restoredPart << " undos killed in the middle of the user file\n";
+  EXPECT_EQ(failuresAtStart,
+            ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count());
 }
 
 }  // namespace

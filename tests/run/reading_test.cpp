@@ -2,7 +2,12 @@
 // host editor: LF line ends, byte-order marks, unpadded dates.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <functional>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "support/program_run.h"
 #include "support/test_tools.h"
@@ -169,6 +174,103 @@ TEST_F(ReadingTest, CaseTwinsInTheCommandProcessor) {
     EXPECT_EQ("lower\r\n", tree.read("bbs/maint/notice.ans"));
     EXPECT_EQ("upper\r\n", tree.read("bbs/maint/NOTICE.ANS"));
   }
+}
+
+// Every kind of stop writes one line on standard error that names the file:
+// what the run was doing, the DOS name, the host path, the line and item of
+// a configuration file, the host's own reason. Standard output is as ever.
+TEST_F(ReadingTest, EveryStopSaysOnStandardErrorWhichFile) {
+  struct Row {
+    const char* why;
+    std::function<void(ScratchTree&)> change;
+    std::vector<std::string> environment;
+    long fileSizeLimit;
+    int status;
+    const char* errors;  // ROOT stands for the scratch tree
+  } rows[] = {
+      {"no levels.cfg", [](ScratchTree& t) { ::unlink(t.path("bbs/maint/levels.cfg").c_str()); }, {}, -1, 53,
+       "gondamir: opening C:\\bbs\\maint\\LEVELS.CFG (ROOT/bbs/maint/LEVELS.CFG): No such file or directory\n"},
+      {"levels.cfg is a folder",
+       [](ScratchTree& t) {
+         ::unlink(t.path("bbs/maint/levels.cfg").c_str());
+         t.makeFolder("bbs/maint/levels.cfg");
+       },
+       {}, -1, 75, "gondamir: opening C:\\bbs\\maint\\LEVELS.CFG (ROOT/bbs/maint/levels.cfg): Is a directory\n"},
+      {"a rule cut short", [](ScratchTree& t) { t.write("bbs/maint/levels.cfg", "10,20,5\r\n20,30\r\n"); }, {}, -1,
+       62,
+       "gondamir: reading C:\\bbs\\maint\\LEVELS.CFG (ROOT/bbs/maint/levels.cfg), line 3, item 1: input past end "
+       "of file\n"},
+      {"a level past 16 bits", [](ScratchTree& t) { t.write("bbs/maint/levels.cfg", "10,20,5\n20,40000,5\n"); }, {},
+       -1, 6, "gondamir: reading C:\\bbs\\maint\\LEVELS.CFG (ROOT/bbs/maint/levels.cfg), line 2, item 2: overflow\n"},
+      {"a subscription cut short", [](ScratchTree& t) { t.write("bbs/maint/subscrip.cfg", "3,03/01/96\r\n"); }, {},
+       -1, 62,
+       "gondamir: reading C:\\bbs\\maint\\SUBSCRIP.CFG (ROOT/bbs/maint/subscrip.cfg), line 2, item 1: input past "
+       "end of file\n"},
+      {"no work folder", [](ScratchTree& t) { ::unlink(t.path("bbs/work/users.dat").c_str()); ::rmdir(t.path("bbs/work").c_str()); },
+       {}, -1, 76, "gondamir: opening C:\\BBS\\WORK\\USERS.DAT (ROOT/bbs/WORK/USERS.DAT): No such file or directory\n"},
+      {"case twins", [](ScratchTree& t) { t.write("bbs/work/USERS.DAT", ""); }, {}, -1, 75,
+       "gondamir: opening C:\\BBS\\WORK\\USERS.DAT: two host files match: USERS.DAT, users.dat\n"},
+      {"a type mark in a subscription",
+       [](ScratchTree& t) { t.write("bbs/maint/subscrip.cfg", "5.5%,03/01/96,1,2\r\n"); }, {}, -1, 13,
+       "gondamir: evaluating record 1 of C:\\BBS\\WORK\\USERS.DAT (ROOT/bbs/work/users.dat): type mismatch\n"},
+      {"a divisor of zero",
+       [](ScratchTree& t) { t.write("bbs/work/users.dat", users("1 name=\"ZERO\" level=10 denominator=-1\n")); }, {},
+       -1, 11,
+       "gondamir: evaluating record 1 of C:\\BBS\\WORK\\USERS.DAT (ROOT/bbs/work/users.dat): division by zero\n"},
+      {"no command processor", [](ScratchTree&) {}, {"COMSPEC=/nonexistent/command"}, -1, 5,
+       "gondamir: looking for the command processor COMSPEC=/nonexistent/command: no program found by that name\n"},
+      {"a record written back past the file-size limit", [](ScratchTree&) {}, {}, 100, 61,
+       "gondamir: writing C:\\BBS\\WORK\\USERS.DAT (ROOT/bbs/work/users.dat): disk full\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    ScratchTree tree;
+    tree.write("bbs/maint/levels.cfg", kLevels);
+    tree.write("bbs/maint/subscrip.cfg", kSubscriptions);
+    tree.makeFolder("bbs/display");
+    tree.write("bbs/work/users.dat", users(kUsers));
+    row.change(tree);
+    ProgramRun program;
+    program.program = testing_support::builtProgram("gondamir");
+    program.arguments = {"c:\\bbs"};
+    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+    program.environment.insert(program.environment.end(), row.environment.begin(), row.environment.end());
+    program.workingDirectory = tree.path("bbs/maint");
+    program.fakeTime = "1996-03-15 21:07:42";
+    program.fileSizeLimit = row.fileSizeLimit;
+    program.captureErrors = true;
+    RunResult result = testing_support::runProgram(program);
+    EXPECT_EQ(row.status, result.status);
+    EXPECT_TRUE(std::regex_search(result.output, std::regex("\r\n[A-Za-z/ -]+ in module GONDAMIR at address "
+                                                            "[0-9A-F]{4}:[0-9A-F]{4}\r\n$")))
+        << result.output;
+    EXPECT_EQ(replaced(row.errors, "ROOT", tree.root()), result.errors);
+  }
+}
+
+TEST_F(ReadingTest, ACreatedUserFileIsNotedOnceAndTheRunGoesOn) {
+  ScratchTree tree;
+  tree.write("bbs/maint/levels.cfg", kLevels);
+  tree.write("bbs/maint/subscrip.cfg", kSubscriptions);
+  tree.makeFolder("bbs/work");
+  ProgramRun program;
+  program.program = testing_support::builtProgram("gondamir");
+  program.arguments = {"c:\\bbs"};
+  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+  program.workingDirectory = tree.path("bbs/maint");
+  program.fakeTime = "1996-03-15 21:07:42";
+  program.captureErrors = true;
+  RunResult created = testing_support::runProgram(program);
+  EXPECT_EQ(0, created.status);
+  EXPECT_EQ("gondamir: created C:\\BBS\\WORK\\USERS.DAT (" + tree.root() +
+                "/bbs/work/USERS.DAT): it was missing, and starts empty\n",
+            created.errors);
+  // The next run finds it: nothing more to say.
+  RunResult again = testing_support::runProgram(program);
+  EXPECT_EQ(0, again.status);
+  EXPECT_EQ("", again.errors);
+  EXPECT_EQ(created.output.substr(0, created.output.find("File not found")), again.output)
+      << "the same report, without the erase's complaint of no messages.bat";
 }
 
 }  // namespace

@@ -233,7 +233,12 @@ TEST(TerminalRun, FatalReportOnTheScreenWaitsForAFreshKey) {
   EXPECT_TRUE(session.stillRunningAfter(500)) << "the typed-ahead keys do not answer the prompt";
   ASSERT_TRUE(pressKeyUntilExit(session, " "));
   EXPECT_EQ(53, session.exitStatus());
-  EXPECT_EQ(5, session.screen().cursor().row) << "the key ends the prompt line";
+  // The key ends the prompt line; standard error's line (on this terminal
+  // too) follows only then, below the untouched screen.
+  EXPECT_EQ("Hit any key to return to system", session.screen().rowText(4));
+  EXPECT_EQ(0u, session.screen().rowText(5).rfind("gondamir: opening C:\\", 0)) << session.screen().rowText(5);
+  EXPECT_GT(session.screen().cursor().row, 5);
+  EXPECT_EQ(1, session.screen().cursor().column);
 }
 
 TEST(TerminalRun, FatalStopOnASilentTerminalLeavesTheCursorAfterTheReport) {
@@ -249,8 +254,11 @@ TEST(TerminalRun, FatalStopOnASilentTerminalLeavesTheCursorAfterTheReport) {
   ASSERT_TRUE(session.pumpUntil([&] { return echoIsOff(session.terminalFd()); }));
   ASSERT_TRUE(pressKeyUntilExit(session, " "));
   EXPECT_EQ(53, session.exitStatus());
-  // Nothing was printed, so the unknown cursor is not put anywhere.
-  EXPECT_EQ(7, session.screen().cursor().row) << "the line after the prompt, not the last row";
+  // Nothing was printed, so the unknown cursor is not put anywhere: the
+  // line after the prompt, not the last row, takes standard error's line.
+  EXPECT_EQ(0u, session.screen().rowText(7).rfind("gondamir: opening C:\\", 0)) << session.screen().rowText(7);
+  EXPECT_GT(session.screen().cursor().row, 7);
+  EXPECT_LT(session.screen().cursor().row, 25);
   EXPECT_EQ(1, session.screen().cursor().column);
   EXPECT_EQ("row 25", session.screen().rowText(25));
 }

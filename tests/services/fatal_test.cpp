@@ -106,6 +106,63 @@ TEST(FatalStop, PromptIsShownBeforeTheWaitAndTheLineEndsAfterTheKey) {
   EXPECT_EQ(console.written, console.flushed);
 }
 
+TEST(FatalStop, DiagnosticLineLeavesOutWhatIsNotKnown) {
+  struct Row {
+    services::StopContext context;
+    ErrorNumber number;
+    const char* line;
+  } rows[] = {
+      {{"reading", "C:\\BBS\\LEVELS.CFG", "/srv/levels.cfg", 3, 2, ""}, ErrorNumber::inputPastEndOfFile,
+       "gondamir: reading C:\\BBS\\LEVELS.CFG (/srv/levels.cfg), line 3, item 2: input past end of file"},
+      {{"opening", "C:\\BBS\\USERS.DAT", "", 0, 0, "two host files match: USERS.DAT, users.dat"},
+       ErrorNumber::pathFileAccessError, "gondamir: opening C:\\BBS\\USERS.DAT: two host files match: USERS.DAT, users.dat"},
+      {{"opening", "C:\\X", "/x", 0, 0, "Permission denied"}, ErrorNumber::pathFileAccessError,
+       "gondamir: opening C:\\X (/x): Permission denied"},
+      {{}, ErrorNumber::pathFileAccessError, "gondamir: path/file access error"},
+      {{"", "", "", 4, 0, ""}, ErrorNumber::overflow, "gondamir: , line 4: overflow"},
+  };
+  for (const Row& row : rows) {
+    services::FatalStop stop{row.number, {}, row.context};
+    EXPECT_EQ(row.line, services::diagnosticLine(stop));
+  }
+}
+
+// Standard error's lines come after the report and the key prompt, held
+// notes first; with standard error elsewhere a note goes out at once.
+TEST(FatalStop, StandardErrorLinesComeLast) {
+  for (bool sameTerminal : {true, false}) {
+    SCOPED_TRACE(sameTerminal ? "standard error on the screen's terminal" : "standard error elsewhere");
+    PromptConsole console;
+    console.inputTerminal = console.outputTerminal = true;
+    console.errorTerminal = sameTerminal;
+    services::FatalHandler handler(console);
+    handler.note("created C:\\USERS.DAT: it was missing");
+    EXPECT_EQ(sameTerminal ? "" : "gondamir: created C:\\USERS.DAT: it was missing\n", console.errors);
+    services::FatalStop stop = expectFatal(53, [] { services::raiseFatal(ErrorNumber::fileNotFound); });
+    stop.context.doing = "opening";
+    stop.context.dosName = "C:\\LEVELS.CFG";
+    std::string screenBefore = console.written;
+    handler.stop(stop);
+    EXPECT_EQ("gondamir: created C:\\USERS.DAT: it was missing\ngondamir: opening C:\\LEVELS.CFG: file not found\n",
+              console.errors);
+    ASSERT_FALSE(console.writtenAtError.empty());
+    EXPECT_EQ(console.written, console.writtenAtError.back()) << "the screen is done before the stop's line";
+    EXPECT_EQ(std::string::npos, console.written.find("gondamir:")) << "standard output is as ever";
+  }
+}
+
+TEST(FatalStop, HeldNotesAfterANormalEnd) {
+  ScriptedConsole console;
+  console.outputTerminal = true;
+  console.errorTerminal = true;
+  services::FatalHandler handler(console);
+  handler.note("one");
+  EXPECT_EQ("", console.errors);
+  handler.writeHeldNotes();
+  handler.writeHeldNotes();
+  EXPECT_EQ("gondamir: one\n", console.errors) << "once";
+}
+
 TEST(FatalStop, SameCallSiteGivesSameLocationOtherSiteAnother) {
   auto site = [] { services::raiseFatal(ErrorNumber::overflow); };
   services::FatalStop a = expectFatal(6, site);

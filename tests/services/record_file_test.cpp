@@ -467,3 +467,60 @@ TEST_F(RecordFileTest, EveryHostCallFailingOnceStopsCleanly) {
 }
 
 }  // namespace
+
+// A service that only looks: each file the way the ordinary open would find
+// it, opened for reading only, and nothing created, written or cut.
+TEST(RecordFileLookOnly, EveryFileAsTheOrdinaryOpenWouldFindItAndNothingChanged) {
+  const std::string record(163, 'r');
+  const std::string other(163, 'o');
+  struct Row {
+    const char* why;
+    bool exists;
+    bool readOnly;
+    const char* name;
+    int openError;   // 0: opens
+    int writeError;  // 0: the write back does nothing
+  } rows[] = {
+      {"a file the run could write", true, false, "C:\\BBS\\WORK\\USERS.DAT", 0, 0},
+      {"a file the run could only read: its write back is refused", true, true, "C:\\BBS\\WORK\\USERS.DAT", 0, 75},
+      {"a missing file: not created, read as empty", false, false, "C:\\BBS\\WORK\\USERS.DAT", 0, 0},
+      {"a missing folder", false, false, "C:\\BBS\\GONE\\USERS.DAT", 76, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    testing_support::ScriptedConsole console;
+    services::FatalHandler fatal{console};
+    MemoryHostFiles host;
+    host.addDirectory("C:\\BBS\\WORK");
+    if (row.exists) host.addFile(kUsers, record + record, row.readOnly);
+    FileService files{host, fatal};
+    files.lookOnly();
+    if (row.openError != 0) {
+      expectFatal(row.openError, [&] { files.openRecords(row.name, 1, 163); });
+    } else {
+      files.openRecords(row.name, 1, 163);
+      EXPECT_EQ(row.exists ? 326 : 0, files.lengthInBytes(1));
+      unsigned char buffer[163];
+      files.readRecord(1, 2, buffer, 163);
+      EXPECT_EQ(row.exists ? record : std::string(163, '\0'), std::string(reinterpret_cast<char*>(buffer), 163));
+      auto writeBack = [&] {
+        files.writeRecord(1, 2, reinterpret_cast<const unsigned char*>(other.data()), 163);
+      };
+      if (row.writeError != 0) {
+        expectFatal(row.writeError, writeBack);
+      } else {
+        writeBack();
+        files.writeTextAt(1, 1, "text");
+        files.endFileAt(1, 1);
+      }
+      files.close(1);
+    }
+    EXPECT_EQ(row.exists ? record + record : "", host.contents(kUsers));
+    EXPECT_EQ(row.exists, host.exists(kUsers));
+    EXPECT_TRUE(host.created.empty());
+    EXPECT_EQ(0, host.callCount(Call::write));
+    EXPECT_EQ(0, host.callCount(Call::truncate));
+    EXPECT_EQ(0u, host.openHandleCount());
+    for (const MemoryHostFiles::Opening& opening : host.opened) EXPECT_EQ(OpenAccess::readOnly, opening.access);
+  }
+}

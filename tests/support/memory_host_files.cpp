@@ -108,7 +108,7 @@ std::optional<FileResult> MemoryHostFiles::countCall(Call kind) {
   if (!fault_ || (fault_->kind != Call::any && fault_->kind != kind)) return std::nullopt;
   int n = callCount(fault_->kind) - fault_->startCount;
   if (n == fault_->n || (fault_->fromThenOn && n > fault_->n)) {
-    failure_ = {fault_->result, "", "injected fault"};
+    failure_ = {fault_->result, "", "injected fault", failure_.count + 1};
     return fault_->result;
   }
   return std::nullopt;
@@ -151,8 +151,10 @@ FileResult MemoryHostFiles::openFile(const std::string& fullName, OpenAccess acc
                                      FileHandle& handle) {
   handle = -1;
   FileResult result = FileResult::ok;
+  bool injected = false;
   if (std::optional<FileResult> failure = countCall(Call::open)) {
     result = *failure;
+    injected = true;
   } else {
     std::string key = keyOf(fullName);
     result = placeOf(key);
@@ -168,15 +170,17 @@ FileResult MemoryHostFiles::openFile(const std::string& fullName, OpenAccess acc
     }
   }
   opened.push_back(Opening{fullName, access, result});
-  if (result != FileResult::ok && failure_.reason != "injected fault") failure_ = {result, "", ""};
+  if (result != FileResult::ok && !injected) failure_ = {result, "", "", failure_.count + 1};
   if (result != FileResult::ok) failure_.hostPath = fullName;
   return result;
 }
 
 FileResult MemoryHostFiles::checkAccess(const std::string& fullName, OpenAccess access) {
   FileResult result = FileResult::ok;
+  bool injected = false;
   if (std::optional<FileResult> failure = countCall(Call::open)) {
     result = *failure;
+    injected = true;
   } else {
     std::string key = keyOf(fullName);
     result = placeOf(key);
@@ -187,6 +191,8 @@ FileResult MemoryHostFiles::checkAccess(const std::string& fullName, OpenAccess 
     }
   }
   checked.push_back(Opening{fullName, access, result});
+  if (result != FileResult::ok && !injected) failure_ = {result, "", "", failure_.count + 1};
+  if (result != FileResult::ok) failure_.hostPath = fullName;
   return result;
 }
 
@@ -196,7 +202,7 @@ FileResult MemoryHostFiles::create(const std::string& fullName) {
   std::string key = keyOf(fullName);
   FileResult result = placeOf(key);
   if (result != FileResult::ok) {
-    failure_ = {result, fullName, ""};
+    failure_ = {result, fullName, "", failure_.count + 1};
     return result;
   }
   files_.try_emplace(key);  // an existing file stays as it is

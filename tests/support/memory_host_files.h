@@ -105,6 +105,7 @@ class MemoryHostFiles : public platform::HostFiles {
   // An injected fault's answer with the reason "injected fault"; a refused
   // open or create with the DOS name as its host path.
   platform::HostFailure lastFailure() const override { return failure_; }
+  std::uint64_t failureCount() const override { return failure_.count; }
 
  private:
   struct File {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 
@@ -16,6 +17,11 @@ class ScriptedConsole : public platform::Console {
   bool answersCursorReport = true;
   platform::CursorPosition cursor{1, 1};
 
+  bool errorTerminal = false;  // standard error on the terminal of standard output
+  std::string errors;    // every byte written to standard error
+  // What `written` held when each standard error write came (to tell the order).
+  std::vector<std::string> writtenAtError;
+
   std::string written;   // every byte written, flushed or not
   std::string flushed;   // the bytes that were out at the last flush
   int flushes = 0;
@@ -28,6 +34,11 @@ class ScriptedConsole : public platform::Console {
     flushed = written;
     ++flushes;
   }
+  void writeError(const char* bytes, std::size_t length) override {
+    errors.append(bytes, length);
+    writtenAtError.push_back(written);
+  }
+  bool errorIsOutputTerminal() override { return errorTerminal; }
   platform::TerminalSize size() override { return terminalSize; }
   bool readCursorPosition(platform::CursorPosition& position) override {
     if (!answersCursorReport) return false;

@@ -130,6 +130,12 @@ RawFile readRaw(services::FileService& files, const std::string& name) {
   return raw;
 }
 
+std::string trimmedBlanks(const std::string& text) {
+  std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 bool isBlankText(const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; }
 
 bool holdsDigit(const std::string& text) {
@@ -210,8 +216,9 @@ class Findings {
   std::vector<Placed> placed_;
 };
 
-// What the layout of a file's lines says: items that run on past a line end,
-// lines holding a number of items that fits no whole entry, and the end.
+// What the layout of a file's lines says: lines holding a number of items
+// that makes no whole entries (unless every line holds one item), and what
+// follows the last whole entry.
 void checkLayout(const ReadFile& read, const RawFile& raw, const std::string& file, std::size_t itemsPerEntry,
                  const char* entryWord, bool numeric, Findings& findings) {
   std::map<std::int64_t, std::vector<const ReadItem*>> byLine;
@@ -231,10 +238,10 @@ void checkLayout(const ReadFile& read, const RawFile& raw, const std::string& fi
       if (items.size() == 1 && items[0]->text.empty() && isBlankText(text)) {
         what += ": an empty line reads as one empty item";
       } else if (items.size() < itemsPerEntry) {
+        // A text item holding a blank: two fields without their comma.
         for (const ReadItem* item : items) {
-          std::string trimmed = item->text;
-          if (!numeric && trimmed.find(' ') != std::string::npos) {
-            what += " (a comma missing in " + quoted(trimmed) + "?)";
+          if (!numeric && item->text.find(' ') != std::string::npos) {
+            what += " (a comma missing in " + quoted(item->text) + "?)";
             break;
           }
         }
@@ -314,7 +321,7 @@ bool fits16(double rounded) { return rounded >= -32768 && rounded <= 32767; }
 // What is odd about a level (or a limit) text: "" when nothing is.
 // `when` says when the run converts it ("" while reading the file).
 std::string levelProblem(const std::string& label, const std::string& text, bool isLevel, const std::string& when) {
-  std::string trimmed = text;
+  std::string trimmed = trimmedBlanks(text);
   Number number = numberOf(text);
   if (!number.readable) return label + " " + quoted(trimmed) + " stops the run with " + stopText(number.failure) + when;
   double rounded = std::nearbyint(number.value);
@@ -373,11 +380,6 @@ struct DateReading {
   DayNumber day = 0;
 };
 
-std::string trimmedBlanks(const std::string& text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 // The run's reading of an expiry date; the parts it takes are tested first,
 // so that a text the run would stop on is told, not met.

@@ -44,13 +44,6 @@ bool isConsole(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
-// Under Wine the console's cursor position is not the terminal's (it reads
-// (0,0) at start whatever the shell left), so no position is given there.
-bool underWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 bool isModifierKey(WORD key) {
   return key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU || key == VK_LSHIFT || key == VK_RSHIFT ||
          key == VK_LCONTROL || key == VK_RCONTROL || key == VK_LMENU || key == VK_RMENU || key == VK_CAPITAL ||
@@ -182,6 +175,8 @@ class WindowsConsole : public Console {
 
   bool readCursorPosition(CursorPosition& position) override {
     flush();
+    // Under Wine the console's cursor position is not the terminal's (it
+    // reads (0,0) at start whatever the shell left): no position there.
     if (!outputTerminal_ || underWine()) return false;
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(output_, &info)) return false;

@@ -45,4 +45,9 @@ std::wstring extendedPath(const std::string& utf8Path) {
   return path;
 }
 
+bool underWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace platform

@@ -1,7 +1,7 @@
 // wide_text.h: the texts of the Windows layer: UTF-16 for the system calls,
 // UTF-8 for host paths and the environment above them, code page 437 for DOS
-// names, and the extended form of a path that the system takes as written.
-// Windows only.
+// names, and the extended form of a path that the system takes as written;
+// and telling Wine from Windows where the two differ. Windows only.
 #pragma once
 
 #include <string>
@@ -20,5 +20,8 @@ std::string codePage437FromWide(const std::wstring& text);
 // "\\?\UNC\server\share\x"): no device names, no stripping of a trailing
 // dot or blank, no length limit. Anything else is given back as it is.
 std::wstring extendedPath(const std::string& utf8Path);
+
+// True when the system is Wine (its ntdll has wine_get_version).
+bool underWine();
 
 }  // namespace platform

@@ -194,7 +194,8 @@ class Output {
 // Sets up `output` for the line's redirection; false with the message when
 // the target cannot be had. `sourceName`, when given, must not be the target.
 bool redirect(const CommandLine& line, platform::HostFiles& files, ShellHost& host, Output& output,
-              const std::string& sourceName, std::string& message) {
+              const std::string& sourceName, std::string& message, std::string& target) {
+  target = line.target;
   if (line.redirection == RedirectionMode::none) return true;
   switch (deviceOf(line.target)) {
     case Device::nul:
@@ -207,6 +208,7 @@ bool redirect(const CommandLine& line, platform::HostFiles& files, ShellHost& ho
   }
   std::string fullName;
   if (!resolve(line.target, files, fullName, message)) return false;
+  target = fullName;
   if (host.isDanglingLink(fullName)) {
     message = "File creation error";
     return false;
@@ -330,13 +332,15 @@ bool CommandShell::runBatchFile(const std::string& name) {
   std::string fullName;
   std::string message;
   if (!resolve(withExtension, files_, fullName, message)) {
-    say(console_, message);
+    about("running", withExtension, false);
+    tell(message);
     return false;
   }
   return runBatchChain(fullName);
 }
 
 CommandShell::Outcome CommandShell::runParsed(const std::string& text) {
+  about("", "", false);
   CommandLine line = parseCommandLine(text);
   if (line.error != LineError::none) return refused(messageFor(line.error));
   switch (line.kind) {
@@ -362,8 +366,33 @@ CommandShell::Outcome CommandShell::ran() {
 }
 
 CommandShell::Outcome CommandShell::refused(const std::string& message) {
-  say(console_, message);
+  tell(message);
   return Outcome();
+}
+
+void CommandShell::about(const char* doing, const std::string& name, bool resolved) {
+  doing_ = doing;
+  subject_ = name;
+  resolved_ = resolved;
+  failuresBefore_ = files_.failureCount();
+}
+
+void CommandShell::tell(const std::string& message) {
+  say(console_, message);
+  std::string twin = "gondamir-command: ";
+  std::string reason = message;
+  if (*doing_ != '\0') {
+    twin += std::string(doing_) + " " + subject_;
+    platform::HostFailure failure = files_.lastFailure();
+    bool fresh = failure.count != failuresBefore_;
+    std::string path = fresh ? failure.hostPath : std::string();
+    if (!fresh && resolved_ && !files_.hostPath(subject_, path)) path.clear();
+    if (!path.empty()) twin += " (" + path + ")";
+    if (fresh && !failure.reason.empty()) reason = failure.reason;
+    twin += ": ";
+  }
+  twin += reason + "\n";
+  console_.writeError(twin.data(), twin.size());
 }
 
 CommandShell::Outcome CommandShell::runEcho(const CommandLine& line) {
@@ -371,7 +400,15 @@ CommandShell::Outcome CommandShell::runEcho(const CommandLine& line) {
   std::string bytes = (line.echoForm == EchoForm::query ? std::string("ECHO is off") : line.echoText) + "\r\n";
   std::string message;
   Output output(files_, console_);
-  if (!redirect(line, files_, host_, output, "", message)) return refused(message);
+  std::string target;
+  std::uint64_t failuresBefore = files_.failureCount();
+  if (!redirect(line, files_, host_, output, "", message, target)) {
+    about("writing", target, target != line.target);
+    failuresBefore_ = failuresBefore;
+    return refused(message);
+  }
+  about("writing", target, true);
+  failuresBefore_ = failuresBefore;
   FileResult result = output.write(bytes.data(), bytes.size());
   if (result == FileResult::ok) result = output.close();
   if (result != FileResult::ok) return refused(messageFor(result));
@@ -383,7 +420,10 @@ CommandShell::Outcome CommandShell::runType(const CommandLine& line) {
   std::string name;
   std::string sourceName;
   std::string message;
-  if (!singleName(line, name, message) || !resolve(name, files_, sourceName, message)) return refused(message);
+  if (!singleName(line, name, message)) return refused(message);
+  about("typing", name, false);
+  if (!resolve(name, files_, sourceName, message)) return refused(message);
+  about("typing", sourceName, true);
   FileHandle source = 0;
   FileResult result = files_.open(sourceName, OpenAccess::readOnly, source);
   if (result != FileResult::ok) return refused(messageFor(result));
@@ -421,10 +461,16 @@ CommandShell::Outcome CommandShell::runType(const CommandLine& line) {
     return refused(messageFor(result));
   }
   Output output(files_, console_);
-  if (!redirect(line, files_, host_, output, sourceName, message)) {
+  std::string target;
+  std::uint64_t failuresBefore = files_.failureCount();
+  if (!redirect(line, files_, host_, output, sourceName, message, target)) {
+    about("writing", target, target != line.target);
+    failuresBefore_ = failuresBefore;
     files_.close(source);
     return refused(message);
   }
+  about("writing", target, true);
+  failuresBefore_ = failuresBefore;
   while (true) {
     result = output.write(block, got);
     if (result != FileResult::ok || got == 0 || atMark || remaining == 0) break;
@@ -442,12 +488,21 @@ CommandShell::Outcome CommandShell::runErase(const CommandLine& line) {
   std::string name;
   std::string fullName;
   std::string message;
-  if (!singleName(line, name, message) || !resolve(name, files_, fullName, message)) return refused(message);
+  if (!singleName(line, name, message)) return refused(message);
+  about("erasing", name, false);
+  if (!resolve(name, files_, fullName, message)) return refused(message);
+  about("erasing", fullName, true);
   FileResult result = host_.removeFile(fullName);
   if (result != FileResult::ok) return refused(messageFor(result));
   // Erase prints nothing, so a target only comes into being empty.
   Output output(files_, console_);
-  if (!redirect(line, files_, host_, output, "", message)) return refused(message);
+  std::string target;
+  std::uint64_t failuresBefore = files_.failureCount();
+  if (!redirect(line, files_, host_, output, "", message, target)) {
+    about("writing", target, target != line.target);
+    failuresBefore_ = failuresBefore;
+    return refused(message);
+  }
   result = output.close();
   if (result != FileResult::ok) return refused(messageFor(result));
   return ran();
@@ -458,6 +513,7 @@ CommandShell::Outcome CommandShell::runBatchName(const CommandLine& line) {
   const char* const notACommand = "Bad command or file name";
   std::string extension;
   std::string candidate = line.word;
+  about("running", candidate, false);
   if (!hasExtension(candidate, extension)) {
     candidate += ".bat";
   } else if (extension != "BAT") {
@@ -466,6 +522,7 @@ CommandShell::Outcome CommandShell::runBatchName(const CommandLine& line) {
   std::string fullName;
   std::string refusal;
   if (!resolve(candidate, files_, fullName, refusal)) return refused(notACommand);
+  about("running", fullName, true);
   FileHandle handle = 0;
   FileResult result = files_.open(fullName, OpenAccess::readOnly, handle);
   if (result == FileResult::fileNotFound || result == FileResult::pathNotFound) return refused(notACommand);
@@ -481,9 +538,10 @@ bool CommandShell::runBatchChain(std::string fullName) {
   int handOvers = 0;
   while (true) {
     FileHandle handle = 0;
+    about("running", fullName, true);
     FileResult result = files_.open(fullName, OpenAccess::readOnly, handle);
     if (result != FileResult::ok) {
-      say(console_, messageFor(result));
+      tell(messageFor(result));
       return false;
     }
     std::string next;
@@ -494,7 +552,8 @@ bool CommandShell::runBatchChain(std::string fullName) {
       FileResult failure = FileResult::ok;
       while (reader.nextLine(line, tooLong, failure)) {
         if (tooLong) {
-          say(console_, messageFor(LineError::tooLong));
+          about("running", fullName, true);
+          tell(messageFor(LineError::tooLong));
           allRan = false;
           continue;
         }
@@ -506,14 +565,16 @@ bool CommandShell::runBatchChain(std::string fullName) {
         }
       }
       if (failure != FileResult::ok) {
-        say(console_, messageFor(failure));
+        about("reading", fullName, true);
+        tell(messageFor(failure));
         allRan = false;
       }
     }
     files_.close(handle);
     if (next.empty()) return allRan;
     if (++handOvers > kBatchHandOverLimit) {
-      say(console_, "Too many batch files in a row");
+      about("running", next, true);
+      tell("Too many batch files in a row");
       return false;
     }
     fullName = next;

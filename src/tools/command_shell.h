@@ -8,8 +8,10 @@
 // line; in a batch file such a line hands over to the other file for good,
 // as DOS does. Every file name goes through services::resolveFileName and
 // the DOS view of the HostFiles given; no folder is ever created. A line that
-// cannot run prints one short message and the next line goes on. Batch lines
-// are not shown as they run.
+// cannot run prints one short message and the next line goes on; its twin
+// on standard error names the file as the host sees it ("gondamir-command:
+// typing C:\BBS\NOTICE.ANS (/srv/dos/bbs/notice.ans): Permission denied").
+// Batch lines are not shown as they run.
 #pragma once
 
 #include <functional>
@@ -53,11 +55,20 @@ class CommandShell {
   static Outcome ran();
   // Prints why the line did not run.
   Outcome refused(const std::string& message);
+  // Prints a message, and its twin on standard error.
+  void tell(const std::string& message);
+  // The file the line is working on now, for the twin: what is being done
+  // to it and its name (full once resolved).
+  void about(const char* doing, const std::string& name, bool resolved);
   bool runBatchChain(std::string fullName);
 
   platform::HostFiles& files_;
   ShellHost& host_;
   platform::Console& console_;
+  const char* doing_ = "";
+  std::string subject_;
+  bool resolved_ = false;
+  std::uint64_t failuresBefore_ = 0;
 };
 
 // The program: "/C" and a command line (the following arguments joined by

@@ -57,8 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files.closeAll();
   }
   if (files.isOpen(1) || host.isOpen) __builtin_trap();
-  for (std::size_t length : host.readLengths) {
-    if (length != 512) __builtin_trap();
+  // Every read asks for a whole block, but for the one that fills up a first
+  // block shorter than a byte-order mark it starts like, which asks for the
+  // rest of that block (the whole file came with the first read).
+  const std::string mark = "\xEF\xBB\xBF";
+  const bool startsLikeTheMark = host.content.size() < mark.size() && mark.compare(0, host.content.size(), host.content) == 0;
+  for (std::size_t i = 0; i < host.readLengths.size(); ++i) {
+    const std::size_t length = host.readLengths[i];
+    const bool fillsUpTheMark = i == 1 && startsLikeTheMark && length == 512 - host.content.size();
+    if (length != 512 && !fillsUpTheMark) __builtin_trap();
   }
   if (host.seeks != 0 || host.writes != 0) __builtin_trap();
   return 0;

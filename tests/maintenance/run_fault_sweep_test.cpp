@@ -520,4 +520,33 @@ TEST_F(RunFaultSweepTest, AnUndoStoppedAnywhereLeavesTheCopyUntilTheFileIsWholly
   }
 }
 
+// Another run holds the user file: the run, with or without --backup, and
+// the undo stop with "Permission denied" before they change or create
+// anything, and messages.bat is not touched.
+TEST_F(RunFaultSweepTest, AHeldUserFileStopsARunOrAnUndoBeforeAnything) {
+  int failuresBefore = failures();
+  const maintenance::RunOptions modes[] = {
+      {maintenance::RunMode::run, false}, {maintenance::RunMode::run, true}, {maintenance::RunMode::undo, false}};
+  for (const maintenance::RunOptions& options : modes) {
+    Board board(after);
+    board.host.addFile(kCopyName, before);
+    board.host.holdElsewhere(kUserFileName);
+    try {
+      board.run(options);
+      ADD_FAILURE() << "the run went on";
+    } catch (const services::FatalStop& stop) {
+      EXPECT_EQ(70, static_cast<int>(stop.number));
+      board.fatal.stop(stop);
+    }
+    EXPECT_EQ(after, board.host.contents(kUserFileName));
+    EXPECT_EQ(before, board.host.contents(kCopyName));
+    EXPECT_EQ(kOldBatch, board.host.contents(kBatchName));
+    EXPECT_TRUE(board.processor.commandLines.empty());
+    EXPECT_EQ(0, board.host.callCount(Call::write));
+    EXPECT_EQ(0u, board.host.openHandleCount());
+  }
+  count(failuresBefore);
+}
+
 }  // namespace
+

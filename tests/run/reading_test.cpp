@@ -168,9 +168,13 @@ TEST_F(ReadingTest, CaseTwinsInTheCommandProcessor) {
     program.arguments = {"/C", row.line};
     program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
     program.workingDirectory = tree.path("bbs/maint");
+    program.captureErrors = true;
     RunResult result = testing_support::runProgram(program);
     EXPECT_EQ(1, result.status);
     EXPECT_EQ("Access denied\r\n", result.output);
+    EXPECT_EQ(0u, result.errors.find("gondamir-command: ")) << result.errors;
+    EXPECT_NE(std::string::npos, result.errors.find("NOTICE.ANS: two host files match: NOTICE.ANS, notice.ans\n"))
+        << result.errors;
     EXPECT_EQ("lower\r\n", tree.read("bbs/maint/notice.ans"));
     EXPECT_EQ("upper\r\n", tree.read("bbs/maint/NOTICE.ANS"));
   }
@@ -248,6 +252,44 @@ TEST_F(ReadingTest, EveryStopSaysOnStandardErrorWhichFile) {
   }
 }
 
+// Each message of gondamir-command has its twin on standard error, naming
+// the file as the host sees it.
+TEST_F(ReadingTest, TheCommandProcessorsMessagesNameTheirFile) {
+  struct Row {
+    const char* line;
+    const char* output;
+    const char* errors;  // ROOT stands for the scratch tree
+  } rows[] = {
+      {"type none.ans", "File not found\r\n",
+       "gondamir-command: typing C:\\bbs\\maint\\NONE.ANS (ROOT/bbs/maint/NONE.ANS): No such file or directory\n"},
+      {"erase none.ans", "File not found\r\n",
+       "gondamir-command: erasing C:\\bbs\\maint\\NONE.ANS (ROOT/bbs/maint/NONE.ANS): File not found\n"},
+      {"echo x >> nodir\\x.ans", "Path not found\r\n",
+       "gondamir-command: writing C:\\bbs\\maint\\NODIR\\X.ANS (ROOT/bbs/maint/NODIR/X.ANS): No such file or "
+       "directory\n"},
+      {"type sub", "Access denied\r\n", "gondamir-command: typing C:\\bbs\\maint\\SUB (ROOT/bbs/maint/sub): Is a directory\n"},
+      {"type a+b", "Bad file name\r\n", "gondamir-command: typing a+b: Bad file name\n"},
+      {"frob", "Bad command or file name\r\n",
+       "gondamir-command: running C:\\bbs\\maint\\FROB.BAT (ROOT/bbs/maint/FROB.BAT): No such file or directory\n"},
+      {"frobnicate", "Bad command or file name\r\n", "gondamir-command: running frobnicate: Bad command or file name\n"},
+      {"echo fine", "fine\r\n", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    ScratchTree tree;
+    tree.makeFolder("bbs/maint/sub");
+    ProgramRun program;
+    program.program = testing_support::builtProgram("gondamir-command");
+    program.arguments = {"/C", row.line};
+    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+    program.workingDirectory = tree.path("bbs/maint");
+    program.captureErrors = true;
+    RunResult result = testing_support::runProgram(program);
+    EXPECT_EQ(row.output, result.output);
+    EXPECT_EQ(replaced(row.errors, "ROOT", tree.root()), result.errors);
+  }
+}
+
 TEST_F(ReadingTest, ACreatedUserFileIsNotedOnceAndTheRunGoesOn) {
   ScratchTree tree;
   tree.write("bbs/maint/levels.cfg", kLevels);
@@ -262,8 +304,11 @@ TEST_F(ReadingTest, ACreatedUserFileIsNotedOnceAndTheRunGoesOn) {
   program.captureErrors = true;
   RunResult created = testing_support::runProgram(program);
   EXPECT_EQ(0, created.status);
+  // The command processor's erase finds no messages.bat yet, and says so too.
   EXPECT_EQ("gondamir: created C:\\BBS\\WORK\\USERS.DAT (" + tree.root() +
-                "/bbs/work/USERS.DAT): it was missing, and starts empty\n",
+                "/bbs/work/USERS.DAT): it was missing, and starts empty\n"
+                "gondamir-command: erasing C:\\bbs\\maint\\MESSAGES.BAT (" +
+                tree.root() + "/bbs/maint/MESSAGES.BAT): File not found\n",
             created.errors);
   // The next run finds it: nothing more to say.
   RunResult again = testing_support::runProgram(program);

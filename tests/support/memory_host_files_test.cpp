@@ -170,4 +170,61 @@ TEST(MemoryHostFiles, DrivesAndCurrentDirectories) {
   EXPECT_EQ('D', files.currentDrive());
 }
 
+TEST(MemoryHostFiles, AHoldRefusesOtherHoldsUntilItsHandleCloses) {
+  MemoryHostFiles files;
+  files.addFile("C:\\WORK\\USERS.DAT", "abc");
+  FileHandle held = -1;
+  ASSERT_EQ(FileResult::ok, files.openHeld("C:\\work\\users.dat", OpenAccess::readWrite, held));
+  EXPECT_TRUE(files.isHeld("C:\\WORK\\USERS.DAT"));
+  FileHandle other = -1;
+  EXPECT_EQ(FileResult::sharingViolation, files.openHeld("C:\\WORK\\USERS.DAT", OpenAccess::readOnly, other));
+  EXPECT_EQ(-1, other);
+  EXPECT_EQ(FileResult::ok, files.open("C:\\WORK\\USERS.DAT", OpenAccess::readOnly, other)) << "plain opens go on";
+  files.close(other);
+  files.close(held);
+  EXPECT_FALSE(files.isHeld("C:\\WORK\\USERS.DAT"));
+  files.holdElsewhere("C:\\WORK\\USERS.DAT");
+  EXPECT_EQ(FileResult::sharingViolation, files.openHeld("C:\\WORK\\USERS.DAT", OpenAccess::readWrite, other));
+  files.holdElsewhere("C:\\WORK\\USERS.DAT", false);
+  EXPECT_EQ(FileResult::ok, files.openHeld("C:\\WORK\\USERS.DAT", OpenAccess::readWrite, other));
+  files.close(other);
+  EXPECT_EQ(0u, files.openHandleCount());
+}
+
+TEST(MemoryHostFiles, RemoveRenameAndFlushAnswerLikeTheHost) {
+  MemoryHostFiles files;
+  files.addFile("C:\\WORK\\USERS.DAT", "abc");
+  files.addFile("C:\\WORK\\USERS.BAK", "old");
+  files.addDirectory("C:\\WORK\\FOLDER");
+  struct Row {
+    const char* from;
+    const char* to;
+    FileResult answer;
+    const char* reason;
+  } renames[] = {
+      {"C:\\WORK\\USERS.BAK", "C:\\WORK\\USERS.DAT", FileResult::accessDenied, "never over a file"},
+      {"C:\\WORK\\USERS.BAK", "C:\\WORK\\FOLDER", FileResult::accessDenied, "never over a folder"},
+      {"C:\\WORK\\NONE", "C:\\WORK\\USERS.B01", FileResult::fileNotFound, "nothing to rename"},
+      {"C:\\NOWHERE\\USERS.BAK", "C:\\NOWHERE\\X", FileResult::pathNotFound, "no such folder"},
+      {"C:\\WORK\\USERS.BAK", "C:\\WORK\\USERS.B01", FileResult::ok, "renamed"},
+  };
+  for (const Row& row : renames) EXPECT_EQ(row.answer, files.renameFile(row.from, row.to)) << row.reason;
+  EXPECT_EQ("old", files.contents("C:\\WORK\\USERS.B01"));
+  EXPECT_FALSE(files.exists("C:\\WORK\\USERS.BAK"));
+  EXPECT_EQ(FileResult::ok, files.removeFile("C:\\WORK\\USERS.B01"));
+  EXPECT_EQ(FileResult::fileNotFound, files.removeFile("C:\\WORK\\USERS.B01"));
+  EXPECT_EQ(FileResult::accessDenied, files.removeFile("C:\\WORK\\FOLDER"));
+
+  FileHandle handle = -1;
+  ASSERT_EQ(FileResult::ok, files.open("C:\\WORK\\USERS.DAT", OpenAccess::readWrite, handle));
+  std::size_t stored = 0;
+  ASSERT_EQ(FileResult::ok, files.write(handle, "xyz!", 4, stored));
+  EXPECT_EQ("abc", files.flushedContents("C:\\WORK\\USERS.DAT")) << "what a power loss would leave";
+  EXPECT_EQ(FileResult::ok, files.flush(handle));
+  EXPECT_EQ("xyz!", files.flushedContents("C:\\WORK\\USERS.DAT"));
+  files.failCall(1, FileResult::deviceError, Call::flush);
+  EXPECT_EQ(FileResult::deviceError, files.flush(handle));
+  files.close(handle);
+}
+
 }  // namespace

@@ -1,0 +1,92 @@
+// host_files_hold_win32_test.cpp: the Windows host files' hold, removal and
+// renaming on a real scratch folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "platform/host_files.h"
+
+namespace {
+
+using platform::FileHandle;
+using platform::FileResult;
+using platform::OpenAccess;
+
+class WindowsHeldFilesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device seed;
+    root_ = std::filesystem::temp_directory_path() / ("gondamir-win32-" + std::to_string(seed()));
+    std::filesystem::create_directories(root_ / "work");
+    std::ofstream(root_ / "work" / "users.dat", std::ios::binary) << "abc";
+    std::ofstream(root_ / "work" / "users.bak", std::ios::binary) << "older";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  std::unique_ptr<platform::HostFiles> files() {
+    return platform::createHostFiles({"GONDAMIR_DRIVE_Q=" + root_.string()});
+  }
+  std::string contentsOf(const char* name) {
+    std::ifstream in(root_ / "work" / name, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
+  std::filesystem::path root_;
+};
+
+TEST_F(WindowsHeldFilesTest, AHeldFileRefusesAnotherHoldButOpensForReading) {
+  auto mine = files();
+  auto other = files();
+  FileHandle held = platform::kNoFileHandle;
+  ASSERT_EQ(FileResult::ok, mine->openHeld("Q:\\WORK\\USERS.DAT", OpenAccess::readWrite, held));
+  struct Row {
+    OpenAccess access;
+    bool holding;
+    FileResult answer;
+    const char* reason;
+  } rows[] = {
+      {OpenAccess::readWrite, true, FileResult::sharingViolation, "a second hold"},
+      {OpenAccess::readOnly, true, FileResult::sharingViolation, "a second hold for reading only"},
+      {OpenAccess::readWrite, false, FileResult::sharingViolation, "a plain open for writing"},
+      {OpenAccess::readOnly, false, FileResult::ok, "a plain open for reading"},
+  };
+  for (const Row& row : rows) {
+    FileHandle handle = platform::kNoFileHandle;
+    FileResult answer = row.holding ? other->openHeld("Q:\\WORK\\USERS.DAT", row.access, handle)
+                                    : other->open("Q:\\WORK\\USERS.DAT", row.access, handle);
+    EXPECT_EQ(row.answer, answer) << row.reason;
+    if (answer == FileResult::ok) other->close(handle);
+  }
+  ASSERT_EQ(FileResult::ok, mine->close(held));
+  FileHandle again = platform::kNoFileHandle;
+  EXPECT_EQ(FileResult::ok, other->openHeld("Q:\\WORK\\USERS.DAT", OpenAccess::readWrite, again));
+  other->close(again);
+}
+
+TEST_F(WindowsHeldFilesTest, RemoveRenameAndFlush) {
+  auto host = files();
+  EXPECT_EQ(FileResult::accessDenied, host->renameFile("Q:\\WORK\\USERS.BAK", "Q:\\WORK\\USERS.DAT"))
+      << "never over a file";
+  EXPECT_EQ(FileResult::fileNotFound, host->renameFile("Q:\\WORK\\NONE.BAK", "Q:\\WORK\\USERS.B01"));
+  EXPECT_EQ(FileResult::ok, host->renameFile("Q:\\WORK\\USERS.BAK", "Q:\\WORK\\USERS.B01"));
+  EXPECT_EQ("older", contentsOf("USERS.B01"));
+  EXPECT_EQ("abc", contentsOf("users.dat"));
+  EXPECT_EQ(FileResult::ok, host->removeFile("Q:\\WORK\\USERS.B01"));
+  EXPECT_EQ(FileResult::fileNotFound, host->removeFile("Q:\\WORK\\USERS.B01"));
+  FileHandle handle = platform::kNoFileHandle;
+  ASSERT_EQ(FileResult::ok, host->open("Q:\\WORK\\USERS.DAT", OpenAccess::readWrite, handle));
+  std::size_t stored = 0;
+  ASSERT_EQ(FileResult::ok, host->write(handle, "xyz", 3, stored));
+  EXPECT_EQ(FileResult::ok, host->flush(handle));
+  EXPECT_EQ(FileResult::ok, host->close(handle));
+  EXPECT_EQ("xyz", contentsOf("users.dat"));
+}
+
+}  // namespace

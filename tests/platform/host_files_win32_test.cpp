@@ -1,0 +1,246 @@
+// host_files_win32_test.cpp: DOS full names on real Windows folders: host
+// spellings, the drive variables and the working directory, device names,
+// positions, and each system error the layer meets turned into its answer.
+#include "platform/host_files.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/host_error.h"
+#include "platform/win32_scratch.h"
+
+namespace {
+
+using platform::FileHandle;
+using platform::FileResult;
+using platform::OpenAccess;
+
+class WindowsHostFilesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    scratch.makeFolder("dos/Bbs/work");
+    scratch.makeFile("dos/Bbs/work/users.dat", "abc");
+    scratch.makeFolder("dos/Bbs/bulletin1");
+    scratch.makeFile("dos/Bbs/LongFileName", "long");
+    scratch.makeFolder("dos/Bbs/adir.dat");
+    scratch.makeFolder("d");
+    scratch.makeFile("d/x.txt", "on d");
+  }
+
+  // Drive C: on dos\, drive D: on d\.
+  std::unique_ptr<platform::HostFiles> boardFiles() {
+    return platform::createHostFiles({"GONDAMIR_DRIVE_C=" + scratch.root() + "\\dos",
+                                      "GONDAMIR_DRIVE_D=" + scratch.root() + "\\d"});
+  }
+
+  std::string readAll(platform::HostFiles& files, FileHandle handle) {
+    std::string bytes;
+    char buffer[64];
+    std::size_t got = 0;
+    while (files.read(handle, buffer, sizeof buffer, got) == FileResult::ok && got > 0) bytes.append(buffer, got);
+    return bytes;
+  }
+
+  testing_support::Win32Scratch scratch;
+};
+
+TEST_F(WindowsHostFilesTest, NamesFindTheHostSpellings) {
+  auto files = boardFiles();
+  struct Row {
+    const char* name;
+    const char* contents;
+  } rows[] = {
+      {"C:\\BBS\\WORK\\USERS.DAT", "abc"},
+      {"C:\\BBS\\LONGFILE.NAM", "long"},
+      {"D:\\X.TXT", "on d"},
+  };
+  for (const Row& row : rows) {
+    FileHandle handle = platform::kNoFileHandle;
+    ASSERT_EQ(FileResult::ok, files->open(row.name, OpenAccess::readOnly, handle)) << row.name;
+    EXPECT_EQ(row.contents, readAll(*files, handle)) << row.name;
+    EXPECT_EQ(FileResult::ok, files->close(handle));
+  }
+}
+
+TEST_F(WindowsHostFilesTest, RefusalsAnswerAsOnPosix) {
+  auto files = boardFiles();
+  struct Row {
+    const char* name;
+    OpenAccess access;
+    FileResult result;
+    const char* why;
+  } rows[] = {
+      {"C:\\BBS\\WORK\\MISSING.DAT", OpenAccess::readOnly, FileResult::fileNotFound, "missing file (2)"},
+      {"C:\\BBS\\NOWHERE\\USERS.DAT", OpenAccess::readOnly, FileResult::pathNotFound, "missing folder (3)"},
+      {"C:\\BBS\\WORK\\USERS.DAT\\X", OpenAccess::readOnly, FileResult::pathNotFound, "a file as a folder"},
+      {"C:\\BBS\\ADIR.DAT", OpenAccess::readWrite, FileResult::accessDenied, "a folder as a file (5)"},
+      {"E:\\X", OpenAccess::readOnly, FileResult::pathNotFound, "a letter mapped to nothing"},
+  };
+  for (const Row& row : rows) {
+    FileHandle handle = platform::kNoFileHandle;
+    EXPECT_EQ(row.result, files->open(row.name, row.access, handle)) << row.why;
+    EXPECT_EQ(row.result, files->checkAccess(row.name, row.access)) << row.why;
+  }
+  EXPECT_EQ(FileResult::accessDenied, files->create("C:\\BBS\\ADIR.DAT")) << "create on a folder (80)";
+}
+
+TEST_F(WindowsHostFilesTest, CreateMakesTheUpperCaseSpellingAndKeepsAnExistingFile) {
+  auto files = boardFiles();
+  EXPECT_EQ(FileResult::ok, files->create("C:\\BBS\\MESSAGES.BAT"));
+  EXPECT_TRUE(scratch.exists("dos/Bbs/MESSAGES.BAT"));
+  EXPECT_EQ(FileResult::ok, files->create("C:\\BBS\\WORK\\USERS.DAT"));
+  EXPECT_EQ("abc", scratch.contents("dos/Bbs/work/users.dat"));
+}
+
+TEST_F(WindowsHostFilesTest, DeviceNamesAreFilesInTheirFolder) {
+  auto files = boardFiles();
+  for (const char* name : {"NUL", "CON", "COM1", "AUX", "PRN", "LPT1", "NUL.TXT"}) {
+    std::string full = std::string("C:\\BBS\\") + name;
+    ASSERT_EQ(FileResult::ok, files->create(full)) << name;
+    FileHandle handle = platform::kNoFileHandle;
+    ASSERT_EQ(FileResult::ok, files->open(full, OpenAccess::readWrite, handle)) << name;
+    std::size_t stored = 0;
+    EXPECT_EQ(FileResult::ok, files->write(handle, "kept", 4, stored)) << name;
+    EXPECT_EQ(FileResult::ok, files->seek(handle, 0));
+    EXPECT_EQ("kept", readAll(*files, handle)) << name;
+    std::uint64_t length = 0;
+    EXPECT_EQ(FileResult::ok, files->size(handle, length));
+    EXPECT_EQ(4u, length) << name;
+    EXPECT_EQ(FileResult::ok, files->close(handle));
+  }
+}
+
+TEST_F(WindowsHostFilesTest, TransfersAtPositions) {
+  auto files = boardFiles();
+  FileHandle handle = platform::kNoFileHandle;
+  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, handle));
+  std::size_t moved = 0;
+  ASSERT_EQ(FileResult::ok, files->seek(handle, 1));
+  ASSERT_EQ(FileResult::ok, files->write(handle, "XY", 2, moved));
+  EXPECT_EQ(2u, moved);
+  ASSERT_EQ(FileResult::ok, files->seek(handle, 6));
+  ASSERT_EQ(FileResult::ok, files->write(handle, "Z", 1, moved));
+  char buffer[8];
+  ASSERT_EQ(FileResult::ok, files->seek(handle, 100));
+  EXPECT_EQ(FileResult::ok, files->read(handle, buffer, sizeof buffer, moved)) << "past the end (38)";
+  EXPECT_EQ(0u, moved);
+  ASSERT_EQ(FileResult::ok, files->truncate(handle, 7));
+  ASSERT_EQ(FileResult::ok, files->close(handle));
+  EXPECT_EQ(std::string("aXY\0\0\0Z", 7), scratch.contents("dos/Bbs/work/users.dat"));
+}
+
+TEST_F(WindowsHostFilesTest, HeldWithoutSharingIsASharingViolation) {
+  auto files = boardFiles();
+  HANDLE held = CreateFileW(scratch.path("dos/Bbs/work/users.dat").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  FileHandle handle = platform::kNoFileHandle;
+  EXPECT_EQ(FileResult::sharingViolation, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, handle));
+  CloseHandle(held);
+  EXPECT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, handle));
+  files->close(handle);
+}
+
+TEST_F(WindowsHostFilesTest, LockedRangeIsASharingViolation) {
+  auto files = boardFiles();
+  HANDLE other = CreateFileW(scratch.path("dos/Bbs/work/users.dat").c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, other);
+  OVERLAPPED whole{};
+  ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 100, 0, &whole));
+  FileHandle handle = platform::kNoFileHandle;
+  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, handle));
+  std::size_t moved = 0;
+  FileResult result = files->write(handle, "x", 1, moved);
+  files->close(handle);
+  if (result == FileResult::ok && platform::underWine()) {
+    UnlockFileEx(other, 0, 100, 0, &whole);
+    CloseHandle(other);
+    // Wine's byte-range locks hold between processes only.
+    GTEST_SKIP() << "a lock of this process's own does not conflict under Wine";
+  }
+  EXPECT_EQ(FileResult::sharingViolation, result) << "lock conflict (33)";
+  UnlockFileEx(other, 0, 100, 0, &whole);
+  CloseHandle(other);
+}
+
+TEST_F(WindowsHostFilesTest, ReadOnlyFileRefusesWriting) {
+  ASSERT_TRUE(SetFileAttributesW(scratch.path("dos/Bbs/work/users.dat").c_str(), FILE_ATTRIBUTE_READONLY));
+  auto files = boardFiles();
+  FileHandle handle = platform::kNoFileHandle;
+  FileResult result = files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, handle);
+  if (result == FileResult::ok) {
+    files->close(handle);
+    // Wine lets the Linux superuser write a read-only file.
+    GTEST_SKIP() << "this user may write read-only files";
+  }
+  EXPECT_EQ(FileResult::accessDenied, result);
+  EXPECT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, handle));
+  files->close(handle);
+}
+
+TEST_F(WindowsHostFilesTest, WorkingDirectoryGivesTheCurrentDriveAndDirectory) {
+  auto files = boardFiles();
+  scratch.workIn("dos/Bbs/work");
+  EXPECT_EQ('C', files->currentDrive());
+  std::string directory;
+  ASSERT_TRUE(files->currentDirectory('C', directory));
+  EXPECT_EQ("Bbs\\work", directory);
+  ASSERT_TRUE(files->currentDirectory('D', directory));
+  EXPECT_EQ("", directory) << "a drive not holding it is at its root";
+  EXPECT_FALSE(files->currentDirectory('Q', directory));
+  scratch.workIn("d");
+  EXPECT_EQ('D', files->currentDrive());
+}
+
+TEST_F(WindowsHostFilesTest, HostDrivesAreSeenWithoutVariables) {
+  auto files = platform::createHostFiles({});
+  scratch.workIn("dos/Bbs");
+  char drive = files->currentDrive();
+  EXPECT_EQ(static_cast<char>(std::toupper(static_cast<unsigned char>(scratch.root()[0]))), drive);
+  FileHandle handle = platform::kNoFileHandle;
+  std::string full = std::string(1, drive) + ":" + scratch.root().substr(2) + "\\dos\\Bbs\\work\\users.dat";
+  ASSERT_EQ(FileResult::ok, files->open(full, OpenAccess::readOnly, handle)) << full;
+  files->close(handle);
+}
+
+TEST_F(WindowsHostFilesTest, HostPathMapsThroughTheView) {
+  auto files = boardFiles();
+  std::string path;
+  ASSERT_TRUE(files->hostPath("C:\\BBS\\WORK\\USERS.DAT", path));
+  EXPECT_EQ(scratch.root() + "\\dos\\Bbs\\work\\users.dat", path);
+  EXPECT_FALSE(files->hostPath("C:\\..\\X", path)) << "above the drive's root";
+  EXPECT_FALSE(files->hostPath("Q:\\X", path));
+}
+
+TEST(WindowsHostError, EachSystemErrorHasItsAnswer) {
+  using platform::ErrorPlace;
+  struct Row {
+    DWORD error;
+    ErrorPlace place;
+    FileResult result;
+  } rows[] = {
+      {ERROR_FILE_NOT_FOUND, ErrorPlace::lastComponent, FileResult::fileNotFound},
+      {ERROR_FILE_NOT_FOUND, ErrorPlace::onTheWay, FileResult::pathNotFound},
+      {ERROR_PATH_NOT_FOUND, ErrorPlace::lastComponent, FileResult::pathNotFound},
+      {ERROR_ACCESS_DENIED, ErrorPlace::lastComponent, FileResult::accessDenied},
+      {ERROR_INVALID_NAME, ErrorPlace::lastComponent, FileResult::fileNotFound},
+      {ERROR_SHARING_VIOLATION, ErrorPlace::lastComponent, FileResult::sharingViolation},
+      {ERROR_LOCK_VIOLATION, ErrorPlace::transfer, FileResult::sharingViolation},
+      {ERROR_DISK_FULL, ErrorPlace::transfer, FileResult::noSpace},
+      {ERROR_HANDLE_DISK_FULL, ErrorPlace::transfer, FileResult::noSpace},
+      {ERROR_INVALID_FUNCTION, ErrorPlace::positioning, FileResult::badSeek},
+      {ERROR_NEGATIVE_SEEK, ErrorPlace::positioning, FileResult::badSeek},
+      {ERROR_INVALID_FUNCTION, ErrorPlace::transfer, FileResult::otherFailure},
+      {ERROR_TOO_MANY_OPEN_FILES, ErrorPlace::lastComponent, FileResult::otherFailure},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.result, platform::resultOfHostError(static_cast<int>(row.error), row.place)) << row.error;
+  }
+  EXPECT_EQ(FileResult::deviceError,
+            platform::resultOfHostError(ERROR_GEN_FAILURE, ErrorPlace::transfer, true));
+}
+
+}  // namespace

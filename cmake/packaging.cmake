@@ -28,6 +28,17 @@ if(NOT WIN32)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${GONDAMIR_DOC_DIR})
 endif()
 
+# A stripped install (cmake --install --strip, and the package) also drops
+# the compilers' version notes, as Debian's own packages do.
+if(NOT WIN32 AND CMAKE_STRIP)
+  foreach(program ${GONDAMIR_PROGRAMS})
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${program}\" COMMAND_ERROR_IS_FATAL ANY)
+endif()")
+  endforeach()
+endif()
+
 if(WIN32)
   # The zip: the programs, the README and the example board (without the
   # POSIX demo script).

@@ -28,6 +28,17 @@ if(NOT WIN32)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${GONDAMIR_DOC_DIR})
 endif()
 
+# A stripped install (cmake --install --strip, and the package) also drops
+# the compilers' version notes, as Debian's own packages do.
+if(NOT WIN32 AND CMAKE_STRIP)
+  foreach(program ${GONDAMIR_PROGRAMS})
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${program}\" COMMAND_ERROR_IS_FATAL ANY)
+endif()")
+  endforeach()
+endif()
+
 install(FILES README.md packaging/copyright DESTINATION ${GONDAMIR_DOC_DIR})
 install(DIRECTORY example/ DESTINATION ${GONDAMIR_DOC_DIR}/examples USE_SOURCE_PERMISSIONS
   PATTERN .gitattributes EXCLUDE)

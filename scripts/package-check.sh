@@ -90,9 +90,11 @@ if ! diff -u "$work/expected" "$work/files"; then
 fi
 echo "file list: $(wc -l < "$work/files") entries as expected"
 
+# dpkg-shlibdeps names at least the C library of the programs' shared
+# libraries (the C++ runtime is linked in).
 depends=$(dpkg-deb -f "$deb" Depends)
 case $depends in
-  *libc6*libstdc++6*) echo "depends: $depends" ;;
+  *"libc6 (>= "*) echo "depends: $depends" ;;
   *) fail "dependencies not computed: Depends: $depends" ;;
 esac
 

@@ -9,8 +9,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "platform/console.h"
@@ -144,28 +146,27 @@ class PosixConsole : public Console {
   PosixConsole()
       : outputTerminal_(isatty(1) != 0),
         inputTerminal_(isatty(0) != 0),
-        errorOnOutputTerminal_(outputTerminal_ && isatty(2) != 0 && sameTerminal(1, 2)) {
-    pending_.reserve(kMostHeldBytes);
-  }
+        errorOnOutputTerminal_(outputTerminal_ && isatty(2) != 0 && sameTerminal(1, 2)) {}
 
   bool isOutputTerminal() override { return outputTerminal_; }
   bool isInputTerminal() override { return inputTerminal_; }
 
   void write(const char* bytes, std::size_t length) override {
-    // The printer hands over one character at a time.
-    if (length == 1) {
-      pending_.push_back(*bytes);
-    } else {
-      pending_.append(bytes, length);
+    while (length > 0) {
+      std::size_t taken = std::min(length, kMostHeldBytes - held_);
+      std::memcpy(pending_ + held_, bytes, taken);
+      held_ += taken;
+      bytes += taken;
+      length -= taken;
+      if (held_ == kMostHeldBytes) flush();
     }
-    if (pending_.size() >= kMostHeldBytes) flush();
   }
 
   // A refused or short write is given up: the run goes on without it.
   void flush() override {
     std::size_t done = 0;
-    while (done < pending_.size()) {
-      ssize_t n = ::write(1, pending_.data() + done, pending_.size() - done);
+    while (done < held_) {
+      ssize_t n = ::write(1, pending_ + done, held_ - done);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
       } else if (n < 0 && errno == EINTR) {
@@ -177,7 +178,7 @@ class PosixConsole : public Console {
         break;
       }
     }
-    pending_.clear();
+    held_ = 0;
   }
 
   void writeError(const char* bytes, std::size_t length) override {
@@ -244,7 +245,8 @@ class PosixConsole : public Console {
     RawMode raw(fd, false);
     if (!raw.active()) return false;
     static const char kRequest[] = "\x1b[6n";
-    pending_.assign(kRequest, sizeof kRequest - 1);
+    flush();
+    write(kRequest, sizeof kRequest - 1);
     flush();
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kCursorReportWaitMs);
@@ -269,7 +271,9 @@ class PosixConsole : public Console {
   bool outputTerminal_;
   bool inputTerminal_;
   bool errorOnOutputTerminal_;
-  std::string pending_;
+  // What is held for standard output: the first held_ bytes.
+  char pending_[kMostHeldBytes];
+  std::size_t held_ = 0;
 };
 
 }  // namespace

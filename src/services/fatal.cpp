@@ -149,6 +149,9 @@ FatalHandler::FatalHandler(platform::Console& console)
       holdNotes_(console.isOutputTerminal() && console.errorIsOutputTerminal()) {}
 
 void FatalHandler::writeError(const std::string& line) {
+  // Standard output may be held in a block: it goes first, so that a log
+  // that takes both keeps their order.
+  console_.flush();
   std::string text = line + "\n";
   console_.writeError(text.data(), text.size());
 }

@@ -151,6 +151,27 @@ TEST(FatalStop, StandardErrorLinesComeLast) {
   }
 }
 
+// Redirected, standard output is held in blocks: what it holds goes out
+// before a line on standard error, so that a log taking both (2>&1) keeps
+// them in the order they were made.
+TEST(FatalStop, StandardOutputIsOutBeforeEachStandardErrorLine) {
+  struct OrderConsole : ScriptedConsole {
+    std::vector<std::string> outAtError;
+    void writeError(const char* bytes, std::size_t length) override {
+      outAtError.push_back(flushed);
+      ScriptedConsole::writeError(bytes, length);
+    }
+  } console;
+  services::FatalHandler handler(console);
+  console.write("report line\r\n", 13);
+  handler.note("created C:\\BBS\\MESSAGES.BAT: it was missing");
+  console.write("more\r\n", 6);
+  handler.stop(expectFatal(53, [] { services::raiseFatal(ErrorNumber::fileNotFound); }));
+  ASSERT_EQ(2u, console.outAtError.size());
+  EXPECT_EQ("report line\r\n", console.outAtError[0]);
+  EXPECT_EQ(console.written, console.outAtError[1]);
+}
+
 TEST(FatalStop, HeldNotesAfterANormalEnd) {
   ScriptedConsole console;
   console.outputTerminal = true;

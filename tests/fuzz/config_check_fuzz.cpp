@@ -42,6 +42,19 @@ class BoardHost : public platform::HostFiles {
     ++openHandles;
     return FileResult::ok;
   }
+  FileResult openHeld(const std::string&, platform::OpenAccess, platform::FileHandle&) override {
+    ++changes;
+    return FileResult::accessDenied;
+  }
+  FileResult flush(platform::FileHandle) override { return FileResult::ok; }
+  FileResult removeFile(const std::string&) override {
+    ++changes;
+    return FileResult::accessDenied;
+  }
+  FileResult renameFile(const std::string&, const std::string&) override {
+    ++changes;
+    return FileResult::accessDenied;
+  }
   FileResult checkAccess(const std::string& fullName, platform::OpenAccess) override {
     return files.count(lastComponent(fullName)) != 0 ? FileResult::ok : FileResult::fileNotFound;
   }

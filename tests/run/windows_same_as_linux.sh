@@ -32,6 +32,13 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/gondamir-wine.XXXXXX")
 # A host path as Wine's Z: drive shows it.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
+# faketime keys its semaphore and shared memory to its process id; a killed
+# one leaves them behind, and a later faketime with that id then refuses to
+# start. They are cleared for the id the wrapper will have.
+frozen() {
+  bash -c 'rm -f "/dev/shm/sem.faketime_sem_$$" "/dev/shm/faketime_shm_$$"; exec faketime "$@"' frozen "$@"
+}
+
 failures=0
 cases=0
 
@@ -49,7 +56,7 @@ compare() {
   local status=0
   (cd "$base/linux/maint" &&
     GONDAMIR_DRIVE_C=$base/linux COMSPEC=$linux_build/gondamir-command \
-      faketime -f "$when" "$linux_build/gondamir" "$home" >../report 2>../errors) || status=$?
+      frozen -f "$when" "$linux_build/gondamir" "$home" >../report 2>../errors) || status=$?
   echo "$status" >"$base/linux/status"
 
   # Wine gives every program ComSpec=cmd.exe; the board's own command
@@ -57,7 +64,7 @@ compare() {
   status=0
   (cd "$base/windows/maint" &&
     GONDAMIR_DRIVE_C=$(windows_path "$base/windows") NO_FAKE_STAT=1 \
-      faketime -f "$when" "$runner" cmd /c \
+      frozen -f "$when" "$runner" cmd /c \
       "set ComSpec=$(windows_path "$windows_build/gondamir-command.exe")&& $(windows_path "$windows_build/gondamir.exe") $home" \
       >../report 2>../errors) || status=$?
   echo "$status" >"$base/windows/status"

@@ -293,6 +293,8 @@ void UserFileBackup::keepCopy() {
   // A copy left half made by a stopped run is of no use.
   files_.removeFile(newCopy);
   files_.openBytes(newCopy, kBackupChannel);
+  // Before the first byte goes in: the copy is as private as the user file.
+  files_.keepAccessOf(kUserFileChannel, kBackupChannel);
   std::int64_t length = files_.lengthInBytes(kUserFileChannel);
   std::vector<unsigned char> block(kBlockLength);
   std::int64_t position = 1;

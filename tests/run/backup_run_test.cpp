@@ -101,6 +101,28 @@ TEST_F(BackupRunTest, TheCopyHoldsTheUserFileAsItWasAndTheRunIsTheSameWithoutIt)
   EXPECT_FALSE(tree.exists("bbs/work/USERS.BNW"));
 }
 
+TEST_F(BackupRunTest, TheCopyIsNoLessPrivateThanTheUserFile) {
+  struct Row {
+    unsigned mode;
+  } rows[] = {{0600}, {0640}, {0604}, {0644}, {0400}};
+  for (const Row& row : rows) {
+    char modeText[8];
+    std::snprintf(modeText, sizeof modeText, "%04o", row.mode);
+    SCOPED_TRACE(modeText);
+    std::filesystem::remove(tree.path("bbs/work/USERS.BAK"));
+    std::filesystem::remove(tree.path("bbs/work/RUN.BAK"));
+    tree.write(kUserFile, users(kNightOne));
+    ASSERT_EQ(0, ::chmod(tree.path(kUserFile).c_str(), row.mode));
+    // As root the run writes the user file whatever its mode.
+    if ((row.mode & 0200) == 0 && ::geteuid() != 0) continue;
+    ASSERT_EQ(0, run({"--backup", "c:\\bbs"}).status);
+    struct stat status;
+    ASSERT_EQ(0, ::stat(tree.path("bbs/work/USERS.BAK").c_str(), &status));
+    EXPECT_EQ(0u, status.st_mode & 0777 & ~row.mode) << "the copy lets in whom the user file keeps out";
+    EXPECT_EQ(users(kNightOne), tree.read("bbs/work/USERS.BAK"));
+  }
+}
+
 TEST_F(BackupRunTest, ARunThatChangesNothingMakesNoCopy) {
   tree.write(kUserFile, users("1 name=\"SAME\" level=7\n"));
   RunResult result = run({"--backup", "c:\\bbs"});

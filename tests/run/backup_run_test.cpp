@@ -62,8 +62,9 @@ class BackupRunTest : public ::testing::Test {
     tree.write(kUserFile, users(kNightOne));
   }
 
-  RunResult run(std::vector<std::string> arguments) {
+  RunResult run(std::vector<std::string> arguments, bool captureErrors = false) {
     ProgramRun program;
+    program.captureErrors = captureErrors;
     program.program = testing_support::builtProgram("gondamir");
     program.arguments = std::move(arguments);
     program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
@@ -221,9 +222,14 @@ TEST_F(BackupRunTest, UndoWithNoCopySaysSoAndChangesNothing) {
     if (!row.userFile) std::filesystem::remove(tree.path(kUserFile));
     tree.write(kBatch, "type raised.ans >> C:\\BBS\\display\\2.ANS\r\n");
     auto before = everything(tree);
-    RunResult result = run({"--undo", "c:\\bbs"});
+    RunResult result = run({"--undo", "c:\\bbs"}, true);
     EXPECT_EQ(53, result.status);
     EXPECT_EQ(0u, result.output.find("No copy of C:\\BBS\\WORK\\USERS.DAT to put back")) << result.output;
+    // A cron log says what was missing, not only "file not found".
+    EXPECT_EQ(
+        "gondamir: looking for a copy of C:\\BBS\\WORK\\USERS.DAT: none of USERS.BAK to USERS.B06 is in "
+        "C:\\BBS\\WORK\\\n",
+        result.errors);
     EXPECT_TRUE(before == everything(tree)) << "the undo changed a file";
   }
 }

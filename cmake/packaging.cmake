@@ -39,9 +39,16 @@ endif()")
   endforeach()
 endif()
 
-install(FILES README.md packaging/copyright DESTINATION ${GONDAMIR_DOC_DIR})
-install(DIRECTORY example/ DESTINATION ${GONDAMIR_DOC_DIR}/examples USE_SOURCE_PERMISSIONS
-  PATTERN .gitattributes EXCLUDE)
+if(WIN32)
+  # The zip: the programs, the README and the example board (without the
+  # POSIX demo script).
+  install(FILES README.md packaging/copyright DESTINATION .)
+  install(DIRECTORY example/ DESTINATION example PATTERN .gitattributes EXCLUDE PATTERN run-demo.sh EXCLUDE)
+else()
+  install(FILES README.md packaging/copyright DESTINATION ${GONDAMIR_DOC_DIR})
+  install(DIRECTORY example/ DESTINATION ${GONDAMIR_DOC_DIR}/examples USE_SOURCE_PERMISSIONS
+    PATTERN .gitattributes EXCLUDE)
+endif()
 
 if(GONDAMIR_TESTS AND NOT WIN32)
   find_program(GONDAMIR_GROFF groff)
@@ -76,6 +83,17 @@ if(GONDAMIR_TESTS AND NOT WIN32)
   if(NOT GONDAMIR_REQUIRE_TEST_TOOLS)
     set_tests_properties(manual_pages PROPERTIES SKIP_RETURN_CODE 77)
   endif()
+endif()
+
+if(WIN32)
+  # cpack -G ZIP on the Windows build gives gondamir-<version>-windows-x86_64.zip.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME gondamir)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_FILE_NAME "gondamir-${PROJECT_VERSION}-windows-x86_64")
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
+  return()
 endif()
 
 # The Debian package: cpack -G DEB in a release build gives

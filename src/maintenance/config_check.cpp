@@ -659,7 +659,22 @@ struct UserFacts {
   // Only the records that subscriptions name.
   std::map<std::int32_t, UserRecord> named;
   std::vector<std::pair<std::int32_t, std::string>> controlNames;
+  // Records the evaluation reaches whose download counter makes the ratio's
+  // divisor zero, with that counter and whether the dividend is zero too.
+  struct ZeroDivisor {
+    std::int32_t number;
+    std::string name;
+    std::int32_t counter;
+    bool dividendZero;
+  };
+  std::vector<ZeroDivisor> zeroDivisors;
 };
+
+// The low 16 bits of a counter plus one, read as signed: one side of the
+// evaluation's ratio.
+std::int16_t lowHalfPlusOne(std::int32_t counter) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>((static_cast<std::uint32_t>(counter) + 1u) & 0xFFFFu));
+}
 
 const char* controlName(unsigned char c) {
   switch (c) {
@@ -701,6 +716,11 @@ UserFacts readUsers(services::FileService& files, const std::string& userFilePat
       codes += (codes.empty() ? "" : ", ") + (known ? std::string(known) + " (" + hex + ")" : std::string(hex));
     }
     if (!codes.empty()) facts.controlNames.emplace_back(static_cast<std::int32_t>(number), name + '\0' + codes);
+    bool skipped = record.skipFlag1() != 0 || record.skipFlag2() != 0;
+    if (!skipped && lowHalfPlusOne(record.denominatorCount()) == 0) {
+      facts.zeroDivisors.push_back({static_cast<std::int32_t>(number), name, record.denominatorCount(),
+                                    lowHalfPlusOne(record.numeratorCount()) == 0});
+    }
     if (wanted.count(static_cast<std::int32_t>(number)) != 0) facts.named[static_cast<std::int32_t>(number)] = record;
   }
   closeUserFile(files);
@@ -724,6 +744,31 @@ struct Subscription {
   double paid = 0;
   double expired = 0;
 };
+
+// One change of a user's night, told for a finding.
+struct Move {
+  std::int16_t to = 0;
+  std::string what;
+  const Subscription* subscription = nullptr;
+};
+
+// What the subscriptions naming a user do to `level` in one night, as the
+// evaluation applies them, in file order.
+std::vector<Move> subscriptionNight(const std::vector<const Subscription*>& named, DayNumber today,
+                                    std::int16_t level) {
+  std::vector<Move> moves;
+  for (const Subscription* s : named) {
+    bool expired = s->expiry <= today;
+    double v = expired ? s->expired : s->paid;
+    if (v == level) continue;
+    level = static_cast<std::int16_t>(std::nearbyint(v));
+    moves.push_back({level,
+                     "line " + std::to_string(s->line) + " sets " + numberText(v) +
+                         (expired ? " (expired)" : " (paid)"),
+                     s});
+  }
+  return moves;
+}
 
 }  // namespace
 
@@ -841,34 +886,29 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
     s.expired = expired.value;
   }
 
-  // Several subscriptions of one user: the last one named decides the level
-  // the night ends on; any earlier one that sets another level changes the
-  // user away and back again every night.
+  // A user whose subscriptions change the level and change it back: every
+  // night brings the same report lines and notices, and the level stays. The
+  // first night settles the level; the second is the one that repeats.
+  // (Ratio rules that move a user whose subscription holds the level are
+  // not weighed here.)
   std::map<std::int32_t, std::vector<const Subscription*>> byUser;
   for (const Subscription& s : subscriptions) {
     if (s.user != 0) byUser[s.user].push_back(&s);
   }
   for (const auto& [user, list] : byUser) {
-    if (list.size() < 2 ||
-        !std::all_of(list.begin(), list.end(), [](const Subscription* s) { return s->usable; })) {
-      continue;
-    }
-    auto target = [&](const Subscription* s) { return s->expiry <= today ? s->expired : s->paid; };
-    double level = std::nearbyint(target(list.back()));
+    if (!std::all_of(list.begin(), list.end(), [](const Subscription* s) { return s->usable; })) continue;
+    const UserRecord& record = users.named[user];
+    std::vector<Move> first = subscriptionNight(list, today, record.userLevel());
+    std::int16_t settled = first.empty() ? record.userLevel() : first.back().to;
+    std::vector<Move> again = subscriptionNight(list, today, settled);
+    if (again.size() < 2 || again.back().to != settled) continue;
     std::string moves;
-    const Subscription* first = nullptr;
-    for (const Subscription* s : list) {
-      double v = target(s);
-      if (v == level) continue;
-      if (first == nullptr) first = s;
-      moves += std::string(moves.empty() ? "" : ", then ") + "line " + std::to_string(s->line) + " sets " +
-               numberText(v) + (s->expiry <= today ? " (expired)" : " (paid)");
-      level = std::nearbyint(v);
-    }
-    if (first == nullptr) continue;
-    findings.atLine(kSubscriptionsFile, first->line, first->lineText,
-                    "the subscriptions of user " + std::to_string(user) + " undo each other every night: " + moves +
-                        ": each night brings report lines and notices for no lasting change");
+    const Subscription* at = again.front().subscription;
+    for (const Move& move : again) moves += std::string(moves.empty() ? "" : ", then ") + move.what;
+    findings.atLine(kSubscriptionsFile, at->line, at->lineText,
+                    "user " + std::to_string(user) + " (" + userName(record) +
+                        ") is changed and changed back every night: " + moves + ": " +
+                        std::to_string(again.size()) + " report lines and notices each night for no lasting change");
   }
 
   // The user file.
@@ -880,6 +920,12 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
   if (users.partialBytes != 0) {
     findings.atFile(usersFile, "the file ends in " + plural(users.partialBytes, "byte", "bytes") +
                                    " that make no whole record; the run never reads them");
+  }
+  for (const UserFacts::ZeroDivisor& zero : users.zeroDivisors) {
+    findings.atRecord(usersFile, zero.number, zero.name,
+                      "the download counter " + std::to_string(zero.counter) +
+                          " makes the ratio's divisor zero: the run stops at this record with " +
+                          (zero.dividendZero ? "\"Overflow\"" : "\"Division by zero\""));
   }
   for (const auto& [number, nameAndCodes] : users.controlNames) {
     std::size_t split = nameAndCodes.find('\0');

@@ -151,39 +151,48 @@ std::string ItemReader::collectItem(Kind kind) {
   return item;
 }
 
-void ItemReader::placeStop(FatalStop& stop) {
+void ItemReader::placeStop(FatalStop& stop, const ItemPosition& before) {
   completeStopContext(stop);
   if (stop.context.doing.empty()) stop.context.doing = "reading";
   files_.describe(channel_, stop.context);
-  if (stop.context.line == 0) {
+  if (stop.context.line != 0) return;
+  if (stop.number == ErrorNumber::inputPastEndOfFile && before.item > 0) {
+    // The item missing after the last one read: the sysop looks for the
+    // entry that was cut short, not for the line after the end.
+    stop.context.line = before.line;
+    stop.context.item = before.item + 1;
+  } else {
     stop.context.line = itemPosition_.line;
     stop.context.item = itemPosition_.item;
   }
 }
 
 std::int16_t ItemReader::readIntegerItem() {
+  ItemPosition before = itemPosition_;
   try {
     return integerItemValue(collectItem(Kind::numeric));
   } catch (FatalStop& stop) {
-    placeStop(stop);
+    placeStop(stop, before);
     throw;
   }
 }
 
 std::string ItemReader::readNumericItemText() {
+  ItemPosition before = itemPosition_;
   try {
     return collectItem(Kind::numeric);
   } catch (FatalStop& stop) {
-    placeStop(stop);
+    placeStop(stop, before);
     throw;
   }
 }
 
 std::string ItemReader::readTextItem() {
+  ItemPosition before = itemPosition_;
   try {
     return collectItem(Kind::text);
   } catch (FatalStop& stop) {
-    placeStop(stop);
+    placeStop(stop, before);
     throw;
   }
 }

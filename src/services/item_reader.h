@@ -77,8 +77,9 @@ class ItemReader {
   // One item and the delimiter that ends it; "Input past end of file" when
   // the data ends before the item's first byte.
   std::string collectItem(Kind kind);
-  // Gives a stop of a read the file's name, the line and the item.
-  void placeStop(FatalStop& stop);
+  // Gives a stop of a read the file's name, the line and the item (for
+  // "Input past end of file" the item after `before`, the one read last).
+  void placeStop(FatalStop& stop, const ItemPosition& before);
   // Steps over a byte-order mark at the start of the first block.
   void passByteOrderMark();
 

@@ -78,6 +78,7 @@ class FileService::Doing {
       : service_(service), doing_(doing), failures_(service.files_.failureCount()),
         unwinding_(std::uncaught_exceptions()) {
     if (service.isOpen(channel)) name_ = &service.channels_[channel].fullName;
+    resolved_ = true;
   }
   ~Doing() {
     if (std::uncaught_exceptions() <= unwinding_) return;
@@ -89,7 +90,7 @@ class FileService::Doing {
       if (failure.count != failures_) {
         context.hostPath = failure.hostPath;
         context.reason = failure.reason;
-      } else if (!context.dosName.empty()) {
+      } else if (resolved_ && !context.dosName.empty()) {
         std::string path;
         if (service_.files_.hostPath(context.dosName, path)) context.hostPath = path;
       }
@@ -106,6 +107,7 @@ class FileService::Doing {
   void name(const std::string& name) {
     kept_ = name;
     name_ = &kept_;
+    resolved_ = true;
   }
   // A copy of the name, for an operation that frees its channel first.
   void keepName() {
@@ -121,6 +123,8 @@ class FileService::Doing {
   const std::string* name_ = nullptr;
   std::uint64_t failures_;
   int unwinding_;
+  // The name is a full one, which maps to a host path.
+  bool resolved_ = false;
 };
 
 FileService::FileService(platform::HostFiles& files, FatalHandler& fatal) : files_(files), fatal_(fatal) {

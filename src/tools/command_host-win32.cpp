@@ -31,7 +31,9 @@ class WindowsShellHost : public ShellHost {
 
   FileResult removeFile(const std::string& fullName) override {
     std::string path;
-    if (!files_.hostPath(fullName, path)) return FileResult::pathNotFound;
+    if (!files_.hostPath(fullName, path)) {
+      return files_.lastFailure().result == FileResult::ambiguous ? FileResult::ambiguous : FileResult::pathNotFound;
+    }
     std::wstring wide = platform::extendedPath(path);
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return resultFromError(GetLastError());

@@ -31,6 +31,8 @@ struct User {
   std::int16_t level = 10;
   std::uint16_t skip1 = 0;
   std::uint16_t skip2 = 0;
+  std::int32_t denominator = 0;
+  std::int32_t numerator = 0;
 };
 
 std::string userFile(const std::vector<User>& users) {
@@ -41,6 +43,8 @@ std::string userFile(const std::vector<User>& users) {
     record.setUserLevel(user.level);
     record.setSkipFlag1(user.skip1);
     record.setSkipFlag2(user.skip2);
+    record.setDenominatorCount(user.denominator);
+    record.setNumeratorCount(user.numerator);
     bytes.append(record.bytes.begin(), record.bytes.end());
   }
   return bytes;
@@ -227,17 +231,34 @@ TEST(ConfigCheck, EachFindingOnASmallBoard) {
 
       // Subscriptions that undo each other.
       {"an old line above its renewal", withSubscriptions("1,01/31/96,40,20\r\n1,06/30/96,40,20\r\n"),
-       {"subscrip.cfg line 1: \"1,01/31/96,40,20\": the subscriptions of user 1 undo each other every night: "
-        "line 1 sets 20 (expired), then line 2 sets 40 (paid): each night brings report lines and notices for no "
+       {"subscrip.cfg line 1: \"1,01/31/96,40,20\": user 1 (\"ANN\") is changed and changed back every night: "
+        "line 1 sets 20 (expired), then line 2 sets 40 (paid): 2 report lines and notices each night for no "
         "lasting change"}},
       {"a renewal above an old line", withSubscriptions("1,06/30/96,40,20\r\n1,01/31/96,40,20\r\n"),
-       {"subscrip.cfg line 1: \"1,06/30/96,40,20\": the subscriptions of user 1 undo each other every night: "
-        "line 1 sets 40 (paid), then line 2 sets 20 (expired): each night brings report lines and notices for no "
+       {"subscrip.cfg line 1: \"1,06/30/96,40,20\": user 1 (\"ANN\") is changed and changed back every night: "
+        "line 1 sets 40 (paid), then line 2 sets 20 (expired): 2 report lines and notices each night for no "
         "lasting change"}},
       {"two running subscriptions at different levels", withSubscriptions("1,06/30/96,40,20\r\n1,07/30/96,50,20\r\n"),
-       {"subscrip.cfg line 1: \"1,06/30/96,40,20\": the subscriptions of user 1 undo each other every night: "
-        "line 1 sets 40 (paid), then line 2 sets 50 (paid): each night brings report lines and notices for no "
+       {"subscrip.cfg line 1: \"1,06/30/96,40,20\": user 1 (\"ANN\") is changed and changed back every night: "
+        "line 1 sets 40 (paid), then line 2 sets 50 (paid): 2 report lines and notices each night for no "
         "lasting change"}},
+
+      {"three lines, the middle one at odds", withSubscriptions("1,01/31/96,40,20\r\n1,06/30/96,40,20\r\n"
+                                                                 "1,01/01/96,30,20\r\n"),
+       {"subscrip.cfg line 2: \"1,06/30/96,40,20\": user 1 (\"ANN\") is changed and changed back every night: "
+        "line 2 sets 40 (paid), then line 3 sets 20 (expired): 2 report lines and notices each night for no "
+        "lasting change"}},
+      {"a level that is not whole is one finding, not two", withSubscriptions("1,06/30/96,25.5,20\r\n"),
+       {"subscrip.cfg line 1: \"1,06/30/96,25.5,20\": the paid level 25.5 is not a whole number: it is taken as "
+        "26"}},
+
+      // Counters the run cannot divide by.
+      {"a download counter of -1 or 65535",
+       withUsers({{"ANN", 10, 0, 0, -1, 4}, {"BOB", 10, 0, 0, 65535, 65535}, {"CAROL", 10, 1, 0, -1, 0}}),
+       {"users.dat record 1: \"ANN\": the download counter -1 makes the ratio's divisor zero: the run stops at "
+        "this record with \"Division by zero\"",
+        "users.dat record 2: \"BOB\": the download counter 65535 makes the ratio's divisor zero: the run stops at "
+        "this record with \"Overflow\""}},
 
       // Names.
       {"names with control codes", withUsers({{"ANN\x1B[2J"}, {"BOB"}, {std::string("C\x07" "AROL\x05")}}),

@@ -104,9 +104,9 @@ TEST_F(CheckRun, AFaultyBoardGivesItsLinesAndStatusOne) {
       "items after it are taken into the wrong rules\r\n"
       "levels.cfg line 3: \"\": an empty line follows the last rule: it is read as the start of one more, and the "
       "run stops with \"Input past end of file\"\r\n"
-      "subscrip.cfg line 1: \"2,01/31/96,50,20\": the subscriptions of user 2 undo each other every night: line 1 "
-      "sets 20 (expired), then line 2 sets 50 (paid): each night brings report lines and notices for no lasting "
-      "change\r\n"
+      "subscrip.cfg line 1: \"2,01/31/96,50,20\": user 2 (\"ANN\\x1B[5m\") is changed and changed back every "
+      "night: line 1 sets 20 (expired), then line 2 sets 50 (paid): 2 report lines and notices each night for no "
+      "lasting change\r\n"
       "subscrip.cfg line 3: \"9,06/30/96,50,20\": user 9 is not in the user file, which holds 2 records\r\n"
       "users.dat record 2: \"ANN\\x1B[5m\": the name holds control codes that a terminal acts on (ESC (1Bh)); "
       "shown with cat, a redirected report replays them\r\n",

@@ -202,13 +202,13 @@ TEST_F(ReadingTest, EveryStopSaysOnStandardErrorWhichFile) {
        {}, -1, 75, "gondamir: opening C:\\bbs\\maint\\LEVELS.CFG (ROOT/bbs/maint/levels.cfg): Is a directory\n"},
       {"a rule cut short", [](ScratchTree& t) { t.write("bbs/maint/levels.cfg", "10,20,5\r\n20,30\r\n"); }, {}, -1,
        62,
-       "gondamir: reading C:\\bbs\\maint\\LEVELS.CFG (ROOT/bbs/maint/levels.cfg), line 3, item 1: input past end "
+       "gondamir: reading C:\\bbs\\maint\\LEVELS.CFG (ROOT/bbs/maint/levels.cfg), line 2, item 3: input past end "
        "of file\n"},
       {"a level past 16 bits", [](ScratchTree& t) { t.write("bbs/maint/levels.cfg", "10,20,5\n20,40000,5\n"); }, {},
        -1, 6, "gondamir: reading C:\\bbs\\maint\\LEVELS.CFG (ROOT/bbs/maint/levels.cfg), line 2, item 2: overflow\n"},
       {"a subscription cut short", [](ScratchTree& t) { t.write("bbs/maint/subscrip.cfg", "3,03/01/96\r\n"); }, {},
        -1, 62,
-       "gondamir: reading C:\\bbs\\maint\\SUBSCRIP.CFG (ROOT/bbs/maint/subscrip.cfg), line 2, item 1: input past "
+       "gondamir: reading C:\\bbs\\maint\\SUBSCRIP.CFG (ROOT/bbs/maint/subscrip.cfg), line 1, item 3: input past "
        "end of file\n"},
       {"no work folder", [](ScratchTree& t) { ::unlink(t.path("bbs/work/users.dat").c_str()); ::rmdir(t.path("bbs/work").c_str()); },
        {}, -1, 76, "gondamir: opening C:\\BBS\\WORK\\USERS.DAT (ROOT/bbs/WORK/USERS.DAT): No such file or directory\n"},

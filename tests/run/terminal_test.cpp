@@ -135,6 +135,22 @@ bool pressKeyUntilExit(TerminalSession& session, const std::string& key) {
   return session.exited();
 }
 
+// Standard error on the screen's terminal: the note of a created user file
+// waits until the report and the command's output are done.
+TEST(TerminalRun, TheNoteOfACreatedUserFileComesAfterTheReport) {
+  Board board("");
+  ::unlink(board.tree.path("bbs/work/users.dat").c_str());
+  TerminalSession session(25, 80);
+  board.start(session);
+  ASSERT_TRUE(session.waitForExit());
+  EXPECT_EQ(0, session.exitStatus());
+  expectBanner(session, 1);
+  EXPECT_EQ("shell output line", session.screen().rowText(9)) << "the report and the command as without the note";
+  EXPECT_EQ(0u, session.screen().rowText(10).rfind("gondamir: created C:\\BBS\\WORK\\USERS.DAT (", 0))
+      << session.screen().rowText(10);
+  EXPECT_EQ(1, session.screen().cursor().column);
+}
+
 TEST(TerminalRun, ReportOn80By25FromTheTopLeft) {
   Board board(twoChangedUsers());
   TerminalSession session(25, 80);

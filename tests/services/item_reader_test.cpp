@@ -477,3 +477,42 @@ TEST(ItemReaderOnHostFiles, EveryFailingHostCallStopsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stop while reading items names the file, its line and the item.
+TEST(ItemReaderOnHostFiles, AStopNamesTheFileTheLineAndTheItem) {
+  struct Row {
+    std::string content;
+    int reads;
+    int error;
+    std::int64_t line;
+    std::int64_t item;
+  } rows[] = {
+      {"10,20,5\r\n20,30\r\n", 6, 62, 2, 3},
+      {"", 1, 62, 1, 1},
+      {"  ", 1, 62, 1, 1},
+      {"10,20,5\n20,40000,5\n", 5, 6, 2, 2},
+      {"1,2\r\n3,%\r\n", 4, 13, 2, 2},
+      {"\xef\xbb\xbf" "1\n2\n\n", 4, 62, 3, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(shown(row.content));
+    MemoryFixture fixture;
+    fixture.host.addFile("C:\\BBS\\MAINT\\ITEMS.TXT", row.content);
+    services::ItemReader reader(fixture.files, "items.txt");
+    try {
+      for (int i = 0; i < row.reads; ++i) reader.readIntegerItem();
+      ADD_FAILURE() << "no stop";
+    } catch (const services::FatalStop& stop) {
+      EXPECT_EQ(row.error, static_cast<int>(stop.number));
+      EXPECT_EQ("reading", stop.context.doing);
+      EXPECT_EQ("C:\\bbs\\maint\\ITEMS.TXT", stop.context.dosName);
+      EXPECT_EQ(row.line, stop.context.line);
+      EXPECT_EQ(row.item, stop.context.item);
+    }
+    reader.close();
+  }
+}
+
+}  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "services/fatal.h"
 #include "support/expect_fatal.h"
 #include "support/memory_host_files.h"
@@ -524,3 +526,86 @@ TEST(RecordFileLookOnly, EveryFileAsTheOrdinaryOpenWouldFindItAndNothingChanged)
     for (const MemoryHostFiles::Opening& opening : host.opened) EXPECT_EQ(OpenAccess::readOnly, opening.access);
   }
 }
+
+namespace {
+
+// The context every stop leaves the file service with: what it was doing,
+// the DOS name, and the host's account when the host failed just then.
+TEST(RecordFileStopContext, EachOperationNamesItsFile) {
+  struct Row {
+    const char* why;
+    std::function<void(MemoryHostFiles&)> arm;
+    std::function<void(FileService&)> act;
+    const char* doing;
+    const char* dosName;
+    const char* hostPath;  // the memory host's host path is the DOS name
+    const char* reason;
+  } rows[] = {
+      {"a missing folder", [](MemoryHostFiles&) {},
+       [](FileService& f) { f.openRecords("C:\\NONE\\USERS.DAT", 1, 163); }, "opening", "C:\\NONE\\USERS.DAT",
+       "C:\\NONE\\USERS.DAT", ""},
+      {"a refused creation", [](MemoryHostFiles& h) { h.failCall(1, FileResult::accessDenied, Call::create); },
+       [](FileService& f) { f.openRecords(kUsers, 1, 163); }, "creating", kUsers.c_str(), "", "injected fault"},
+      {"a refused read", [](MemoryHostFiles& h) { h.failCall(1, FileResult::otherFailure, Call::read); },
+       [](FileService& f) {
+         unsigned char record[163];
+         f.openRecords(kUsers, 1, 163);
+         f.readRecord(1, 1, record, 163);
+       },
+       "reading", kUsers.c_str(), "", "injected fault"},
+      {"a record number below 1, no host failure", [](MemoryHostFiles&) {},
+       [](FileService& f) {
+         unsigned char record[163];
+         f.openRecords(kUsers, 1, 163);
+         f.readRecord(1, 0, record, 163);
+       },
+       "reading", kUsers.c_str(), kUsers.c_str(), ""},
+      {"a refused close", [](MemoryHostFiles& h) { h.failCall(1, FileResult::otherFailure, Call::close); },
+       [](FileService& f) {
+         f.openRecords(kUsers, 1, 163);
+         f.close(1);
+       },
+       "closing", kUsers.c_str(), "", "injected fault"},
+      {"a bad name", [](MemoryHostFiles&) {}, [](FileService& f) { f.openForItems("a+b", 1); }, "opening", "a+b",
+       "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    testing_support::ScriptedConsole console;
+    services::FatalHandler fatal{console};
+    MemoryHostFiles host;
+    host.addDirectory("C:\\BBS\\WORK");
+    host.addFile(kUsers, std::string(163, 'A'));
+    if (std::string(row.doing) == "creating") host.remove(kUsers);
+    FileService files{host, fatal};
+    row.arm(host);
+    try {
+      row.act(files);
+      ADD_FAILURE() << "no stop";
+    } catch (services::FatalStop& stop) {
+      services::completeStopContext(stop);
+      EXPECT_EQ(row.doing, stop.context.doing);
+      EXPECT_EQ(row.dosName, stop.context.dosName);
+      EXPECT_EQ(row.hostPath, stop.context.hostPath);
+      EXPECT_EQ(row.reason, stop.context.reason);
+    }
+  }
+}
+
+TEST(RecordFileStopContext, ACreatedRecordFileIsNotedOnce) {
+  testing_support::ScriptedConsole console;
+  services::FatalHandler fatal{console};
+  MemoryHostFiles host;
+  host.addDirectory("C:\\BBS\\WORK");
+  FileService files{host, fatal};
+  files.openRecords(kUsers, 1, 163);
+  files.close(1);
+  files.openRecords(kUsers, 1, 163);
+  files.close(1);
+  files.openBytes(kBatch, 2);
+  EXPECT_EQ("gondamir: created C:\\BBS\\WORK\\USERS.DAT (C:\\BBS\\WORK\\USERS.DAT): it was missing, and starts empty\n",
+            console.errors)
+      << "once for the record file, never for a byte file";
+}
+
+}  // namespace

@@ -6,9 +6,9 @@
 #                                          current directory)
 #
 # The programs come from BUILD_DIR (gondamir, gondamir-users, and the
-# gondamir-command beside them that runs the erase). Nothing is built here
-# and nothing under example/ is changed. Set GONDAMIR_DEMO_KEEP=1 to keep
-# the scratch copy for a look afterwards.
+# gondamir-command beside them that runs the erase; /usr/bin when installed).
+# Nothing is built and nothing under example/ is changed: GONDAMIR_DEMO_KEEP=1
+# keeps the scratch copy for a look afterwards.
 set -eu
 
 case ${1:-} in

@@ -42,6 +42,10 @@ class BoardHost : public platform::HostFiles {
     ++openHandles;
     return FileResult::ok;
   }
+  FileResult openHeld(const std::string& fullName, platform::OpenAccess access,
+                      platform::FileHandle& handle) override {
+    return open(fullName, access, handle);
+  }
   FileResult checkAccess(const std::string& fullName, platform::OpenAccess) override {
     return files.count(lastComponent(fullName)) != 0 ? FileResult::ok : FileResult::fileNotFound;
   }
@@ -71,6 +75,15 @@ class BoardHost : public platform::HostFiles {
     return FileResult::ok;
   }
   FileResult truncate(platform::FileHandle, std::uint64_t) override {
+    ++changes;
+    return FileResult::accessDenied;
+  }
+  FileResult flush(platform::FileHandle) override { return FileResult::ok; }
+  FileResult removeFile(const std::string&) override {
+    ++changes;
+    return FileResult::accessDenied;
+  }
+  FileResult renameFile(const std::string&, const std::string&) override {
     ++changes;
     return FileResult::accessDenied;
   }

@@ -297,6 +297,9 @@ std::string noteName(const std::string& baseDir, int age) { return baseDir + "wo
 
 void UserFileBackup::keepCopy() {
   if (made_) return;
+  // A user file the run can only read stops at this write: a copy of it
+  // would change nothing but push an older copy out.
+  files_.refuseWriteIfReadOnly(kUserFileChannel);
   const std::string newCopy = baseDir_ + "work\\" + kNewCopyName;
   // A copy left half made by a stopped run is of no use.
   files_.removeFile(newCopy);

@@ -124,6 +124,26 @@ TEST_F(BackupRunTest, TheCopyIsNoLessPrivateThanTheUserFile) {
   }
 }
 
+// Night after night on a user file the run can only read, every run stops
+// at its first write back: none may push a good copy out.
+TEST_F(BackupRunTest, ARunThatCanOnlyReadTheUserFileMakesNoCopy) {
+  ASSERT_EQ(0, run({"--backup", "c:\\bbs"}).status);
+  const std::string copy = tree.read("bbs/work/USERS.BAK");
+  const std::string note = tree.read("bbs/work/RUN.BAK");
+  tree.write(kUserFile, users(kNightOne));
+  if (!tree.makeReadOnly(kUserFile)) GTEST_SKIP() << "cannot make a file read-only here";
+  RunResult plain = run({"c:\\bbs"});
+  for (int night = 0; night < 2; ++night) {
+    RunResult result = run({"--backup", "c:\\bbs"});
+    EXPECT_EQ(75, result.status);
+    EXPECT_EQ(plain.output, result.output) << "the stop of the run without --backup";
+  }
+  EXPECT_EQ(copy, tree.read("bbs/work/USERS.BAK"));
+  EXPECT_EQ(note, tree.read("bbs/work/RUN.BAK"));
+  EXPECT_FALSE(tree.exists("bbs/work/USERS.B01"));
+  EXPECT_FALSE(tree.exists("bbs/work/USERS.BNW"));
+}
+
 TEST_F(BackupRunTest, ARunThatChangesNothingMakesNoCopy) {
   tree.write(kUserFile, users("1 name=\"SAME\" level=7\n"));
   RunResult result = run({"--backup", "c:\\bbs"});

@@ -325,6 +325,41 @@ TEST_F(BackupRunTest, MessagesBatInAnotherFolderIsLeftAlone) {
       << result.output;
 }
 
+// An undo that could not reach messages.bat at its end stops before it
+// puts back a record, keeping the copy: run from outside every mapped
+// drive (cron's home directory), or with two messages.bat there.
+TEST_F(BackupRunTest, AnUndoThatCannotReachMessagesBatChangesNothing) {
+  struct Row {
+    const char* reason;
+    const char* folder;  // the undo's working directory, below the board's root
+    bool twin;
+    int status;
+  } rows[] = {
+      {"outside every mapped drive", nullptr, false, 68},
+      {"two messages.bat in the run folder", "bbs/maint", true, 75},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    std::filesystem::remove(tree.path("bbs/maint/messages.bat"));
+    tree.write(kUserFile, users(kNightOne));
+    ASSERT_EQ(0, run({"--backup", "c:\\bbs"}).status);
+    if (row.twin) tree.write("bbs/maint/messages.bat", "");
+    auto before = everything(tree);
+    ScratchTree elsewhere;
+    ProgramRun program;
+    program.program = testing_support::builtProgram("gondamir");
+    program.arguments = {"--undo", "c:\\bbs"};
+    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+    program.workingDirectory = row.folder == nullptr ? elsewhere.root() : tree.path(row.folder);
+    RunResult result = testing_support::runProgram(program);
+    EXPECT_EQ(row.status, result.status) << result.output;
+    EXPECT_TRUE(before == everything(tree)) << "the undo changed a file before it stopped";
+    std::filesystem::remove(tree.path("bbs/maint/messages.bat"));
+    ASSERT_EQ(0, run({"--undo", "c:\\bbs"}).status) << "the copy is still there to put back";
+    EXPECT_EQ(users(kNightOne), tree.read(kUserFile));
+  }
+}
+
 // The test holds the user file as a running gondamir would; the program
 // then started finds it held.
 TEST_F(BackupRunTest, ARunOrAnUndoOnAHeldUserFileStopsAtOnceChangingNothing) {

@@ -62,8 +62,9 @@ class BackupRunTest : public ::testing::Test {
     tree.write(kUserFile, users(kNightOne));
   }
 
-  RunResult run(std::vector<std::string> arguments) {
+  RunResult run(std::vector<std::string> arguments, bool captureErrors = false) {
     ProgramRun program;
+    program.captureErrors = captureErrors;
     program.program = testing_support::builtProgram("gondamir");
     program.arguments = std::move(arguments);
     program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
@@ -99,6 +100,28 @@ TEST_F(BackupRunTest, TheCopyHoldsTheUserFileAsItWasAndTheRunIsTheSameWithoutIt)
   EXPECT_EQ(before, tree.read("bbs/work/USERS.BAK"));
   EXPECT_TRUE(tree.exists("bbs/work/RUN.BAK"));
   EXPECT_FALSE(tree.exists("bbs/work/USERS.BNW"));
+}
+
+TEST_F(BackupRunTest, TheCopyIsNoLessPrivateThanTheUserFile) {
+  struct Row {
+    unsigned mode;
+  } rows[] = {{0600}, {0640}, {0604}, {0644}, {0400}};
+  for (const Row& row : rows) {
+    char modeText[8];
+    std::snprintf(modeText, sizeof modeText, "%04o", row.mode);
+    SCOPED_TRACE(modeText);
+    std::filesystem::remove(tree.path("bbs/work/USERS.BAK"));
+    std::filesystem::remove(tree.path("bbs/work/RUN.BAK"));
+    tree.write(kUserFile, users(kNightOne));
+    ASSERT_EQ(0, ::chmod(tree.path(kUserFile).c_str(), row.mode));
+    // As root the run writes the user file whatever its mode.
+    if ((row.mode & 0200) == 0 && ::geteuid() != 0) continue;
+    ASSERT_EQ(0, run({"--backup", "c:\\bbs"}).status);
+    struct stat status;
+    ASSERT_EQ(0, ::stat(tree.path("bbs/work/USERS.BAK").c_str(), &status));
+    EXPECT_EQ(0u, status.st_mode & 0777 & ~row.mode) << "the copy lets in whom the user file keeps out";
+    EXPECT_EQ(users(kNightOne), tree.read("bbs/work/USERS.BAK"));
+  }
 }
 
 TEST_F(BackupRunTest, ARunThatChangesNothingMakesNoCopy) {
@@ -199,9 +222,14 @@ TEST_F(BackupRunTest, UndoWithNoCopySaysSoAndChangesNothing) {
     if (!row.userFile) std::filesystem::remove(tree.path(kUserFile));
     tree.write(kBatch, "type raised.ans >> C:\\BBS\\display\\2.ANS\r\n");
     auto before = everything(tree);
-    RunResult result = run({"--undo", "c:\\bbs"});
+    RunResult result = run({"--undo", "c:\\bbs"}, true);
     EXPECT_EQ(53, result.status);
     EXPECT_EQ(0u, result.output.find("No copy of C:\\BBS\\WORK\\USERS.DAT to put back")) << result.output;
+    // A cron log says what was missing, not only "file not found".
+    EXPECT_EQ(
+        "gondamir: looking for a copy of C:\\BBS\\WORK\\USERS.DAT: none of USERS.BAK to USERS.B06 is in "
+        "C:\\BBS\\WORK\\\n",
+        result.errors);
     EXPECT_TRUE(before == everything(tree)) << "the undo changed a file";
   }
 }

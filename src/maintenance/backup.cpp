@@ -297,6 +297,9 @@ std::string noteName(const std::string& baseDir, int age) { return baseDir + "wo
 
 void UserFileBackup::keepCopy() {
   if (made_) return;
+  // A user file the run can only read stops at this write: a copy of it
+  // would change nothing but push an older copy out.
+  files_.refuseWriteIfReadOnly(kUserFileChannel);
   const std::string newCopy = baseDir_ + "work\\" + kNewCopyName;
   // A copy left half made by a stopped run is of no use.
   files_.removeFile(newCopy);
@@ -352,6 +355,9 @@ void undoNewestRun(const std::string& baseDir, services::FileService& files, ser
   // Looked for before the user file is opened, which would create a
   // missing one.
   if (newestCopy(files, baseDir) < 0) stopForNoCopy(printer, files, baseDir);
+  // The undo ends with messages.bat: a name it cannot reach (no current
+  // drive, case twins) stops it here, before a record changes.
+  files.refuseCaseTwins(kBatchName);
   files.openRecords(baseDir + "work\\users.dat", kUserFileChannel, services::kRecordLength,
                     services::Holding::exclusive);
   // Once more while the user file is held: a run may have moved them on.

@@ -573,4 +573,9 @@ void FileService::keepAccessOf(int model, int channel) {
   if (result != FileResult::ok) raiseTransferFailure(result);
 }
 
+void FileService::refuseWriteIfReadOnly(int channel) {
+  Doing doing(*this, "writing", channel);
+  refuseLikeTheOpenAccess(transferChannel(channel), true);
+}
+
 }  // namespace services

@@ -123,6 +123,10 @@ class FileService {
   // write does. Nothing while only looking.
   void keepAccessOf(int model, int channel);
 
+  // Stops as a write on `channel` would when its file could only be opened
+  // for reading, before anything else is done for that write.
+  void refuseWriteIfReadOnly(int channel);
+
   // Cuts a byte file so that it ends just before 1-based byte `position`.
   void endFileAt(int channel, std::int64_t position);
 

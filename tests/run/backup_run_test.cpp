@@ -124,6 +124,26 @@ TEST_F(BackupRunTest, TheCopyIsNoLessPrivateThanTheUserFile) {
   }
 }
 
+// Night after night on a user file the run can only read, every run stops
+// at its first write back: none may push a good copy out.
+TEST_F(BackupRunTest, ARunThatCanOnlyReadTheUserFileMakesNoCopy) {
+  ASSERT_EQ(0, run({"--backup", "c:\\bbs"}).status);
+  const std::string copy = tree.read("bbs/work/USERS.BAK");
+  const std::string note = tree.read("bbs/work/RUN.BAK");
+  tree.write(kUserFile, users(kNightOne));
+  if (!tree.makeReadOnly(kUserFile)) GTEST_SKIP() << "cannot make a file read-only here";
+  RunResult plain = run({"c:\\bbs"});
+  for (int night = 0; night < 2; ++night) {
+    RunResult result = run({"--backup", "c:\\bbs"});
+    EXPECT_EQ(75, result.status);
+    EXPECT_EQ(plain.output, result.output) << "the stop of the run without --backup";
+  }
+  EXPECT_EQ(copy, tree.read("bbs/work/USERS.BAK"));
+  EXPECT_EQ(note, tree.read("bbs/work/RUN.BAK"));
+  EXPECT_FALSE(tree.exists("bbs/work/USERS.B01"));
+  EXPECT_FALSE(tree.exists("bbs/work/USERS.BNW"));
+}
+
 TEST_F(BackupRunTest, ARunThatChangesNothingMakesNoCopy) {
   tree.write(kUserFile, users("1 name=\"SAME\" level=7\n"));
   RunResult result = run({"--backup", "c:\\bbs"});
@@ -303,6 +323,41 @@ TEST_F(BackupRunTest, MessagesBatInAnotherFolderIsLeftAlone) {
   EXPECT_NE(std::string::npos,
             result.output.find("Kept C:\\bbs\\other\\MESSAGES.BAT: that run wrote C:\\bbs\\maint\\MESSAGES.BAT."))
       << result.output;
+}
+
+// An undo that could not reach messages.bat at its end stops before it
+// puts back a record, keeping the copy: run from outside every mapped
+// drive (cron's home directory), or with two messages.bat there.
+TEST_F(BackupRunTest, AnUndoThatCannotReachMessagesBatChangesNothing) {
+  struct Row {
+    const char* reason;
+    const char* folder;  // the undo's working directory, below the board's root
+    bool twin;
+    int status;
+  } rows[] = {
+      {"outside every mapped drive", nullptr, false, 68},
+      {"two messages.bat in the run folder", "bbs/maint", true, 75},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    std::filesystem::remove(tree.path("bbs/maint/messages.bat"));
+    tree.write(kUserFile, users(kNightOne));
+    ASSERT_EQ(0, run({"--backup", "c:\\bbs"}).status);
+    if (row.twin) tree.write("bbs/maint/messages.bat", "");
+    auto before = everything(tree);
+    ScratchTree elsewhere;
+    ProgramRun program;
+    program.program = testing_support::builtProgram("gondamir");
+    program.arguments = {"--undo", "c:\\bbs"};
+    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+    program.workingDirectory = row.folder == nullptr ? elsewhere.root() : tree.path(row.folder);
+    RunResult result = testing_support::runProgram(program);
+    EXPECT_EQ(row.status, result.status) << result.output;
+    EXPECT_TRUE(before == everything(tree)) << "the undo changed a file before it stopped";
+    std::filesystem::remove(tree.path("bbs/maint/messages.bat"));
+    ASSERT_EQ(0, run({"--undo", "c:\\bbs"}).status) << "the copy is still there to put back";
+    EXPECT_EQ(users(kNightOne), tree.read(kUserFile));
+  }
 }
 
 // The test holds the user file as a running gondamir would; the program

@@ -63,12 +63,17 @@ class BackupRunTest : public ::testing::Test {
   }
 
   RunResult run(std::vector<std::string> arguments, bool captureErrors = false) {
+    return runFrom(tree.path("bbs/maint"), std::move(arguments), captureErrors);
+  }
+
+  // The same, started in the host folder `folder`.
+  RunResult runFrom(const std::string& folder, std::vector<std::string> arguments, bool captureErrors = false) {
     ProgramRun program;
     program.captureErrors = captureErrors;
     program.program = testing_support::builtProgram("gondamir");
     program.arguments = std::move(arguments);
     program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-    program.workingDirectory = tree.path("bbs/maint");
+    program.workingDirectory = folder;
     program.fakeTime = "1996-03-15 21:07:42";
     return testing_support::runProgram(program);
   }
@@ -312,12 +317,7 @@ TEST_F(BackupRunTest, MessagesBatInAnotherFolderIsLeftAlone) {
   ASSERT_EQ(0, run({"--backup", "c:\\bbs"}).status);
   std::string batch = tree.read(kBatch);
   tree.write("bbs/other/MESSAGES.BAT", batch);
-  ProgramRun program;
-  program.program = testing_support::builtProgram("gondamir");
-  program.arguments = {"--undo", "c:\\bbs"};
-  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-  program.workingDirectory = tree.path("bbs/other");
-  RunResult result = testing_support::runProgram(program);
+  RunResult result = runFrom(tree.path("bbs/other"), {"--undo", "c:\\bbs"});
   EXPECT_EQ(0, result.status);
   EXPECT_EQ(batch, tree.read("bbs/other/MESSAGES.BAT"));
   EXPECT_NE(std::string::npos,
@@ -346,12 +346,7 @@ TEST_F(BackupRunTest, AnUndoThatCannotReachMessagesBatChangesNothing) {
     if (row.twin) tree.write("bbs/maint/messages.bat", "");
     auto before = everything(tree);
     ScratchTree elsewhere;
-    ProgramRun program;
-    program.program = testing_support::builtProgram("gondamir");
-    program.arguments = {"--undo", "c:\\bbs"};
-    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-    program.workingDirectory = row.folder == nullptr ? elsewhere.root() : tree.path(row.folder);
-    RunResult result = testing_support::runProgram(program);
+    RunResult result = runFrom(row.folder == nullptr ? elsewhere.root() : tree.path(row.folder), {"--undo", "c:\\bbs"});
     EXPECT_EQ(row.status, result.status) << result.output;
     EXPECT_TRUE(before == everything(tree)) << "the undo changed a file before it stopped";
     std::filesystem::remove(tree.path("bbs/maint/messages.bat"));

@@ -242,10 +242,18 @@ int newestCopy(services::FileService& files, const std::string& baseDir) {
                                 const std::string& baseDir) {
   std::string newest = files.fullNameOf(copyName(baseDir, 0));
   std::string folder = newest.substr(0, newest.size() - lastComponent(newest).size());
-  say(printer, "No copy of " + files.fullNameOf(baseDir + "work\\users.dat") + " to put back: none of " +
-                   lastComponent(newest) + " to " + lastComponent(files.fullNameOf(copyName(baseDir, kCopiesKept - 1))) +
-                   " is in " + folder + ". Nothing changed.");
-  services::raiseFatal(services::ErrorNumber::fileNotFound);
+  std::string userFile = files.fullNameOf(baseDir + "work\\users.dat");
+  std::string none = "none of " + lastComponent(newest) + " to " +
+                     lastComponent(files.fullNameOf(copyName(baseDir, kCopiesKept - 1))) + " is in " + folder;
+  say(printer, "No copy of " + userFile + " to put back: " + none + ". Nothing changed.");
+  try {
+    services::raiseFatal(services::ErrorNumber::fileNotFound);
+  } catch (services::FatalStop& stop) {
+    stop.context.doing = "looking for a copy of";
+    stop.context.dosName = userFile;
+    stop.context.reason = none;
+    throw;
+  }
 }
 
 // Erases messages.bat in the current directory when the note names it and
@@ -289,10 +297,15 @@ std::string noteName(const std::string& baseDir, int age) { return baseDir + "wo
 
 void UserFileBackup::keepCopy() {
   if (made_) return;
+  // A user file the run can only read stops at this write: a copy of it
+  // would change nothing but push an older copy out.
+  files_.refuseWriteIfReadOnly(kUserFileChannel);
   const std::string newCopy = baseDir_ + "work\\" + kNewCopyName;
   // A copy left half made by a stopped run is of no use.
   files_.removeFile(newCopy);
   files_.openBytes(newCopy, kBackupChannel);
+  // Before the first byte goes in: the copy is as private as the user file.
+  files_.keepAccessOf(kUserFileChannel, kBackupChannel);
   std::int64_t length = files_.lengthInBytes(kUserFileChannel);
   std::vector<unsigned char> block(kBlockLength);
   std::int64_t position = 1;
@@ -342,6 +355,9 @@ void undoNewestRun(const std::string& baseDir, services::FileService& files, ser
   // Looked for before the user file is opened, which would create a
   // missing one.
   if (newestCopy(files, baseDir) < 0) stopForNoCopy(printer, files, baseDir);
+  // The undo ends with messages.bat: a name it cannot reach (no current
+  // drive, case twins) stops it here, before a record changes.
+  files.refuseCaseTwins(kBatchName);
   files.openRecords(baseDir + "work\\users.dat", kUserFileChannel, services::kRecordLength,
                     services::Holding::exclusive);
   // Once more while the user file is held: a run may have moved them on.

@@ -62,8 +62,9 @@ class BackupRunTest : public ::testing::Test {
     tree.write(kUserFile, users(kNightOne));
   }
 
-  RunResult run(std::vector<std::string> arguments) {
+  RunResult run(std::vector<std::string> arguments, bool captureErrors = false) {
     ProgramRun program;
+    program.captureErrors = captureErrors;
     program.program = testing_support::builtProgram("gondamir");
     program.arguments = std::move(arguments);
     program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
@@ -98,6 +99,48 @@ TEST_F(BackupRunTest, TheCopyHoldsTheUserFileAsItWasAndTheRunIsTheSameWithoutIt)
   EXPECT_NE(before, tree.read(kUserFile));
   EXPECT_EQ(before, tree.read("bbs/work/USERS.BAK"));
   EXPECT_TRUE(tree.exists("bbs/work/RUN.BAK"));
+  EXPECT_FALSE(tree.exists("bbs/work/USERS.BNW"));
+}
+
+TEST_F(BackupRunTest, TheCopyIsNoLessPrivateThanTheUserFile) {
+  struct Row {
+    unsigned mode;
+  } rows[] = {{0600}, {0640}, {0604}, {0644}, {0400}};
+  for (const Row& row : rows) {
+    char modeText[8];
+    std::snprintf(modeText, sizeof modeText, "%04o", row.mode);
+    SCOPED_TRACE(modeText);
+    std::filesystem::remove(tree.path("bbs/work/USERS.BAK"));
+    std::filesystem::remove(tree.path("bbs/work/RUN.BAK"));
+    tree.write(kUserFile, users(kNightOne));
+    ASSERT_EQ(0, ::chmod(tree.path(kUserFile).c_str(), row.mode));
+    // As root the run writes the user file whatever its mode.
+    if ((row.mode & 0200) == 0 && ::geteuid() != 0) continue;
+    ASSERT_EQ(0, run({"--backup", "c:\\bbs"}).status);
+    struct stat status;
+    ASSERT_EQ(0, ::stat(tree.path("bbs/work/USERS.BAK").c_str(), &status));
+    EXPECT_EQ(0u, status.st_mode & 0777 & ~row.mode) << "the copy lets in whom the user file keeps out";
+    EXPECT_EQ(users(kNightOne), tree.read("bbs/work/USERS.BAK"));
+  }
+}
+
+// Night after night on a user file the run can only read, every run stops
+// at its first write back: none may push a good copy out.
+TEST_F(BackupRunTest, ARunThatCanOnlyReadTheUserFileMakesNoCopy) {
+  ASSERT_EQ(0, run({"--backup", "c:\\bbs"}).status);
+  const std::string copy = tree.read("bbs/work/USERS.BAK");
+  const std::string note = tree.read("bbs/work/RUN.BAK");
+  tree.write(kUserFile, users(kNightOne));
+  if (!tree.makeReadOnly(kUserFile)) GTEST_SKIP() << "cannot make a file read-only here";
+  RunResult plain = run({"c:\\bbs"});
+  for (int night = 0; night < 2; ++night) {
+    RunResult result = run({"--backup", "c:\\bbs"});
+    EXPECT_EQ(75, result.status);
+    EXPECT_EQ(plain.output, result.output) << "the stop of the run without --backup";
+  }
+  EXPECT_EQ(copy, tree.read("bbs/work/USERS.BAK"));
+  EXPECT_EQ(note, tree.read("bbs/work/RUN.BAK"));
+  EXPECT_FALSE(tree.exists("bbs/work/USERS.B01"));
   EXPECT_FALSE(tree.exists("bbs/work/USERS.BNW"));
 }
 
@@ -199,9 +242,14 @@ TEST_F(BackupRunTest, UndoWithNoCopySaysSoAndChangesNothing) {
     if (!row.userFile) std::filesystem::remove(tree.path(kUserFile));
     tree.write(kBatch, "type raised.ans >> C:\\BBS\\display\\2.ANS\r\n");
     auto before = everything(tree);
-    RunResult result = run({"--undo", "c:\\bbs"});
+    RunResult result = run({"--undo", "c:\\bbs"}, true);
     EXPECT_EQ(53, result.status);
     EXPECT_EQ(0u, result.output.find("No copy of C:\\BBS\\WORK\\USERS.DAT to put back")) << result.output;
+    // A cron log says what was missing, not only "file not found".
+    EXPECT_EQ(
+        "gondamir: looking for a copy of C:\\BBS\\WORK\\USERS.DAT: none of USERS.BAK to USERS.B06 is in "
+        "C:\\BBS\\WORK\\\n",
+        result.errors);
     EXPECT_TRUE(before == everything(tree)) << "the undo changed a file";
   }
 }
@@ -275,6 +323,41 @@ TEST_F(BackupRunTest, MessagesBatInAnotherFolderIsLeftAlone) {
   EXPECT_NE(std::string::npos,
             result.output.find("Kept C:\\bbs\\other\\MESSAGES.BAT: that run wrote C:\\bbs\\maint\\MESSAGES.BAT."))
       << result.output;
+}
+
+// An undo that could not reach messages.bat at its end stops before it
+// puts back a record, keeping the copy: run from outside every mapped
+// drive (cron's home directory), or with two messages.bat there.
+TEST_F(BackupRunTest, AnUndoThatCannotReachMessagesBatChangesNothing) {
+  struct Row {
+    const char* reason;
+    const char* folder;  // the undo's working directory, below the board's root
+    bool twin;
+    int status;
+  } rows[] = {
+      {"outside every mapped drive", nullptr, false, 68},
+      {"two messages.bat in the run folder", "bbs/maint", true, 75},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    std::filesystem::remove(tree.path("bbs/maint/messages.bat"));
+    tree.write(kUserFile, users(kNightOne));
+    ASSERT_EQ(0, run({"--backup", "c:\\bbs"}).status);
+    if (row.twin) tree.write("bbs/maint/messages.bat", "");
+    auto before = everything(tree);
+    ScratchTree elsewhere;
+    ProgramRun program;
+    program.program = testing_support::builtProgram("gondamir");
+    program.arguments = {"--undo", "c:\\bbs"};
+    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+    program.workingDirectory = row.folder == nullptr ? elsewhere.root() : tree.path(row.folder);
+    RunResult result = testing_support::runProgram(program);
+    EXPECT_EQ(row.status, result.status) << result.output;
+    EXPECT_TRUE(before == everything(tree)) << "the undo changed a file before it stopped";
+    std::filesystem::remove(tree.path("bbs/maint/messages.bat"));
+    ASSERT_EQ(0, run({"--undo", "c:\\bbs"}).status) << "the copy is still there to put back";
+    EXPECT_EQ(users(kNightOne), tree.read(kUserFile));
+  }
 }
 
 // The test holds the user file as a running gondamir would; the program

@@ -51,8 +51,8 @@ constexpr const char* kUsage =
     "         gondamir-command installed beside gondamir.\n"
     "\n"
     "Exit status: 0 after a normal end, otherwise the number of the error\n"
-    "that stopped the run (53 for \"File not found\"), or 1; 2 for a\n"
-    "command line that is not understood.\n";
+    "that stopped the run (53 for \"File not found\"); 1 when --check finds\n"
+    "warnings; 2 for a command line that is not understood.\n";
 
 // What the command line asks for.
 struct CommandLine {

@@ -93,8 +93,9 @@ bool exists(services::FileService& files, const std::string& name) {
 }
 
 // What a note says: the copy it belongs to, when its run made it, and the
-// messages.bat that run wrote ("pending" until the run has written it).
-enum class BatchState { pending, none, written };
+// messages.bat that run wrote ("pending" until the run starts replacing it,
+// "started" from its erase until it is written).
+enum class BatchState { pending, started, none, written };
 
 struct Note {
   std::uint64_t copyLength = 0;
@@ -112,6 +113,9 @@ std::string noteText(const Note& note) {
   switch (note.batch) {
     case BatchState::pending:
       text += "batch pending";
+      break;
+    case BatchState::started:
+      text += "batch started " + note.batchFullName;
       break;
     case BatchState::none:
       text += "batch none " + note.batchFullName;
@@ -157,9 +161,10 @@ bool parseNote(const std::string& text, Note& note) {
     note.batch = BatchState::pending;
     return true;
   }
-  if (rest.rfind("none ", 0) == 0) {
-    note.batch = BatchState::none;
-    note.batchFullName = rest.substr(5);
+  if (rest.rfind("none ", 0) == 0 || rest.rfind("started ", 0) == 0) {
+    const bool started = rest[0] == 's';
+    note.batch = started ? BatchState::started : BatchState::none;
+    note.batchFullName = rest.substr(started ? 8 : 5);
     return !note.batchFullName.empty();
   }
   std::size_t lengthEnd = rest.find(' ');
@@ -242,10 +247,18 @@ int newestCopy(services::FileService& files, const std::string& baseDir) {
                                 const std::string& baseDir) {
   std::string newest = files.fullNameOf(copyName(baseDir, 0));
   std::string folder = newest.substr(0, newest.size() - lastComponent(newest).size());
-  say(printer, "No copy of " + files.fullNameOf(baseDir + "work\\users.dat") + " to put back: none of " +
-                   lastComponent(newest) + " to " + lastComponent(files.fullNameOf(copyName(baseDir, kCopiesKept - 1))) +
-                   " is in " + folder + ". Nothing changed.");
-  services::raiseFatal(services::ErrorNumber::fileNotFound);
+  std::string userFile = files.fullNameOf(baseDir + "work\\users.dat");
+  std::string none = "none of " + lastComponent(newest) + " to " +
+                     lastComponent(files.fullNameOf(copyName(baseDir, kCopiesKept - 1))) + " is in " + folder;
+  say(printer, "No copy of " + userFile + " to put back: " + none + ". Nothing changed.");
+  try {
+    services::raiseFatal(services::ErrorNumber::fileNotFound);
+  } catch (services::FatalStop& stop) {
+    stop.context.doing = "looking for a copy of";
+    stop.context.dosName = userFile;
+    stop.context.reason = none;
+    throw;
+  }
 }
 
 // Erases messages.bat in the current directory when the note names it and
@@ -263,6 +276,12 @@ void dealWithBatch(services::FileService& files, services::ReportPrinter& printe
   }
   if (note.batchFullName != fullName) {
     say(printer, "Kept " + fullName + ": that run wrote " + note.batchFullName + ".");
+    return;
+  }
+  if (note.batch == BatchState::started) {
+    say(printer, "Kept " + fullName +
+                     ": that run stopped while it replaced messages.bat, which may hold that night's notices cut "
+                     "short: erase it rather than run it.");
     return;
   }
   if (!files.openBytesIfPresent(kBatchName, kBackupChannel)) {
@@ -289,10 +308,15 @@ std::string noteName(const std::string& baseDir, int age) { return baseDir + "wo
 
 void UserFileBackup::keepCopy() {
   if (made_) return;
+  // A user file the run can only read stops at this write: a copy of it
+  // would change nothing but push an older copy out.
+  files_.refuseWriteIfReadOnly(kUserFileChannel);
   const std::string newCopy = baseDir_ + "work\\" + kNewCopyName;
   // A copy left half made by a stopped run is of no use.
   files_.removeFile(newCopy);
   files_.openBytes(newCopy, kBackupChannel);
+  // Before the first byte goes in: the copy is as private as the user file.
+  files_.keepAccessOf(kUserFileChannel, kBackupChannel);
   std::int64_t length = files_.lengthInBytes(kUserFileChannel);
   std::vector<unsigned char> block(kBlockLength);
   std::int64_t position = 1;
@@ -322,6 +346,17 @@ void UserFileBackup::keepCopy() {
   writeWholeFile(files_, noteName(baseDir_, 0), noteText(note));
 }
 
+void UserFileBackup::noteBatchStarted(const std::string& batchName) {
+  if (!made_) return;
+  Note note;
+  note.copyLength = copyLength_;
+  note.copyHash = copyHash_;
+  note.runTime = runTime_;
+  note.batch = BatchState::started;
+  note.batchFullName = files_.fullNameOf(batchName);
+  writeWholeFile(files_, noteName(baseDir_, 0), noteText(note));
+}
+
 void UserFileBackup::writeNote(const std::string& batchName) {
   if (!made_) return;
   Note note;
@@ -342,6 +377,9 @@ void undoNewestRun(const std::string& baseDir, services::FileService& files, ser
   // Looked for before the user file is opened, which would create a
   // missing one.
   if (newestCopy(files, baseDir) < 0) stopForNoCopy(printer, files, baseDir);
+  // The undo ends with messages.bat: a name it cannot reach (no current
+  // drive, case twins) stops it here, before a record changes.
+  files.refuseCaseTwins(kBatchName);
   files.openRecords(baseDir + "work\\users.dat", kUserFileChannel, services::kRecordLength,
                     services::Holding::exclusive);
   // Once more while the user file is held: a run may have moved them on.

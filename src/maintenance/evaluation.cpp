@@ -94,7 +94,8 @@ void evaluateUser(std::int32_t userNumber, UserRecord& record, const EvaluationT
                   NoticeLists& notices, services::ReportPrinter& printer, services::FileService& files) {
   readUser(files, userNumber, record);
   if (record.skipFlag2() != 0 || record.skipFlag1() != 0) return;
-  const UserRecord asRead = record;
+  // Only the level is ever changed: the record as read is kept as its level.
+  const std::int16_t levelAsRead = record.userLevel();
 
   double a = lowHalfPlusOne(record.numeratorCount());
   double b = lowHalfPlusOne(record.denominatorCount());
@@ -143,6 +144,8 @@ void evaluateUser(std::int32_t userNumber, UserRecord& record, const EvaluationT
 
   if (!changed) return;
   if (tables.beforeWriteBack) tables.beforeWriteBack();
+  UserRecord asRead = record;
+  asRead.setUserLevel(levelAsRead);
   writeUser(files, userNumber, record, asRead);
 }
 

@@ -258,6 +258,23 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
+  FileResult keepAccessOf(FileHandle model, FileHandle handle) override {
+    OpenFile* from = openFile(model);
+    OpenFile* file = openFile(handle);
+    if (from == nullptr || file == nullptr) return FileResult::otherFailure;
+    struct stat modelStatus;
+    struct stat status;
+    if (::fstat(model, &modelStatus) != 0) return failed(from->path, errno, ErrorPlace::transfer);
+    if (::fstat(handle, &status) != 0) return failed(file->path, errno, ErrorPlace::transfer);
+    const mode_t bits = status.st_mode & 0777;
+    const mode_t narrowed = bits & modelStatus.st_mode;
+    if (narrowed == bits) return FileResult::ok;
+    if (faulted(PosixCall::permissions, file->path, true) || ::fchmod(handle, narrowed) != 0) {
+      return failed(file->path, errno, ErrorPlace::transfer);
+    }
+    return FileResult::ok;
+  }
+
   FileResult close(FileHandle handle) override {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;

@@ -29,6 +29,7 @@ enum class PosixCall {
   flush,     // fsync(2)
   remove,    // unlink(2)
   rename,    // the renaming, by the path of the file renamed
+  permissions,  // fchmod(2) of an open file
 };
 
 // Asked before each call: the errno the call is to fail with, or 0 for

@@ -309,6 +309,14 @@ class WindowsHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
+  // A file created in a folder takes the access the folder hands down: a
+  // copy beside the user file gets what the user file has, unless the user
+  // file was given access of its own. Nothing is narrowed here.
+  FileResult keepAccessOf(FileHandle model, FileHandle handle) override {
+    if (openFile(model) == nullptr || openFile(handle) == nullptr) return FileResult::otherFailure;
+    return FileResult::ok;
+  }
+
   FileResult removeFile(const std::string& fullName) override {
     std::string path;
     FileResult mapped = mapFullName(fullName, path);

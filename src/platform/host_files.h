@@ -102,6 +102,12 @@ struct HostFiles {
   // ok, not only handed to the host.
   virtual FileResult flush(FileHandle handle) = 0;
 
+  // Narrows who may read or write the file open on `handle` to those the
+  // file open on `model` lets, so that a copy of a private file is no less
+  // private. A host whose files carry no access of their own (the memory
+  // stand-ins) has nothing to narrow.
+  virtual FileResult keepAccessOf(FileHandle /*model*/, FileHandle /*handle*/) { return FileResult::ok; }
+
   virtual FileResult close(FileHandle handle) = 0;
 
   // Removes a file; fileNotFound when there is none.

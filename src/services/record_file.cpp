@@ -562,4 +562,20 @@ bool FileService::isOpen(int channel) const {
   return channel >= kLowestChannel && channel <= kHighestChannel && channels_[channel].kind != Kind::closed;
 }
 
+// New operations go last: a stop's address comes from its line, and the
+// stops above keep theirs.
+void FileService::keepAccessOf(int model, int channel) {
+  Doing doing(*this, "writing", channel);
+  Channel& from = openChannel(model);
+  Channel& slot = openChannel(channel);
+  if (lookOnly_) return;
+  FileResult result = files_.keepAccessOf(from.handle, slot.handle);
+  if (result != FileResult::ok) raiseTransferFailure(result);
+}
+
+void FileService::refuseWriteIfReadOnly(int channel) {
+  Doing doing(*this, "writing", channel);
+  refuseLikeTheOpenAccess(transferChannel(channel), true);
+}
+
 }  // namespace services

@@ -118,6 +118,15 @@ class FileService {
   // write. Nothing at all for a length of 0.
   void writeBytesAt(int channel, std::int64_t position, const char* bytes, std::size_t length);
 
+  // Lets no one read or write the file on `channel` whom the file on
+  // `model` keeps out (a copy of a private file stays private); stops as a
+  // write does. Nothing while only looking.
+  void keepAccessOf(int model, int channel);
+
+  // Stops as a write on `channel` would when its file could only be opened
+  // for reading, before anything else is done for that write.
+  void refuseWriteIfReadOnly(int channel);
+
   // Cuts a byte file so that it ends just before 1-based byte `position`.
   void endFileAt(int channel, std::int64_t position);
 

@@ -421,6 +421,44 @@ TEST_F(PosixHostFilesTest, EveryErrnoOfEveryCallGivesItsAnswer) {
   }
 }
 
+// A copy is narrowed to the access of its model, never widened; a refusal
+// of the change is answered as the host gave it.
+TEST_F(PosixHostFilesTest, KeepAccessOfNarrowsTheCopyToItsModel) {
+  struct Row {
+    unsigned model;
+    unsigned copy;
+    int refusal;  // the errno fchmod fails with; 0 for none
+    FileResult answer;
+    unsigned expected;
+  } rows[] = {
+      {0600, 0644, 0, FileResult::ok, 0600},
+      {0640, 0644, 0, FileResult::ok, 0640},
+      {0666, 0644, 0, FileResult::ok, 0644},
+      {0444, 0600, 0, FileResult::ok, 0400},
+      {0600, 0644, EPERM, FileResult::accessDenied, 0644},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.model) + " " + std::to_string(row.copy) + " " + std::to_string(row.refusal));
+    makeFile("dos/Bbs/work/USERS.BNW", "");
+    ASSERT_EQ(0, ::chmod(host("dos/Bbs/work/users.dat").c_str(), row.model));
+    ASSERT_EQ(0, ::chmod(host("dos/Bbs/work/USERS.BNW").c_str(), row.copy));
+    auto files = boardFiles([&](platform::PosixCall call, const std::string&, bool) {
+      return call == platform::PosixCall::permissions ? row.refusal : 0;
+    });
+    FileHandle model = -1;
+    FileHandle copy = -1;
+    ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, model));
+    ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.BNW", OpenAccess::readWrite, copy));
+    EXPECT_EQ(row.answer, files->keepAccessOf(model, copy));
+    files->close(model);
+    files->close(copy);
+    struct stat status;
+    ASSERT_EQ(0, ::stat(host("dos/Bbs/work/USERS.BNW").c_str(), &status));
+    EXPECT_EQ(row.expected, status.st_mode & 0777);
+  }
+  ASSERT_EQ(0, ::chmod(host("dos/Bbs/work/users.dat").c_str(), 0644));
+}
+
 TEST_F(PosixHostFilesTest, WriteToAReadOnlyHandleIsRefused) {
   auto files = boardFiles();
   FileHandle handle = -1;

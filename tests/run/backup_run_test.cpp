@@ -62,12 +62,18 @@ class BackupRunTest : public ::testing::Test {
     tree.write(kUserFile, users(kNightOne));
   }
 
-  RunResult run(std::vector<std::string> arguments) {
+  RunResult run(std::vector<std::string> arguments, bool captureErrors = false) {
+    return runFrom(tree.path("bbs/maint"), std::move(arguments), captureErrors);
+  }
+
+  // The same, started in the host folder `folder`.
+  RunResult runFrom(const std::string& folder, std::vector<std::string> arguments, bool captureErrors = false) {
     ProgramRun program;
+    program.captureErrors = captureErrors;
     program.program = testing_support::builtProgram("gondamir");
     program.arguments = std::move(arguments);
     program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-    program.workingDirectory = tree.path("bbs/maint");
+    program.workingDirectory = folder;
     program.fakeTime = "1996-03-15 21:07:42";
     return testing_support::runProgram(program);
   }
@@ -98,6 +104,48 @@ TEST_F(BackupRunTest, TheCopyHoldsTheUserFileAsItWasAndTheRunIsTheSameWithoutIt)
   EXPECT_NE(before, tree.read(kUserFile));
   EXPECT_EQ(before, tree.read("bbs/work/USERS.BAK"));
   EXPECT_TRUE(tree.exists("bbs/work/RUN.BAK"));
+  EXPECT_FALSE(tree.exists("bbs/work/USERS.BNW"));
+}
+
+TEST_F(BackupRunTest, TheCopyIsNoLessPrivateThanTheUserFile) {
+  struct Row {
+    unsigned mode;
+  } rows[] = {{0600}, {0640}, {0604}, {0644}, {0400}};
+  for (const Row& row : rows) {
+    char modeText[8];
+    std::snprintf(modeText, sizeof modeText, "%04o", row.mode);
+    SCOPED_TRACE(modeText);
+    std::filesystem::remove(tree.path("bbs/work/USERS.BAK"));
+    std::filesystem::remove(tree.path("bbs/work/RUN.BAK"));
+    tree.write(kUserFile, users(kNightOne));
+    ASSERT_EQ(0, ::chmod(tree.path(kUserFile).c_str(), row.mode));
+    // As root the run writes the user file whatever its mode.
+    if ((row.mode & 0200) == 0 && ::geteuid() != 0) continue;
+    ASSERT_EQ(0, run({"--backup", "c:\\bbs"}).status);
+    struct stat status;
+    ASSERT_EQ(0, ::stat(tree.path("bbs/work/USERS.BAK").c_str(), &status));
+    EXPECT_EQ(0u, status.st_mode & 0777 & ~row.mode) << "the copy lets in whom the user file keeps out";
+    EXPECT_EQ(users(kNightOne), tree.read("bbs/work/USERS.BAK"));
+  }
+}
+
+// Night after night on a user file the run can only read, every run stops
+// at its first write back: none may push a good copy out.
+TEST_F(BackupRunTest, ARunThatCanOnlyReadTheUserFileMakesNoCopy) {
+  ASSERT_EQ(0, run({"--backup", "c:\\bbs"}).status);
+  const std::string copy = tree.read("bbs/work/USERS.BAK");
+  const std::string note = tree.read("bbs/work/RUN.BAK");
+  tree.write(kUserFile, users(kNightOne));
+  if (!tree.makeReadOnly(kUserFile)) GTEST_SKIP() << "cannot make a file read-only here";
+  RunResult plain = run({"c:\\bbs"});
+  for (int night = 0; night < 2; ++night) {
+    RunResult result = run({"--backup", "c:\\bbs"});
+    EXPECT_EQ(75, result.status);
+    EXPECT_EQ(plain.output, result.output) << "the stop of the run without --backup";
+  }
+  EXPECT_EQ(copy, tree.read("bbs/work/USERS.BAK"));
+  EXPECT_EQ(note, tree.read("bbs/work/RUN.BAK"));
+  EXPECT_FALSE(tree.exists("bbs/work/USERS.B01"));
   EXPECT_FALSE(tree.exists("bbs/work/USERS.BNW"));
 }
 
@@ -199,9 +247,14 @@ TEST_F(BackupRunTest, UndoWithNoCopySaysSoAndChangesNothing) {
     if (!row.userFile) std::filesystem::remove(tree.path(kUserFile));
     tree.write(kBatch, "type raised.ans >> C:\\BBS\\display\\2.ANS\r\n");
     auto before = everything(tree);
-    RunResult result = run({"--undo", "c:\\bbs"});
+    RunResult result = run({"--undo", "c:\\bbs"}, true);
     EXPECT_EQ(53, result.status);
     EXPECT_EQ(0u, result.output.find("No copy of C:\\BBS\\WORK\\USERS.DAT to put back")) << result.output;
+    // A cron log says what was missing, not only "file not found".
+    EXPECT_EQ(
+        "gondamir: looking for a copy of C:\\BBS\\WORK\\USERS.DAT: none of USERS.BAK to USERS.B06 is in "
+        "C:\\BBS\\WORK\\\n",
+        result.errors);
     EXPECT_TRUE(before == everything(tree)) << "the undo changed a file";
   }
 }
@@ -260,21 +313,79 @@ TEST_F(BackupRunTest, AnUndoAfterAStoppedRunPutsTheFileBackAndKeepsMessagesBat) 
       << result.output;
 }
 
+// A run that stops while it writes messages.bat has replaced the old one:
+// the undo keeps what is there, and says it may be that night's notices
+// cut short.
+TEST_F(BackupRunTest, AnUndoAfterARunStoppedInMessagesBatSaysWhatIsThere) {
+  std::string rules;
+  for (int level = 10; level < 130; level += 10) {
+    rules += std::to_string(level) + "," + std::to_string(level + 10) + ",5\r\n";
+  }
+  tree.write("bbs/maint/levels.cfg", rules);
+  tree.write(kUserFile, users("1 name=\"CLIMBER\" level=10\n"));
+  tree.write(kBatch, "type raised.ans >> C:\\BBS\\display\\9.ANS\r\n");
+  const std::string before = tree.read(kUserFile);
+  ProgramRun program;
+  program.program = testing_support::builtProgram("gondamir");
+  program.arguments = {"--backup", "c:\\bbs"};
+  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+  program.workingDirectory = tree.path("bbs/maint");
+  // Room for the user file, its copy and the note, not for the 24 lines.
+  program.fileSizeLimit = 400;
+  RunResult stopped = testing_support::runProgram(program);
+  ASSERT_EQ(61, stopped.status) << stopped.output;
+  const std::string cut = tree.read(kBatch);
+  ASSERT_EQ(400u, cut.size());
+  RunResult result = run({"--undo", "c:\\bbs"});
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ(before, tree.read(kUserFile));
+  EXPECT_EQ(cut, tree.read(kBatch));
+  EXPECT_NE(std::string::npos,
+            result.output.find("Kept C:\\bbs\\maint\\MESSAGES.BAT: that run stopped while it replaced messages.bat, "
+                               "which may hold that night's notices cut short: erase it rather than run it."))
+      << result.output;
+}
+
 TEST_F(BackupRunTest, MessagesBatInAnotherFolderIsLeftAlone) {
   ASSERT_EQ(0, run({"--backup", "c:\\bbs"}).status);
   std::string batch = tree.read(kBatch);
   tree.write("bbs/other/MESSAGES.BAT", batch);
-  ProgramRun program;
-  program.program = testing_support::builtProgram("gondamir");
-  program.arguments = {"--undo", "c:\\bbs"};
-  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-  program.workingDirectory = tree.path("bbs/other");
-  RunResult result = testing_support::runProgram(program);
+  RunResult result = runFrom(tree.path("bbs/other"), {"--undo", "c:\\bbs"});
   EXPECT_EQ(0, result.status);
   EXPECT_EQ(batch, tree.read("bbs/other/MESSAGES.BAT"));
   EXPECT_NE(std::string::npos,
             result.output.find("Kept C:\\bbs\\other\\MESSAGES.BAT: that run wrote C:\\bbs\\maint\\MESSAGES.BAT."))
       << result.output;
+}
+
+// An undo that could not reach messages.bat at its end stops before it
+// puts back a record, keeping the copy: run from outside every mapped
+// drive (cron's home directory), or with two messages.bat there.
+TEST_F(BackupRunTest, AnUndoThatCannotReachMessagesBatChangesNothing) {
+  struct Row {
+    const char* reason;
+    const char* folder;  // the undo's working directory, below the board's root
+    bool twin;
+    int status;
+  } rows[] = {
+      {"outside every mapped drive", nullptr, false, 68},
+      {"two messages.bat in the run folder", "bbs/maint", true, 75},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    std::filesystem::remove(tree.path("bbs/maint/messages.bat"));
+    tree.write(kUserFile, users(kNightOne));
+    ASSERT_EQ(0, run({"--backup", "c:\\bbs"}).status);
+    if (row.twin) tree.write("bbs/maint/messages.bat", "");
+    auto before = everything(tree);
+    ScratchTree elsewhere;
+    RunResult result = runFrom(row.folder == nullptr ? elsewhere.root() : tree.path(row.folder), {"--undo", "c:\\bbs"});
+    EXPECT_EQ(row.status, result.status) << result.output;
+    EXPECT_TRUE(before == everything(tree)) << "the undo changed a file before it stopped";
+    std::filesystem::remove(tree.path("bbs/maint/messages.bat"));
+    ASSERT_EQ(0, run({"--undo", "c:\\bbs"}).status) << "the copy is still there to put back";
+    EXPECT_EQ(users(kNightOne), tree.read(kUserFile));
+  }
 }
 
 // The test holds the user file as a running gondamir would; the program

@@ -345,6 +345,8 @@ TEST_F(DryRunTest, HelpListsEveryOption) {
   for (const char* option : {"--dry-run", "--all", "--check", "--backup", "--undo", "--help", "--version"}) {
     EXPECT_NE(std::string::npos, help.output.find(std::string("\n  ") + option + " ")) << option;
   }
+  // No stop ends with status 1: it is the check's.
+  EXPECT_NE(std::string::npos, help.output.find("; 1 when --check finds\nwarnings;")) << help.output;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // host editor: LF line ends, byte-order marks, unpadded dates.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <functional>
@@ -184,6 +186,7 @@ TEST_F(ReadingTest, CaseTwinsInTheCommandProcessor) {
 // what the run was doing, the DOS name, the host path, the line and item of
 // a configuration file, the host's own reason. Standard output is as ever.
 TEST_F(ReadingTest, EveryStopSaysOnStandardErrorWhichFile) {
+  int held = -1;  // a descriptor holding the user file, as another run would
   struct Row {
     const char* why;
     std::function<void(ScratchTree&)> change;
@@ -225,6 +228,14 @@ TEST_F(ReadingTest, EveryStopSaysOnStandardErrorWhichFile) {
        "gondamir: looking for the command processor COMSPEC=/nonexistent/command: no program found by that name\n"},
       {"a record written back past the file-size limit", [](ScratchTree&) {}, {}, 100, 61,
        "gondamir: writing C:\\BBS\\WORK\\USERS.DAT (ROOT/bbs/work/users.dat): disk full\n"},
+      {"a user file held by another run",
+       [&held](ScratchTree& t) {
+         held = ::open(t.path("bbs/work/users.dat").c_str(), O_RDWR | O_CLOEXEC);
+         ASSERT_EQ(0, ::flock(held, LOCK_EX | LOCK_NB));
+       },
+       {}, -1, 70, "gondamir: opening C:\\BBS\\WORK\\USERS.DAT (ROOT/bbs/work/users.dat): held by another run\n"},
+      {"a working directory on no mapped drive", [](ScratchTree&) {}, {"GONDAMIR_DRIVE_C=/nonexistent/dos"}, -1, 68,
+       "gondamir: opening messages.bat: device unavailable\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
@@ -237,13 +248,19 @@ TEST_F(ReadingTest, EveryStopSaysOnStandardErrorWhichFile) {
     ProgramRun program;
     program.program = testing_support::builtProgram("gondamir");
     program.arguments = {"c:\\bbs"};
-    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+    // A row's own drive C: takes the place of the tree's.
+    bool ownDrive = !row.environment.empty() && row.environment.front().rfind("GONDAMIR_DRIVE_C=", 0) == 0;
+    if (!ownDrive) program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
     program.environment.insert(program.environment.end(), row.environment.begin(), row.environment.end());
     program.workingDirectory = tree.path("bbs/maint");
     program.fakeTime = "1996-03-15 21:07:42";
     program.fileSizeLimit = row.fileSizeLimit;
     program.captureErrors = true;
     RunResult result = testing_support::runProgram(program);
+    if (held >= 0) {
+      ::close(held);
+      held = -1;
+    }
     EXPECT_EQ(row.status, result.status);
     EXPECT_TRUE(std::regex_search(result.output, std::regex("\r\n[A-Za-z/ -]+ in module GONDAMIR at address "
                                                             "[0-9A-F]{4}:[0-9A-F]{4}\r\n$")))

@@ -29,15 +29,22 @@ done
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/gondamir-wine.XXXXXX")
 [ -n "${GONDAMIR_WINE_KEEP:-}" ] || trap 'rm -rf "$scratch"' EXIT
 
+# The Windows programs run from copies in the scratch folder: cmd's line
+# below names them unquoted, and the build's own path may hold a blank.
+mkdir "$scratch/bin"
+cp "$windows_build/gondamir.exe" "$windows_build/gondamir-command.exe" "$scratch/bin/"
+windows_programs=$scratch/bin
+
+# Runs a command under faketime frozen at $1. The wrapper keys its semaphore
+# and shared memory to its process id and refuses to start when a killed
+# wrapper of that id left them behind: the shell clears them for its own id,
+# which the wrapper then takes over, so no live process can own them.
+frozen() {
+  sh -c 'rm -f "/dev/shm/sem.faketime_sem_$$" "/dev/shm/faketime_shm_$$"; exec faketime -f "$0" "$@"' "$@"
+}
+
 # A host path as Wine's Z: drive shows it.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-
-# faketime keys its semaphore and shared memory to its process id; a killed
-# one leaves them behind, and a later faketime with that id then refuses to
-# start. They are cleared for the id the wrapper will have.
-frozen() {
-  bash -c 'rm -f "/dev/shm/sem.faketime_sem_$$" "/dev/shm/faketime_shm_$$"; exec faketime "$@"' frozen "$@"
-}
 
 failures=0
 cases=0
@@ -56,7 +63,7 @@ compare() {
   local status=0
   (cd "$base/linux/maint" &&
     GONDAMIR_DRIVE_C=$base/linux COMSPEC=$linux_build/gondamir-command \
-      frozen -f "$when" "$linux_build/gondamir" "$home" >../report 2>../errors) || status=$?
+      frozen "$when" "$linux_build/gondamir" "$home" >../report 2>../errors) || status=$?
   echo "$status" >"$base/linux/status"
 
   # Wine gives every program ComSpec=cmd.exe; the board's own command
@@ -64,8 +71,8 @@ compare() {
   status=0
   (cd "$base/windows/maint" &&
     GONDAMIR_DRIVE_C=$(windows_path "$base/windows") NO_FAKE_STAT=1 \
-      frozen -f "$when" "$runner" cmd /c \
-      "set ComSpec=$(windows_path "$windows_build/gondamir-command.exe")&& $(windows_path "$windows_build/gondamir.exe") $home" \
+      frozen "$when" "$runner" cmd /c \
+      "set ComSpec=$(windows_path "$windows_programs/gondamir-command.exe")&& $(windows_path "$windows_programs/gondamir.exe") $home" \
       >../report 2>../errors) || status=$?
   echo "$status" >"$base/windows/status"
   [ -z "${GONDAMIR_WINE_KEEP:-}" ] || echo "kept: $base"

@@ -1,0 +1,273 @@
+#!/usr/bin/env python3
+"""differential.py: run two builds of gondamir on the same random boards under
+a frozen clock and compare what a plain run leaves: standard output, the user
+file, messages.bat (and every other file of the board) and the exit status.
+Standard error is not compared, nor (without --exact-addresses) the address
+in a stop's report, which names the stopping call's place in the source and
+so moves with every edit of that source file.
+
+Usage: scripts/differential.py OLD_BUILD NEW_BUILD [--boards N] [--seed S]
+                               [--keep DIR] [--exact-addresses]
+
+Each BUILD folder holds gondamir and gondamir-command. The boards are read
+correctly by both builds: CR LF configuration files, zero-padded dates, no
+case twins; besides ordinary nights they hold stops (Overflow, Division by
+zero, Input past end of file, Type mismatch, missing files), skip flags, odd
+names, partial trailing records and empty files. Needs faketime.
+
+Exit status 0 when every board gave the same result, 1 otherwise (each
+differing board is kept under --keep, default a temporary folder, and named).
+"""
+import argparse
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+RECORD = 163
+FAKETIME_LIBRARY = next((p for p in ("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                                     "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                                     "/usr/lib/faketime/libfaketime.so.1") if os.path.exists(p)), None)
+
+
+def record(rng, number):
+    data = bytearray(rng.getrandbits(8) for _ in range(RECORD))
+    kind = rng.random()
+    if kind < 0.05:
+        name = b""
+    elif kind < 0.10:
+        name = bytes(rng.randrange(1, 256) for _ in range(31))  # no NUL
+    elif kind < 0.20:
+        name = bytes(rng.randrange(1, 256) for _ in range(rng.randrange(1, 31)))
+    else:
+        name = ("USER %d" % number).encode()
+    data[0:31] = b"\0" * 31
+    data[0:len(name)] = name
+    if len(name) < 31:
+        data[len(name)] = 0
+    return data
+
+
+def users_file(rng, levels):
+    count = rng.choice([0, 1, 2, 5, 20, 60, 200, 1000, 4000])
+    stops = rng.choice([0, 0, 0.0003, 0.02])  # share of users the run stops at
+    wild = rng.choice([0, 0.0005, 0.04])  # share of users with counts of any size
+    out = bytearray()
+    for n in range(1, count + 1):
+        r = record(rng, n)
+        level = rng.choice(levels + [rng.randrange(-32768, 32768), 0, 1])
+        struct.pack_into("<h", r, 133, level)
+        skip = rng.random()
+        s1 = s2 = 0
+        if skip < 0.05:
+            s1 = rng.randrange(1, 65536)
+        elif skip < 0.10:
+            s2 = rng.randrange(1, 65536)
+        struct.pack_into("<HH", r, 147, s1, s2)
+        c = rng.random()
+        if c < stops:
+            den = rng.choice([-1, 65535])  # divisor zero
+            num = rng.choice([-1, 65535, rng.randrange(0, 100)])
+        elif c < stops + wild:
+            den = rng.randrange(-2**31, 2**31)
+            num = rng.randrange(-2**31, 2**31)
+        else:
+            den = rng.randrange(0, 50)
+            num = rng.randrange(0, 300)
+        struct.pack_into("<ii", r, 155, den, num)
+        out += r
+    if rng.random() < 0.15:
+        out += bytes(rng.getrandbits(8) for _ in range(rng.randrange(1, RECORD)))
+    return bytes(out)
+
+
+def number_text(rng, value):
+    f = rng.random()
+    if f < 0.05:
+        return " %d " % value
+    if f < 0.08:
+        return "%d.0" % value
+    if f < 0.10:
+        return '"%d"' % value
+    return str(value)
+
+
+def levels_cfg(rng):
+    rules = []
+    lines = []
+    for _ in range(rng.choice([0, 1, 2, 3, 5, 8])):
+        lower = rng.randrange(0, 100)
+        upper = rng.randrange(0, 100)
+        limit = rng.choice([rng.randrange(0, 20), rng.uniform(0, 10)])
+        rules += [lower, upper]
+        lim = ("%.1f" % limit) if isinstance(limit, float) else str(limit)
+        lines.append("%s,%s,%s" % (number_text(rng, lower), number_text(rng, upper), lim))
+    stop = rng.random()
+    if stop < 0.03 and lines:
+        lines[-1] = lines[-1].replace(str(rules[-1]), "40000", 1)  # overflow
+    elif stop < 0.05 and lines:
+        lines[-1] = lines[-1].split(",")[0] + ',"x",' + "3"  # a text for a number
+    return rules, lines
+
+
+def date_text(rng):
+    m = rng.randrange(1, 13)
+    d = rng.randrange(1, 29)
+    y = rng.choice([95, 96, 96, 96, 97, 99, 26])
+    f = rng.random()
+    if f < 0.05:
+        return "%02d-%02d-%02d" % (m, d, y)
+    if f < 0.08:
+        return "%02d/%02d/19%02d" % (m, d, y)
+    if f < 0.10:
+        return " %02d/%02d/%02d " % (m, d, y)
+    if f < 0.12:
+        return "junk"
+    return "%02d/%02d/%02d" % (m, d, y)
+
+
+def subscrip_cfg(rng, user_count, levels):
+    lines = []
+    for _ in range(rng.choice([0, 1, 3, 10, 30])):
+        user = rng.randrange(0, max(user_count, 1) + 3)
+        paid = rng.choice(levels + [rng.randrange(0, 100)])
+        expired = rng.choice(levels + [rng.randrange(0, 100)])
+        lines.append("%s,%s,%s,%s" % (number_text(rng, user), date_text(rng), paid, expired))
+    return lines
+
+
+def cfg_bytes(rng, lines):
+    if not lines:
+        return b"" if rng.random() < 0.7 else b"\x1a"
+    text = "".join(line + "\r\n" for line in lines).encode()
+    e = rng.random()
+    if e < 0.04:
+        text += b"  "  # blanks after the last line: input past end of file
+    elif e < 0.07:
+        text += b"\r\n"  # an empty line
+    elif e < 0.10:
+        text = text[:-2]  # no last line end
+    elif e < 0.13:
+        text += b"\x1agarbage"
+    return text
+
+
+def make_board(rng, root):
+    os.makedirs(os.path.join(root, "board", "work"))
+    os.makedirs(os.path.join(root, "board", "display"))
+    maint = os.path.join(root, "maint")
+    os.makedirs(maint)
+    rules, level_lines = levels_cfg(rng)
+    users = users_file(rng, rules or [10, 20])
+    subs = subscrip_cfg(rng, len(users) // RECORD, rules or [10, 20])
+    missing = rng.random()
+    if missing >= 0.02:
+        with open(os.path.join(maint, "levels.cfg"), "wb") as f:
+            f.write(cfg_bytes(rng, level_lines))
+    if missing < 0.01 or missing >= 0.04:
+        with open(os.path.join(maint, "subscrip.cfg"), "wb") as f:
+            f.write(cfg_bytes(rng, subs))
+    if rng.random() >= 0.05:
+        with open(os.path.join(root, "board", "work", "users.dat"), "wb") as f:
+            f.write(users)
+    if rng.random() < 0.5:
+        with open(os.path.join(maint, "messages.bat"), "wb") as f:
+            f.write(b"old text\r\n")
+    day = rng.choice(["1996-03-15 21:07:42", "1996-01-31 00:00:01", "1996-12-01 23:59:59",
+                      "2026-03-15 04:15:00", "1995-03-15 12:00:00"])
+    return day
+
+
+def snapshot(root):
+    files = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, root)] = f.read()
+    return files
+
+
+def run(build, root, day):
+    env = dict(os.environ)
+    env.pop("COMSPEC", None)
+    env["GONDAMIR_DRIVE_C"] = root
+    # libfaketime straight, not its wrapper, whose semaphore clashes with
+    # other runs of it on a busy machine (it then exits 1 without running).
+    env["LD_PRELOAD"] = FAKETIME_LIBRARY
+    env["FAKETIME"] = day
+    done = subprocess.run([os.path.join(build, "gondamir"), "C:\\BOARD"],
+                          cwd=os.path.join(root, "maint"), env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    return done.returncode, done.stdout, snapshot(root)
+
+
+ADDRESS = re.compile(rb"(in module GONDAMIR at address )[0-9A-F]{4}:[0-9A-F]{4}")
+
+
+def without_address(result):
+    # The address is the stopping call's place in the program's source, so
+    # it moves whenever that source file gains or loses lines.
+    return result[0], ADDRESS.sub(rb"\1XXXX:XXXX", result[1]), result[2]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("old")
+    parser.add_argument("new")
+    parser.add_argument("--boards", type=int, default=300)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--keep")
+    parser.add_argument("--exact-addresses", action="store_true",
+                        help="compare the stop's address too (it moves with the source)")
+    args = parser.parse_args()
+    if FAKETIME_LIBRARY is None:
+        sys.exit("differential.py: libfaketime not found (apt-get install faketime)")
+    keep = args.keep or tempfile.mkdtemp(prefix="gondamir-differential.")
+    scratch = tempfile.mkdtemp(prefix="gondamir-boards.")
+    statuses = {}
+    differing = 0
+    moved = 0
+    for n in range(args.boards):
+        seed = args.seed * 1000003 + n
+        results = []
+        for build in (args.old, args.new):
+            root = os.path.join(scratch, "board%d" % n)
+            shutil.rmtree(root, ignore_errors=True)
+            rng = random.Random(seed)
+            day = make_board(rng, root)
+            results.append(run(os.path.abspath(build), root, day))
+        if results[0] != results[1] and not args.exact_addresses:
+            if without_address(results[0]) == without_address(results[1]):
+                moved += 1
+                results = [without_address(r) for r in results]
+        if results[0] != results[1]:
+            differing += 1
+            where = os.path.join(keep, "board%d" % n)
+            shutil.rmtree(where, ignore_errors=True)
+            rng = random.Random(seed)
+            make_board(rng, where)
+            what = []
+            if results[0][0] != results[1][0]:
+                what.append("status %d/%d" % (results[0][0], results[1][0]))
+            if results[0][1] != results[1][1]:
+                what.append("stdout")
+            for name in sorted(set(results[0][2]) | set(results[1][2])):
+                if results[0][2].get(name) != results[1][2].get(name):
+                    what.append(name)
+            print("board %d (seed %d) differs: %s; kept in %s" % (n, seed, ", ".join(what), where))
+        statuses[results[1][0]] = statuses.get(results[1][0], 0) + 1
+        shutil.rmtree(os.path.join(scratch, "board%d" % n), ignore_errors=True)
+    shutil.rmtree(scratch, ignore_errors=True)
+    summary = ", ".join("%d: %d" % item for item in sorted(statuses.items()))
+    print("%d boards, %d differing, %d more differing only in the stop's address; "
+          "exit statuses (status: boards) %s" % (args.boards, differing, moved, summary))
+    return 1 if differing else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -90,8 +90,14 @@ def users_file(rng, levels):
     return bytes(out)
 
 
+ODD_NUMBERS = ["5%", "5!", "5#", "5$", "&H10", "&O17", "&HFFFFFFFFF", "1e3", "1D2", "-1", "+7", "3.5e1",
+               "1,5", "40000", "-40000", "32767.5", "", "  ", "5x", "x5", "\"1 2\"", "1 2", ".5", "5."]
+
+
 def number_text(rng, value):
     f = rng.random()
+    if f < 0.01:
+        return rng.choice(ODD_NUMBERS)
     if f < 0.05:
         return " %d " % value
     if f < 0.08:
@@ -132,6 +138,9 @@ def date_text(rng):
         return " %02d/%02d/%02d " % (m, d, y)
     if f < 0.12:
         return "junk"
+    if f < 0.13:
+        return rng.choice(["", "03/05", "03/05/96%", "3/5/96$", "03/05/96/01", "0x/05/96", "03/05/-6",
+                           "99/99/99", "00/00/00", "03.05.96", '"03/05/96"', "03/05/96 12"])
     return "%02d/%02d/%02d" % (m, d, y)
 
 

@@ -93,8 +93,9 @@ bool exists(services::FileService& files, const std::string& name) {
 }
 
 // What a note says: the copy it belongs to, when its run made it, and the
-// messages.bat that run wrote ("pending" until the run has written it).
-enum class BatchState { pending, none, written };
+// messages.bat that run wrote ("pending" until the run starts replacing it,
+// "started" from its erase until it is written).
+enum class BatchState { pending, started, none, written };
 
 struct Note {
   std::uint64_t copyLength = 0;
@@ -112,6 +113,9 @@ std::string noteText(const Note& note) {
   switch (note.batch) {
     case BatchState::pending:
       text += "batch pending";
+      break;
+    case BatchState::started:
+      text += "batch started " + note.batchFullName;
       break;
     case BatchState::none:
       text += "batch none " + note.batchFullName;
@@ -157,9 +161,10 @@ bool parseNote(const std::string& text, Note& note) {
     note.batch = BatchState::pending;
     return true;
   }
-  if (rest.rfind("none ", 0) == 0) {
-    note.batch = BatchState::none;
-    note.batchFullName = rest.substr(5);
+  if (rest.rfind("none ", 0) == 0 || rest.rfind("started ", 0) == 0) {
+    const bool started = rest[0] == 's';
+    note.batch = started ? BatchState::started : BatchState::none;
+    note.batchFullName = rest.substr(started ? 8 : 5);
     return !note.batchFullName.empty();
   }
   std::size_t lengthEnd = rest.find(' ');
@@ -273,6 +278,12 @@ void dealWithBatch(services::FileService& files, services::ReportPrinter& printe
     say(printer, "Kept " + fullName + ": that run wrote " + note.batchFullName + ".");
     return;
   }
+  if (note.batch == BatchState::started) {
+    say(printer, "Kept " + fullName +
+                     ": that run stopped while it replaced messages.bat, which may hold that night's notices cut "
+                     "short: erase it rather than run it.");
+    return;
+  }
   if (!files.openBytesIfPresent(kBatchName, kBackupChannel)) {
     say(printer, "No " + fullName + " to erase: it is gone.");
     return;
@@ -332,6 +343,17 @@ void UserFileBackup::keepCopy() {
   note.copyLength = copyLength_;
   note.copyHash = copyHash_;
   note.runTime = runTime_;
+  writeWholeFile(files_, noteName(baseDir_, 0), noteText(note));
+}
+
+void UserFileBackup::noteBatchStarted(const std::string& batchName) {
+  if (!made_) return;
+  Note note;
+  note.copyLength = copyLength_;
+  note.copyHash = copyHash_;
+  note.runTime = runTime_;
+  note.batch = BatchState::started;
+  note.batchFullName = files_.fullNameOf(batchName);
   writeWholeFile(files_, noteName(baseDir_, 0), noteText(note));
 }
 

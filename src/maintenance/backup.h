@@ -5,10 +5,11 @@
 // USERS.BAK, then USERS.B01 (the run before), USERS.B02, ... USERS.B06, so
 // the last seven runs that changed the file can be undone. Each copy has its
 // run's note beside it, RUN.BAK, RUN.B01, ...: the copy's own length and
-// hash, the date and time of the run, and (once the run has written it) the
-// full name, length and hash of its messages.bat, so that an undo can say
-// which night it puts back and tell whether that messages.bat is still there
-// unchanged. A note that does not match its copy counts as no note.
+// hash, the date and time of the run, and (once the run has begun replacing
+// it) the full name of its messages.bat, with its length and hash once it is
+// written, so that an undo can say which night it puts back and tell whether
+// that messages.bat is still there unchanged. A note that does not match its
+// copy counts as no note.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,12 @@ class UserFileBackup {
   void keepCopy();
 
   bool madeCopy() const { return made_; }
+
+  // Before the erase of messages.bat: the note of the copy says that its run
+  // is replacing `batchName`, so that an undo after a stop from here on
+  // knows the messages.bat it finds may be this run's, cut short. Nothing
+  // when no copy was made. Stops as a write does.
+  void noteBatchStarted(const std::string& batchName);
 
   // After messages.bat is written: the note of the copy, naming `batchName`
   // as it is now. Nothing when no copy was made. Stops as a write does.

@@ -32,7 +32,7 @@ std::size_t digitsAt(const std::string& text, std::size_t at) {
 // two digits, a separator, one or two digits, a separator, two or four
 // digits, with the month or the day of one digit. Gives the text as the
 // fixed places read it ("03/05/96"); any other text is left as it is.
-std::string paddedDate(const std::string& text) {
+std::string padUnpadded(const std::string& text) {
   std::size_t monthLength = digitsAt(text, 0);
   if (monthLength < 1 || monthLength > 2 || monthLength + 1 >= text.size()) return text;
   std::size_t dayAt = monthLength + 1;
@@ -49,6 +49,22 @@ std::string paddedDate(const std::string& text) {
   if (dayLength == 1) padded += '0';
   padded += text.substr(dayAt);
   return padded;
+}
+
+// The text as the fixed places read it: a date without its leading zeros is
+// recognised with every blank in it removed ("4/14 /96" as "4/14/96"), so
+// that it reads as the day it shows; one whose blanks leave the zero-padded
+// form ("03/05/9 6"), and every other text, reads as it always did.
+std::string paddedDate(const std::string& text) {
+  std::string compact;
+  for (char c : text) {
+    if (c != ' ') compact.push_back(c);
+  }
+  if (compact != text) {
+    std::string padded = padUnpadded(compact);
+    if (padded != compact) return padded;
+  }
+  return padUnpadded(text);
 }
 
 double quotient(double x, double y) { return services::truncateTowardZero(services::floatDivide(x, y)); }

@@ -148,6 +148,7 @@ void runPhases(const std::string& tail, const RunOptions& options, const RunPlat
     showFindings(checkConfiguration(baseDir, today, files), printer);
     return;
   }
+  backup.noteBatchStarted("messages.bat");
   writeNoticeBatch(notices, baseDir, files, host.commandProcessor, printer, host.environment);
   backup.writeNote("messages.bat");
   closeUserFile(files);

@@ -146,4 +146,64 @@ ComponentMatch matchComponent(const std::string& component, const std::vector<st
   return match;
 }
 
+namespace {
+
+// How many entries made a name ambiguous, in words.
+std::string countWord(std::size_t count) {
+  static const char* const kWords[] = {"no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+  return count < 10 ? kWords[count] : std::to_string(count);
+}
+
+}  // namespace
+
+std::string twinsReason(const ComponentMatch& match, const std::vector<std::string>& names, bool last) {
+  std::string reason = countWord(match.twins.size()) + (last ? " host files match: " : " host folders match: ");
+  for (std::size_t i = 0; i < match.twins.size(); ++i) {
+    if (i > 0) reason += ", ";
+    reason += names[match.twins[i]];
+  }
+  return reason;
+}
+
+void splitComponents(const std::string& text, bool slashToo, std::vector<std::string>& components) {
+  std::string component;
+  for (char c : text) {
+    if (c == '\\' || (slashToo && c == '/')) {
+      components.push_back(component);
+      component.clear();
+    } else {
+      component += c;
+    }
+  }
+  components.push_back(component);
+}
+
+char driveOfDosName(const std::string& dosName, char currentDrive, std::string& rest) {
+  if (dosName.size() >= 2 && dosName[1] == ':') {
+    rest = dosName.substr(2);
+    return upperAscii(dosName[0]);
+  }
+  rest = dosName;
+  return currentDrive;
+}
+
+bool componentsFromRoot(const std::string& currentDirectory, const std::string& rest, const std::string& refused,
+                        std::vector<std::string>& components) {
+  std::vector<std::string> written;
+  if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) splitComponents(currentDirectory, false, written);
+  splitComponents(rest, true, written);
+  components.clear();
+  for (const std::string& component : written) {
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (components.empty()) return false;  // above the drive's root
+      components.pop_back();
+      continue;
+    }
+    if (component.find_first_of(refused) != std::string::npos) return false;
+    components.push_back(component);
+  }
+  return true;
+}
+
 }  // namespace platform

@@ -71,4 +71,25 @@ struct ComponentMatch {
 };
 ComponentMatch matchComponent(const std::string& component, const std::vector<std::string>& listing);
 
+// What makes a name ambiguous, in words: "two host files match: USERS.DAT,
+// users.dat" ("host folders" for a component on the way, `last` false), the
+// twins named by their host spellings `names` (one per listing entry).
+std::string twinsReason(const ComponentMatch& match, const std::vector<std::string>& names, bool last);
+
+// `text` split at every backslash (and slash, with `slashToo`); empty
+// components are kept.
+void splitComponents(const std::string& text, bool slashToo, std::vector<std::string>& components);
+
+// The drive a DOS name names (its own letter, in upper case, or
+// `currentDrive` for a name without one), and in `rest` the name after it.
+char driveOfDosName(const std::string& dosName, char currentDrive, std::string& rest);
+
+// The components from the drive's root that `rest` (as driveOfDosName gives
+// it) names: for a name that does not start with a backslash or a slash,
+// those of `currentDirectory` (as currentDirectoryOf gives it) first; empty
+// and "." components dropped, ".." taking back the one before. False for a
+// name above the root or with a component holding a byte of `refused`.
+bool componentsFromRoot(const std::string& currentDirectory, const std::string& rest, const std::string& refused,
+                        std::vector<std::string>& components);
+
 }  // namespace platform

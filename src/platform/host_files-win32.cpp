@@ -86,19 +86,6 @@ bool isUnsafeComponent(const std::string& component) {
                                                        std::string::npos;
 }
 
-void splitComponents(const std::string& text, bool slashToo, std::vector<std::string>& components) {
-  std::string component;
-  for (char c : text) {
-    if (c == '\\' || (slashToo && c == '/')) {
-      components.push_back(component);
-      component.clear();
-    } else {
-      component += c;
-    }
-  }
-  components.push_back(component);
-}
-
 // The system's own text for a Windows error code, without its closing line
 // end and point.
 std::string systemText(DWORD error) {
@@ -116,21 +103,12 @@ std::string systemText(DWORD error) {
   return reason.empty() ? "Windows error " + std::to_string(error) : reason;
 }
 
-// How many entries made a name ambiguous, in words.
-std::string countWord(std::size_t count) {
-  static const char* const kWords[] = {"no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
-  return count < 10 ? kWords[count] : std::to_string(count);
-}
-
 // The reason of an ambiguous component: the matching entries, in byte order
 // of their DOS spelling.
 std::string twinsReason(const ComponentMatch& match, const std::vector<std::wstring>& entries, bool last) {
-  std::string reason = countWord(match.twins.size()) + (last ? " host files match: " : " host folders match: ");
-  for (std::size_t i = 0; i < match.twins.size(); ++i) {
-    if (i > 0) reason += ", ";
-    reason += utf8FromWide(entries[match.twins[i]]);
-  }
-  return reason;
+  std::vector<std::string> names;
+  for (const std::wstring& entry : entries) names.push_back(utf8FromWide(entry));
+  return platform::twinsReason(match, names, last);
 }
 
 // The UTF-8 host spelling of a DOS name component.
@@ -355,34 +333,14 @@ class WindowsHostFiles : public HostFiles {
   std::uint64_t failureCount() const override { return failure_.count; }
 
   bool hostPath(const std::string& dosName, std::string& path) override {
-    char drive = 0;
-    std::string rest = dosName;
-    if (dosName.size() >= 2 && dosName[1] == ':') {
-      drive = dosName[0] >= 'a' && dosName[0] <= 'z' ? static_cast<char>(dosName[0] - 'a' + 'A') : dosName[0];
-      rest = dosName.substr(2);
-    } else {
-      drive = currentDrive();
-    }
+    std::string rest;
+    char drive = driveOfDosName(dosName, currentDrive(), rest);
     const std::string* hostDirectory = drives_.hostDirectoryOf(drive);
     if (hostDirectory == nullptr) return false;
-    std::vector<std::string> written;
-    if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) {
-      std::string directory;
-      currentDirectory(drive, directory);
-      splitComponents(directory, false, written);
-    }
-    splitComponents(rest, true, written);
+    std::string directory;
+    currentDirectory(drive, directory);
     std::vector<std::string> components;
-    for (const std::string& component : written) {
-      if (component.empty() || component == ".") continue;
-      if (component == "..") {
-        if (components.empty()) return false;  // above the drive's root
-        components.pop_back();
-        continue;
-      }
-      if (component.find_first_of(std::string(":\0", 2)) != std::string::npos) return false;
-      components.push_back(component);
-    }
+    if (!componentsFromRoot(directory, rest, std::string(":\0", 2), components)) return false;
     path = *hostDirectory;
     bool listing = true;  // while the folders on the way exist
     Listing entries;

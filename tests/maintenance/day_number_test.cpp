@@ -79,6 +79,13 @@ TEST(DayNumber, UnpaddedDatesReadAsTheDayTheyShow) {
       {"123/5/96", julianDay(1996, 12, 1) - 1, "three digits of month: the fixed places ('12', '/5', '96')"},
       {"3//96", julianDay(1996, 3, 1) + 95, "no day: the fixed places ('3/', '96', '96')"},
       {"3 / 5 / 96", julianDay(1996, 3, 5), "separators of three characters: the fixed places ('3 ', ' 5', '96')"},
+      {"4/14 /96", julianDay(1996, 4, 14), "a blank inside: read as without it (the fixed places would give 04/04)"},
+      {"1/1 /96", julianDay(1996, 1, 1), "a blank inside: read as without it (the fixed places would give day 0)"},
+      {"3/5/9 6", julianDay(1996, 3, 5), "a blank inside the year"},
+      {"4/ 14/96", julianDay(1996, 4, 14), "a blank after a separator"},
+      {"3 5 96", julianDay(1996, 3, 5), "blanks as separators"},
+      {"03/05/9 6", julianDay(1906, 3, 5), "the padded form once its blank is gone: the fixed places as always ('03', '05', ' 6')"},
+      {"03/15 /96", julianDay(1996, 3, 15), "the padded form with a blank: the fixed places as always"},
   };
   for (const Row& row : rows) EXPECT_EQ(row.expected, dayNumber(row.text)) << row.why << ": " << row.text;
 }

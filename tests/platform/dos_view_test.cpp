@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using platform::kNoMatch;
@@ -97,6 +100,49 @@ TEST(MatchComponent, OrderOfPreferenceAndTwins) {
       EXPECT_EQ(row.found, row.listing[match.index]) << row.reason;
     }
   }
+}
+
+TEST(ComponentsFromRoot, Table) {
+  struct Case {
+    const char* dosName;
+    char currentDrive;
+    const char* currentDirectory;
+    const char* refused;
+    char drive;
+    bool ok;
+    std::vector<std::string> components;
+  };
+  const Case cases[] = {
+      {"C:\\BBS\\WORK\\USERS.DAT", 'D', "maint", "", 'C', true, {"BBS", "WORK", "USERS.DAT"}},
+      {"c:/bbs//work/./users.dat", 'D', "maint", "", 'C', true, {"bbs", "work", "users.dat"}},
+      {"LEVELS.CFG", 'C', "bbs\\maint", "", 'C', true, {"bbs", "maint", "LEVELS.CFG"}},
+      {"C:LEVELS.CFG", 'D', "bbs\\maint", "", 'C', true, {"bbs", "maint", "LEVELS.CFG"}},
+      {"..\\WORK\\USERS.DAT", 'C', "bbs\\maint", "", 'C', true, {"bbs", "WORK", "USERS.DAT"}},
+      {"\\..\\USERS.DAT", 'C', "bbs", "", 'C', false, {}},
+      {"..\\..\\USERS.DAT", 'C', "bbs", "", 'C', false, {}},
+      {"", 'C', "bbs", "", 'C', true, {"bbs"}},
+      {"C:\\", 'C', "bbs", "", 'C', true, {}},
+      {"C:\\A:B", 'C', "", ":", 'C', false, {}},
+      {"C:\\A:B", 'C', "", "", 'C', true, {"A:B"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dosName);
+    std::string rest;
+    EXPECT_EQ(platform::driveOfDosName(c.dosName, c.currentDrive, rest), c.drive);
+    std::vector<std::string> components;
+    EXPECT_EQ(platform::componentsFromRoot(c.currentDirectory, rest, c.refused, components), c.ok);
+    if (c.ok) EXPECT_EQ(components, c.components);
+  }
+}
+
+TEST(TwinsReason, NamesTheTwinsByTheirHostSpellings) {
+  platform::ComponentMatch match;
+  match.twins = {2, 0};
+  std::vector<std::string> names = {"USERS.DAT", "levels.cfg", "users.dat"};
+  EXPECT_EQ(platform::twinsReason(match, names, true), "two host files match: users.dat, USERS.DAT");
+  EXPECT_EQ(platform::twinsReason(match, names, false), "two host folders match: users.dat, USERS.DAT");
+  match.twins = {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1};
+  EXPECT_EQ(platform::twinsReason(match, names, true).substr(0, 18), "11 host files matc");
 }
 
 }  // namespace

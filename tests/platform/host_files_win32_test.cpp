@@ -76,6 +76,8 @@ TEST_F(WindowsHostFilesTest, RefusalsAnswerAsOnPosix) {
       {"C:\\BBS\\WORK\\USERS.DAT\\X", OpenAccess::readOnly, FileResult::pathNotFound, "a file as a folder"},
       {"C:\\BBS\\ADIR.DAT", OpenAccess::readWrite, FileResult::accessDenied, "a folder as a file (5)"},
       {"E:\\X", OpenAccess::readOnly, FileResult::pathNotFound, "a letter mapped to nothing"},
+      {"C:\\BBS\\A<B", OpenAccess::readOnly, FileResult::fileNotFound, "a name Windows refuses (123)"},
+      {"C:\\BBS\\A<B\\X", OpenAccess::readOnly, FileResult::pathNotFound, "such a folder on the way"},
   };
   for (const Row& row : rows) {
     FileHandle handle = platform::kNoFileHandle;

@@ -313,6 +313,39 @@ TEST_F(BackupRunTest, AnUndoAfterAStoppedRunPutsTheFileBackAndKeepsMessagesBat) 
       << result.output;
 }
 
+// A run that stops while it writes messages.bat has replaced the old one:
+// the undo keeps what is there, and says it may be that night's notices
+// cut short.
+TEST_F(BackupRunTest, AnUndoAfterARunStoppedInMessagesBatSaysWhatIsThere) {
+  std::string rules;
+  for (int level = 10; level < 130; level += 10) {
+    rules += std::to_string(level) + "," + std::to_string(level + 10) + ",5\r\n";
+  }
+  tree.write("bbs/maint/levels.cfg", rules);
+  tree.write(kUserFile, users("1 name=\"CLIMBER\" level=10\n"));
+  tree.write(kBatch, "type raised.ans >> C:\\BBS\\display\\9.ANS\r\n");
+  const std::string before = tree.read(kUserFile);
+  ProgramRun program;
+  program.program = testing_support::builtProgram("gondamir");
+  program.arguments = {"--backup", "c:\\bbs"};
+  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+  program.workingDirectory = tree.path("bbs/maint");
+  // Room for the user file, its copy and the note, not for the 24 lines.
+  program.fileSizeLimit = 400;
+  RunResult stopped = testing_support::runProgram(program);
+  ASSERT_EQ(61, stopped.status) << stopped.output;
+  const std::string cut = tree.read(kBatch);
+  ASSERT_EQ(400u, cut.size());
+  RunResult result = run({"--undo", "c:\\bbs"});
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ(before, tree.read(kUserFile));
+  EXPECT_EQ(cut, tree.read(kBatch));
+  EXPECT_NE(std::string::npos,
+            result.output.find("Kept C:\\bbs\\maint\\MESSAGES.BAT: that run stopped while it replaced messages.bat, "
+                               "which may hold that night's notices cut short: erase it rather than run it."))
+      << result.output;
+}
+
 TEST_F(BackupRunTest, MessagesBatInAnotherFolderIsLeftAlone) {
   ASSERT_EQ(0, run({"--backup", "c:\\bbs"}).status);
   std::string batch = tree.read(kBatch);

@@ -296,6 +296,7 @@ FileResult FileService::lookAt(const std::string& fullName, OpenAccess access, p
 void FileService::refuseLikeTheOpenAccess(const Channel& slot, bool writing) {
   // The host refuses a transfer its handle was not opened for.
   if (writing ? slot.access == OpenAccess::readOnly : slot.access == OpenAccess::writeOnly) {
+    if (writing) raiseWriteFailure(slot.access, FileResult::accessDenied);
     raiseTransferFailure(FileResult::accessDenied);
   }
 }

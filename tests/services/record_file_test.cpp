@@ -576,6 +576,15 @@ TEST(RecordFileStopContext, EachOperationNamesItsFile) {
          f.writeRecord(1, 1, record, 163);
        },
        "writing", kUsers.c_str(), kUsers.c_str(), "it could be opened for reading only"},
+      {"looking only: a write to a file that would open for reading only",
+       [](MemoryHostFiles& h) { h.addFile(kUsers, std::string(163, 'A'), /*readOnly=*/true); },
+       [](FileService& f) {
+         unsigned char record[163] = {};
+         f.lookOnly();
+         f.openRecords(kUsers, 1, 163);
+         f.writeRecord(1, 1, record, 163);
+       },
+       "writing", kUsers.c_str(), kUsers.c_str(), "it could be opened for reading only"},
       {"a truncation of a file that opened for reading only",
        [](MemoryHostFiles& h) { h.addFile(kUsers, std::string(163, 'A'), /*readOnly=*/true); },
        [](FileService& f) {

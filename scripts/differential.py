@@ -261,7 +261,7 @@ def main():
     args = parser.parse_args()
     if FAKETIME_LIBRARY is None:
         sys.exit("differential.py: libfaketime not found (apt-get install faketime)")
-    keep = args.keep or tempfile.mkdtemp(prefix="gondamir-differential.")
+    keep = args.keep
     scratch = tempfile.mkdtemp(prefix="gondamir-boards.")
     statuses = {}
     differing = 0
@@ -284,6 +284,8 @@ def main():
                 results = [without_address(r) for r in results]
         if results[0] != results[1]:
             differing += 1
+            if keep is None:
+                keep = tempfile.mkdtemp(prefix="gondamir-differential.")
             where = os.path.join(keep, "board%d" % n)
             shutil.rmtree(where, ignore_errors=True)
             rng = random.Random(seed)

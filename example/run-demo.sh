@@ -52,7 +52,11 @@ cd "$scratch/maint"
 echo "==> gondamir 'C:\\BOARD' on 1996-03-15 21:07:42"
 status=0
 if command -v faketime > /dev/null 2>&1; then
-  faketime -f '1996-03-15 21:07:42' "$build/gondamir" 'C:\BOARD' || status=$?
+  # The faketime wrapper names its semaphore and shared memory by its process
+  # id and refuses to start when a killed wrapper of the same id left them:
+  # clear them for the id it will have (exec keeps it).
+  sh -c 'rm -f "/dev/shm/sem.faketime_sem_$$" "/dev/shm/faketime_shm_$$"; exec faketime -f "$0" "$@"' \
+    '1996-03-15 21:07:42' "$build/gondamir" 'C:\BOARD' || status=$?
 else
   echo "(faketime is not installed: the run takes today's date, so the subscription"
   echo " dates in subscrip.cfg fall elsewhere than README.md describes)"

@@ -7,13 +7,18 @@ in a stop's report, which names the stopping call's place in the source and
 so moves with every edit of that source file.
 
 Usage: scripts/differential.py OLD_BUILD NEW_BUILD [--boards N] [--seed S]
-                               [--keep DIR] [--exact-addresses]
+                               [--keep DIR] [--exact-addresses] [--host-copy]
 
 Each BUILD folder holds gondamir and gondamir-command. The boards are read
 correctly by both builds: CR LF configuration files, zero-padded dates, no
 case twins; besides ordinary nights they hold stops (Overflow, Division by
 zero, Input past end of file, Type mismatch, missing files), skip flags, odd
 names, partial trailing records and empty files. Needs faketime.
+
+With --host-copy NEW runs on the same board with its configuration files as
+a host editor saves them (LF line ends, sometimes a byte-order mark; the
+files themselves are then not compared); give the same build twice to see
+that such copies run as their CR LF originals do.
 
 Exit status 0 when every board gave the same result, 1 otherwise (each
 differing board is kept under --keep, default a temporary folder, and named).
@@ -85,8 +90,14 @@ def users_file(rng, levels):
     return bytes(out)
 
 
+ODD_NUMBERS = ["5%", "5!", "5#", "5$", "&H10", "&O17", "&HFFFFFFFFF", "1e3", "1D2", "-1", "+7", "3.5e1",
+               "1,5", "40000", "-40000", "32767.5", "", "  ", "5x", "x5", "\"1 2\"", "1 2", ".5", "5."]
+
+
 def number_text(rng, value):
     f = rng.random()
+    if f < 0.01:
+        return rng.choice(ODD_NUMBERS)
     if f < 0.05:
         return " %d " % value
     if f < 0.08:
@@ -127,6 +138,9 @@ def date_text(rng):
         return " %02d/%02d/%02d " % (m, d, y)
     if f < 0.12:
         return "junk"
+    if f < 0.13:
+        return rng.choice(["", "03/05", "03/05/96%", "3/5/96$", "03/05/96/01", "0x/05/96", "03/05/-6",
+                           "99/99/99", "00/00/00", "03.05.96", '"03/05/96"', "03/05/96 12"])
     return "%02d/%02d/%02d" % (m, d, y)
 
 
@@ -182,17 +196,35 @@ def make_board(rng, root):
     return day
 
 
-def snapshot(root):
+def host_copy(rng, root):
+    # The configuration as an editor on the host saves it: LF line ends, and
+    # now and then a byte-order mark.
+    for name in ("levels.cfg", "subscrip.cfg"):
+        path = os.path.join(root, "maint", name)
+        if not os.path.exists(path):
+            continue
+        with open(path, "rb") as f:
+            data = f.read()
+        data = data.replace(b"\r\n", b"\n")
+        if rng.random() < 0.5:
+            data = b"\xef\xbb\xbf" + data
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+def snapshot(root, ignore=()):
     files = {}
     for folder, _, names in os.walk(root):
         for name in names:
             path = os.path.join(folder, name)
+            if os.path.relpath(path, root) in ignore:
+                continue
             with open(path, "rb") as f:
                 files[os.path.relpath(path, root)] = f.read()
     return files
 
 
-def run(build, root, day):
+def run(build, root, day, ignore):
     env = dict(os.environ)
     env.pop("COMSPEC", None)
     env["GONDAMIR_DRIVE_C"] = root
@@ -203,7 +235,7 @@ def run(build, root, day):
     done = subprocess.run([os.path.join(build, "gondamir"), "C:\\BOARD"],
                           cwd=os.path.join(root, "maint"), env=env, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-    return done.returncode, done.stdout, snapshot(root)
+    return done.returncode, done.stdout, snapshot(root, ignore)
 
 
 ADDRESS = re.compile(rb"(in module GONDAMIR at address )[0-9A-F]{4}:[0-9A-F]{4}")
@@ -222,12 +254,14 @@ def main():
     parser.add_argument("--boards", type=int, default=300)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--keep")
+    parser.add_argument("--host-copy", action="store_true",
+                        help="give NEW the configuration with LF line ends and now and then a byte-order mark")
     parser.add_argument("--exact-addresses", action="store_true",
                         help="compare the stop's address too (it moves with the source)")
     args = parser.parse_args()
     if FAKETIME_LIBRARY is None:
         sys.exit("differential.py: libfaketime not found (apt-get install faketime)")
-    keep = args.keep or tempfile.mkdtemp(prefix="gondamir-differential.")
+    keep = args.keep
     scratch = tempfile.mkdtemp(prefix="gondamir-boards.")
     statuses = {}
     differing = 0
@@ -240,13 +274,18 @@ def main():
             shutil.rmtree(root, ignore_errors=True)
             rng = random.Random(seed)
             day = make_board(rng, root)
-            results.append(run(os.path.abspath(build), root, day))
+            if args.host_copy and build is args.new:
+                host_copy(rng, root)
+            ignore = ("maint/levels.cfg", "maint/subscrip.cfg") if args.host_copy else ()
+            results.append(run(os.path.abspath(build), root, day, ignore))
         if results[0] != results[1] and not args.exact_addresses:
             if without_address(results[0]) == without_address(results[1]):
                 moved += 1
                 results = [without_address(r) for r in results]
         if results[0] != results[1]:
             differing += 1
+            if keep is None:
+                keep = tempfile.mkdtemp(prefix="gondamir-differential.")
             where = os.path.join(keep, "board%d" % n)
             shutil.rmtree(where, ignore_errors=True)
             rng = random.Random(seed)

@@ -34,6 +34,18 @@ using platform::OpenAccess;
   }
 }
 
+// A write or a truncation the host refused. On a file that could be opened
+// for reading only (its other accesses were refused), the stop's reason says
+// so: the host's own ("Bad file descriptor") does not tell a sysop why.
+[[noreturn]] void raiseWriteFailure(OpenAccess access, FileResult result) {
+  try {
+    raiseTransferFailure(result);
+  } catch (FatalStop& stop) {
+    if (access == OpenAccess::readOnly) stop.context.reason = "it could be opened for reading only";
+    throw;
+  }
+}
+
 // The final refusal of an open for reading and writing, writing only and
 // reading only.
 [[noreturn]] void raiseRefusedOpen(FileResult last) {
@@ -284,6 +296,7 @@ FileResult FileService::lookAt(const std::string& fullName, OpenAccess access, p
 void FileService::refuseLikeTheOpenAccess(const Channel& slot, bool writing) {
   // The host refuses a transfer its handle was not opened for.
   if (writing ? slot.access == OpenAccess::readOnly : slot.access == OpenAccess::writeOnly) {
+    if (writing) raiseWriteFailure(slot.access, FileResult::accessDenied);
     raiseTransferFailure(FileResult::accessDenied);
   }
 }
@@ -390,7 +403,7 @@ void FileService::writeAt(Channel& slot, std::int64_t offset, const void* buffer
   if (result != FileResult::ok) {
     // What the file holds there is not known any more.
     slot.aheadLength = 0;
-    raiseTransferFailure(result);
+    raiseWriteFailure(slot.access, result);
   }
   // A short write means the disk is full.
   if (stored < length) {
@@ -511,7 +524,7 @@ void FileService::endFileAt(int channel, std::int64_t position) {
   // Whatever the answer, the block may hold bytes the file no longer has.
   slot.aheadLength = 0;
   FileResult result = files_.truncate(slot.handle, static_cast<std::uint64_t>(position - 1));
-  if (result != FileResult::ok) raiseTransferFailure(result);
+  if (result != FileResult::ok) raiseWriteFailure(slot.access, result);
 }
 
 std::size_t FileService::readBlock(int channel, unsigned char* buffer, std::size_t length) {

@@ -23,8 +23,12 @@ chown 65534:65534 "$home"
 as_nobody() {
   setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$home" WINEPREFIX="$home/wine" "$@"
 }
+# Nobody runs copies in its own home: the build may sit in a folder closed
+# to others (a clone under /root).
+cp "$source_dir/cmake/wine-run" "$windows_build/gondamir_tests.exe" "$home/"
+chown 65534:65534 "$home/wine-run" "$home/gondamir_tests.exe"
 status=0
-output=$(as_nobody "$source_dir/cmake/wine-run" "$windows_build/gondamir_tests.exe" \
+output=$(as_nobody "$home/wine-run" "$home/gondamir_tests.exe" \
   --gtest_filter='WindowsHostFilesTest.ReadOnly*:WindowsShellHost.*' 2>&1) || status=$?
 as_nobody wineserver -k >/dev/null 2>&1 || true
 echo "$output" | grep -E '^\[ *(OK|FAILED|SKIPPED|PASSED) *\]|Failure|Expected|Which is' || true

@@ -568,6 +568,30 @@ TEST(RecordFileStopContext, EachOperationNamesItsFile) {
        "closing", kUsers.c_str(), "", "injected fault"},
       {"a bad name", [](MemoryHostFiles&) {}, [](FileService& f) { f.openForItems("a+b", 1); }, "opening", "a+b",
        "", ""},
+      {"a write to a file that opened for reading only",
+       [](MemoryHostFiles& h) { h.addFile(kUsers, std::string(163, 'A'), /*readOnly=*/true); },
+       [](FileService& f) {
+         unsigned char record[163] = {};
+         f.openRecords(kUsers, 1, 163);
+         f.writeRecord(1, 1, record, 163);
+       },
+       "writing", kUsers.c_str(), kUsers.c_str(), "it could be opened for reading only"},
+      {"looking only: a write to a file that would open for reading only",
+       [](MemoryHostFiles& h) { h.addFile(kUsers, std::string(163, 'A'), /*readOnly=*/true); },
+       [](FileService& f) {
+         unsigned char record[163] = {};
+         f.lookOnly();
+         f.openRecords(kUsers, 1, 163);
+         f.writeRecord(1, 1, record, 163);
+       },
+       "writing", kUsers.c_str(), kUsers.c_str(), "it could be opened for reading only"},
+      {"a truncation of a file that opened for reading only",
+       [](MemoryHostFiles& h) { h.addFile(kUsers, std::string(163, 'A'), /*readOnly=*/true); },
+       [](FileService& f) {
+         f.openRecords(kUsers, 1, 163);
+         f.endFileAt(1, 1);
+       },
+       "shortening", kUsers.c_str(), kUsers.c_str(), "it could be opened for reading only"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);

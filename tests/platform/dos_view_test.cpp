@@ -131,7 +131,9 @@ TEST(ComponentsFromRoot, Table) {
     EXPECT_EQ(platform::driveOfDosName(c.dosName, c.currentDrive, rest), c.drive);
     std::vector<std::string> components;
     EXPECT_EQ(platform::componentsFromRoot(c.currentDirectory, rest, c.refused, components), c.ok);
-    if (c.ok) EXPECT_EQ(components, c.components);
+    if (c.ok) {
+      EXPECT_EQ(components, c.components);
+    }
   }
 }
 

@@ -379,6 +379,9 @@ void CommandShell::about(const char* doing, const std::string& name, bool resolv
 
 void CommandShell::tell(const std::string& message) {
   say(console_, message);
+  // On the very terminal that shows the message the twin would only repeat
+  // it, one line below, in the middle of the caller's screen.
+  if (console_.errorIsOutputTerminal()) return;
   std::string twin = "gondamir-command: ";
   std::string reason = message;
   if (*doing_ != '\0') {

@@ -55,7 +55,8 @@ class CommandShell {
   static Outcome ran();
   // Prints why the line did not run.
   Outcome refused(const std::string& message);
-  // Prints a message, and its twin on standard error.
+  // Prints a message, and its twin on standard error unless standard error
+  // is the terminal the message is already on.
   void tell(const std::string& message);
   // The file the line is working on now, for the twin: what is being done
   // to it and its name (full once resolved).

@@ -359,6 +359,30 @@ TEST(CommandShellLines, EraseAndDel) {
   });
 }
 
+TEST(CommandShellLines, TheTwinOfAMessageStaysOffTheTerminalThatShowsIt) {
+  struct Row {
+    bool errorTerminal;
+    std::string errors;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {false, "gondamir-command: erasing C:\\BBS\\MAINT\\MESSAGES.BAT", "redirected: the twin names the file"},
+      {true, "", "one terminal: the message is already on it"},
+  };
+  for (const Row& row : rows) {
+    struct Case : CommandShellTest {
+      void TestBody() override {}
+    } test;
+    test.console.errorTerminal = row.errorTerminal;
+    EXPECT_FALSE(test.shell.runLine("erase messages.bat")) << row.reason;
+    EXPECT_EQ("File not found\r\n", test.console.written) << row.reason;
+    EXPECT_EQ(row.errors, test.console.errors.substr(0, row.errors.size())) << row.reason;
+    if (row.errorTerminal) {
+      EXPECT_EQ("", test.console.errors) << row.reason;
+    }
+  }
+}
+
 TEST(CommandShellLines, NamesGoThroughTheBoardsNameResolution) {
   checkRows({
       {{}, "echo x > out.txt", "", {{"BBS/MAINT/OUT.TXT", "x\r\n"}}, {}, true, "a new file gets the upper-case name"},

@@ -598,6 +598,7 @@ void checkRules(const std::vector<Rule>& rules, bool withChains, const RawFile& 
     std::size_t firstClass;
     std::size_t lastClass;
     std::string why;
+    bool ladder;  // every step asks a stricter ratio: users stop on the way
   };
   std::vector<Chain> chains;
   for (std::int16_t start : starts) {
@@ -626,8 +627,15 @@ void checkRules(const std::vector<Rule>& rules, bool withChains, const RawFile& 
           }
         }
       }
-      if (why.empty()) continue;  // a ladder: each step asks a better (or worse) ratio
-      chains.push_back({start, steps, c, lastClass, why});
+      // A ladder (each step asks a stricter ratio, so users stop on the
+      // way) is most likely meant: it is still shown, as a note, since it
+      // says how far one night can move a user.
+      bool ladder = why.empty();
+      if (ladder) {
+        why = std::string("each step asks a ") + (steps[0].raise ? "lower" : "higher") +
+              " ratio than the one before, so users stop on the way";
+      }
+      chains.push_back({start, steps, c, lastClass, why, ladder});
     }
   }
   for (const Chain& chain : chains) {
@@ -646,7 +654,8 @@ void checkRules(const std::vector<Rule>& rules, bool withChains, const RawFile& 
     findings.atLine(kLevelsFile, first.line, raw.line(first.line),
                     "rules chain: a user at " + std::to_string(chain.start) + " with " +
                         ratioRange(limits, chain.firstClass, chain.lastClass) + " moves" + path +
-                        " in one night (lines " + lines + "): " + chain.why);
+                        " in one night (lines " + lines + "): " + chain.why,
+                    chain.ladder);
   }
 }
 

@@ -125,9 +125,6 @@ TEST(ConfigCheck, EachFindingOnASmallBoard) {
       {"12/31/99, the mark of a subscription that never runs out", withSubscriptions("1,12/31/99,40,20\r\n"), {}},
       {"a renewal below a line that ran out, at the same levels",
        withSubscriptions("1,01/31/96,40,40\r\n1,06/30/96,40,20\r\n"), {}},
-      {"a ladder of rules, each rung asking a better ratio",
-       withLevels("10,20,5\r\n20,30,4\r\n30,40,1\r\n"), {}},
-      {"a lowering that comes before the rule lowering further", withLevels("20,30,4\r\n10,20,5\r\n"), {}},
       {"a name in the PC character set", withUsers({{"J\x94RG M\x81LLER"}}), {}},
 
       // Lines that read as another number of items than they show.
@@ -290,6 +287,17 @@ TEST(ConfigCheck, EachFindingOnASmallBoard) {
        {"users.dat: the file ends in 3 bytes that make no whole record; the run never reads them"}},
 
       // What reads as meant here: notes.
+      {"a ladder of rules, each rung asking a lower ratio", withLevels("10,20,5\r\n20,30,4\r\n30,40,1\r\n"),
+       {"levels.cfg line 1: \"10,20,5\": note: rules chain: a user at 10 with a ratio of at most 1 moves up to 20, "
+        "then up to 30, then up to 40 in one night (lines 1, 2, 3): each step asks a lower ratio than the one "
+        "before, so users stop on the way",
+        "levels.cfg line 1: \"10,20,5\": note: rules chain: a user at 10 with a ratio from 2 to 4 moves up to 20, "
+        "then up to 30 in one night (lines 1, 2): each step asks a lower ratio than the one before, so users stop "
+        "on the way"}},
+      {"a lowering that comes before the rule lowering further", withLevels("20,30,4\r\n10,20,5\r\n"),
+       {"levels.cfg line 1: \"20,30,4\": note: rules chain: a user at 30 with a ratio of 6 or more moves down to "
+        "20, then down to 10 in one night (lines 1, 2): each step asks a higher ratio than the one before, so "
+        "users stop on the way"}},
       {"LF-only line ends", withLevels("10,20,5\n30,40,1\n"),
        {"levels.cfg line 1: \"10,20,5\": note: lines end in LF alone; they are read as line ends, but a DOS "
         "program reading this file would run them together: save it with CR LF line ends"}},

@@ -1,5 +1,5 @@
 // config_check_run_test.cpp: the built gondamir --check on real scratch
-// boards: silent with status 0 on the example board and a clean one, the
+// boards: status 0 on the example board (notes only) and silent on a clean one, the
 // findings and status 1 on a faulty one, the run's stop for a missing file,
 // and never a file changed or created.
 #include <gtest/gtest.h>
@@ -65,14 +65,23 @@ class CheckRun : public ::testing::Test {
   void SetUp() override { GONDAMIR_NEED_TOOL(testing_support::TestTool::faketime); }
 };
 
-TEST_F(CheckRun, TheExampleBoardIsClean) {
+// The example board's rules are a ladder on purpose: shown as notes of how
+// far a night moves a user, with status 0.
+TEST_F(CheckRun, TheExampleBoardHasNoWarnings) {
   ScratchTree tree;
   std::filesystem::copy(testing_support::sourcePath("example"), tree.root(), std::filesystem::copy_options::recursive);
   tree.write("board/work/users.dat", users(tree.read("board/work/users.txt")));
   auto before = snapshot(tree);
   RunResult result = check(tree, "maint", "C:\\BOARD");
   EXPECT_EQ(0, result.status);
-  EXPECT_EQ("", result.output);
+  EXPECT_EQ(
+      "levels.cfg line 1: \"10,20,5\": note: rules chain: a user at 10 with a ratio of at most 1 moves up to 20, "
+      "then up to 30, then up to 40 in one night (lines 1, 2, 3): each step asks a lower ratio than the one before, "
+      "so users stop on the way\r\n"
+      "levels.cfg line 1: \"10,20,5\": note: rules chain: a user at 10 with a ratio from 2 to 4 moves up to 20, "
+      "then up to 30 in one night (lines 1, 2): each step asks a lower ratio than the one before, so users stop on "
+      "the way\r\n",
+      result.output);
   EXPECT_EQ(before, snapshot(tree));
 }
 

@@ -95,22 +95,6 @@ std::string programDirectory(const char* argv0) {
   return path.substr(0, slash);
 }
 
-namespace {
-
-// "COMSPEC=..." in any case of the name, as the services look for it.
-bool isComspecEntry(const std::string& entry) {
-  static const char kName[] = "COMSPEC=";
-  if (entry.size() < sizeof kName - 1) return false;
-  for (std::size_t i = 0; i + 1 < sizeof kName; ++i) {
-    char c = entry[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != kName[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::vector<std::string> programEnvironment(const char* argv0) {
   std::vector<std::string> entries;
   bool hasComspec = false;

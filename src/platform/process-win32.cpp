@@ -16,17 +16,6 @@ constexpr const char* kCommandProcessorName = "gondamir-command.exe";
 
 namespace {
 
-bool isComspecEntry(const std::string& entry) {
-  static const char kName[] = "COMSPEC=";
-  if (entry.size() < sizeof kName - 1) return false;
-  for (std::size_t i = 0; i + 1 < sizeof kName; ++i) {
-    char c = entry[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != kName[i]) return false;
-  }
-  return true;
-}
-
 bool isOpen(HANDLE handle) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
   DWORD flags = 0;

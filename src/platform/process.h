@@ -14,9 +14,14 @@ namespace platform {
 // installed for Ctrl-C.
 void prepareProcess();
 
+// True when the environment entry `entry` ("NAME=value") is COMSPEC's. The
+// name is matched without regard to case, as Windows spells it ComSpec.
+// The same on every host.
+bool isComspecEntry(const std::string& entry);
+
 // The process environment as "NAME=value" entries, in order. When no entry
-// begins with "COMSPEC=" (in any case), one is added naming the command processor installed
-// beside the program (`argv0` is the program's own argv[0]).
+// is COMSPEC's (isComspecEntry), one is added naming the command processor
+// installed beside the program (`argv0` is the program's own argv[0]).
 std::vector<std::string> programEnvironment(const char* argv0);
 
 // The host folder that holds the running program, without a trailing

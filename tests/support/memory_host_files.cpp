@@ -147,6 +147,15 @@ FileResult MemoryHostFiles::openHeld(const std::string& fullName, OpenAccess acc
   return openFile(fullName, access, true, handle);
 }
 
+FileResult MemoryHostFiles::accessTo(const std::string& key, OpenAccess access) const {
+  FileResult result = placeOf(key);
+  if (result != FileResult::ok) return result;
+  auto found = files_.find(key);
+  if (found == files_.end()) return FileResult::fileNotFound;
+  if (found->second.readOnly && access != OpenAccess::readOnly) return FileResult::accessDenied;
+  return FileResult::ok;
+}
+
 FileResult MemoryHostFiles::openFile(const std::string& fullName, OpenAccess access, bool held,
                                      FileHandle& handle) {
   handle = -1;
@@ -157,12 +166,7 @@ FileResult MemoryHostFiles::openFile(const std::string& fullName, OpenAccess acc
     injected = true;
   } else {
     std::string key = keyOf(fullName);
-    result = placeOf(key);
-    auto found = files_.find(key);
-    if (result == FileResult::ok && found == files_.end()) result = FileResult::fileNotFound;
-    if (result == FileResult::ok && found->second.readOnly && access != OpenAccess::readOnly) {
-      result = FileResult::accessDenied;
-    }
+    result = accessTo(key, access);
     if (result == FileResult::ok && held && isHeld(key)) result = FileResult::sharingViolation;
     if (result == FileResult::ok) {
       handle = nextHandle_++;
@@ -183,12 +187,7 @@ FileResult MemoryHostFiles::checkAccess(const std::string& fullName, OpenAccess 
     injected = true;
   } else {
     std::string key = keyOf(fullName);
-    result = placeOf(key);
-    auto found = files_.find(key);
-    if (result == FileResult::ok && found == files_.end()) result = FileResult::fileNotFound;
-    if (result == FileResult::ok && found->second.readOnly && access != OpenAccess::readOnly) {
-      result = FileResult::accessDenied;
-    }
+    result = accessTo(key, access);
   }
   checked.push_back(Opening{fullName, access, result});
   if (result != FileResult::ok && !injected) failure_ = {result, "", "", failure_.count + 1};

@@ -132,6 +132,8 @@ class MemoryHostFiles : public platform::HostFiles {
   // Why `key` cannot name a file here (missing directory, a directory in its
   // place); ok when it could.
   platform::FileResult placeOf(const std::string& key) const;
+  // What an open of the file `key` with `access` would answer, faults aside.
+  platform::FileResult accessTo(const std::string& key, platform::OpenAccess access) const;
   bool directoryExists(const std::string& key) const;
   Handle* handleOf(platform::FileHandle handle);
   platform::FileResult openFile(const std::string& fullName, platform::OpenAccess access, bool held,

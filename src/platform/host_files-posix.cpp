@@ -122,6 +122,27 @@ class PosixHostFiles : public HostFiles {
     for (const auto& entry : handles_) ::close(entry.first);
   }
 
+  FileResult checkMappedDrives(char& drive) override {
+    drive = 0;
+    for (std::size_t i = 0; i < drives_.variables.size(); ++i) {
+      const std::string& variable = drives_.variables[i];
+      if (variable.empty()) continue;
+      const std::string& directory = drives_.hostDirectories[i];
+      struct stat status;
+      std::string why;
+      if (::stat(directory.c_str(), &status) != 0) {
+        why = std::strerror(errno);
+      } else if (!S_ISDIR(status.st_mode)) {
+        why = std::strerror(ENOTDIR);
+      } else {
+        continue;
+      }
+      drive = static_cast<char>('A' + i);
+      return failed(FileResult::pathNotFound, directory, variable + " names no folder that exists (" + why + ")");
+    }
+    return FileResult::ok;
+  }
+
   char currentDrive() override { return currentDriveOf(drives_, workingDirectory()); }
 
   bool currentDirectory(char drive, std::string& directory) override {

@@ -14,6 +14,7 @@
 // A file on disk keeps its position here and every transfer names its offset
 // (OVERLAPPED), so that moving the position costs no system call.
 #include <windows.h>
+#include <aclapi.h>
 
 #include <filesystem>
 #include <map>
@@ -122,6 +123,11 @@ std::string systemText(DWORD error) {
   return reason.empty() ? "Windows error " + std::to_string(error) : reason;
 }
 
+// The answer of a file system that keeps no access lists.
+bool isWithoutAccessLists(DWORD error) {
+  return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
 // The reason of an ambiguous component: the matching entries, in byte order
 // of their DOS spelling.
 std::string twinsReason(const ComponentMatch& match, const std::vector<std::wstring>& entries, bool last) {
@@ -141,6 +147,29 @@ class WindowsHostFiles : public HostFiles {
 
   ~WindowsHostFiles() override {
     for (const auto& entry : handles_) CloseHandle(entry.second.handle);
+  }
+
+  FileResult checkMappedDrives(char& drive) override {
+    drive = 0;
+    for (std::size_t i = 0; i < drives_.variables.size(); ++i) {
+      const std::string& variable = drives_.variables[i];
+      if (variable.empty()) continue;
+      const std::string& directory = drives_.hostDirectories[i];
+      DWORD attributes = GetFileAttributesW(extendedPath(directory).c_str());
+      std::string why;
+      if (attributes == INVALID_FILE_ATTRIBUTES) {
+        why = systemText(GetLastError());
+      } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        why = systemText(ERROR_DIRECTORY);
+      } else {
+        continue;
+      }
+      drive = static_cast<char>('A' + i);
+      failure_ = {FileResult::pathNotFound, directory, variable + " names no folder that exists (" + why + ")",
+                  failure_.count + 1};
+      return FileResult::pathNotFound;
+    }
+    return FileResult::ok;
   }
 
   char currentDrive() override { return currentDriveOf(drives_, workingDirectory()); }
@@ -300,15 +329,38 @@ class WindowsHostFiles : public HostFiles {
     if (file == nullptr) return FileResult::otherFailure;
     // A console or a pipe has nothing to put on a disk.
     if (!file->positional) return FileResult::ok;
-    if (!FlushFileBuffers(file->handle)) return resultOfError(GetLastError(), Place::transfer);
+    if (!FlushFileBuffers(file->handle)) return failed(GetLastError(), Place::transfer, file->path);
     return FileResult::ok;
   }
 
-  // A file created in a folder takes the access the folder hands down: a
-  // copy beside the user file gets what the user file has, unless the user
-  // file was given access of its own. Nothing is narrowed here.
+  // The copy takes the user file's own access list (its DACL): who may
+  // read or write it is then the same for both. Access that the user file
+  // inherits from its folder is inherited by the copy beside it as well. A
+  // file system that keeps no access lists (FAT) has nothing to carry over.
   FileResult keepAccessOf(FileHandle model, FileHandle handle) override {
-    if (openFile(model) == nullptr || openFile(handle) == nullptr) return FileResult::otherFailure;
+    OpenFile* from = openFile(model);
+    OpenFile* file = openFile(handle);
+    if (from == nullptr || file == nullptr) return FileResult::otherFailure;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::wstring modelPath = extendedPath(from->path);
+    DWORD error = GetNamedSecurityInfoW(modelPath.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                        nullptr, &dacl, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) {
+      if (isWithoutAccessLists(error)) return FileResult::ok;
+      return failed(error, Place::transfer, from->path);
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
+                                                                 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                 : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    std::wstring path = extendedPath(file->path);
+    error = dacl == nullptr ? ERROR_SUCCESS
+                            : SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+    LocalFree(descriptor);
+    if (error != ERROR_SUCCESS && !isWithoutAccessLists(error)) return failed(error, Place::transfer, file->path);
     return FileResult::ok;
   }
 
@@ -316,7 +368,7 @@ class WindowsHostFiles : public HostFiles {
     std::string path;
     FileResult mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
-    if (!DeleteFileW(extendedPath(path).c_str())) return resultOfError(GetLastError(), Place::lastComponent);
+    if (!DeleteFileW(extendedPath(path).c_str())) return failed(GetLastError(), Place::lastComponent, path);
     return FileResult::ok;
   }
 
@@ -330,8 +382,13 @@ class WindowsHostFiles : public HostFiles {
     // MOVEFILE_WRITE_THROUGH the move is on the disk when it returns.
     if (!MoveFileExW(extendedPath(fromPath).c_str(), extendedPath(toPath).c_str(), MOVEFILE_WRITE_THROUGH)) {
       DWORD error = GetLastError();
-      if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return FileResult::accessDenied;
-      return resultOfError(error, Place::lastComponent);
+      FileResult result = failed(error, Place::lastComponent, fromPath);
+      if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+        failure_.result = FileResult::accessDenied;
+        failure_.hostPath = toPath;
+        return FileResult::accessDenied;
+      }
+      return result;
     }
     return FileResult::ok;
   }
@@ -425,8 +482,8 @@ class WindowsHostFiles : public HostFiles {
       // A folder we may pass through but not list: the name as spelled.
       if (!readable && error != ERROR_ACCESS_DENIED) {
         // A file in a folder's place is no folder on the way.
-        return error == ERROR_DIRECTORY || error == ERROR_FILE_NOT_FOUND ? FileResult::pathNotFound
-                                                                          : resultOfError(error, Place::onTheWay);
+        if (error == ERROR_DIRECTORY || error == ERROR_FILE_NOT_FOUND) return FileResult::pathNotFound;
+        return failed(error, Place::onTheWay, path);
       }
       ComponentMatch match = readable ? matchComponent(component, entries.dos) : ComponentMatch{};
       if (match.ambiguous()) {

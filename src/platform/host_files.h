@@ -52,6 +52,15 @@ constexpr FileHandle kNoFileHandle = -1;
 struct HostFiles {
   virtual ~HostFiles() = default;
 
+  // Checks that every drive a GONDAMIR_DRIVE_X variable maps is a folder
+  // that exists, so that a mistyped folder never leaves a run working on
+  // another board. pathNotFound, with `drive` the first letter that is not
+  // (lastFailure names the variable and its folder).
+  virtual FileResult checkMappedDrives(char& drive) {
+    drive = 0;
+    return FileResult::ok;
+  }
+
   // The current drive letter ('A'-'Z'): the mapped drive whose host directory
   // holds the working directory. 0 when no mapped drive holds it.
   virtual char currentDrive() = 0;

@@ -327,6 +327,14 @@ bool FileService::openBytesIfPresent(const std::string& name, int channel) {
   return true;
 }
 
+void FileService::checkMappedDrives() {
+  Doing doing(*this, "mapping drive", std::string());
+  char drive = 0;
+  if (files_.checkMappedDrives(drive) == FileResult::ok) return;
+  doing.name(std::string(1, drive) + ":");
+  raiseFatal(ErrorNumber::deviceUnavailable);
+}
+
 std::string FileService::fullNameOf(const std::string& name) {
   if (name.empty()) raiseFatal(ErrorNumber::badFileNameOrNumber);
   return resolveFileName(name, files_);

@@ -85,6 +85,11 @@ class FileService {
   // denied" or "Path/File access error" when it cannot be opened.
   bool openBytesIfPresent(const std::string& name, int channel);
 
+  // Stops with "Device unavailable" when a drive variable names a folder
+  // that does not exist; the diagnostic names the variable. Called before
+  // anything is read or changed.
+  void checkMappedDrives();
+
   // The full DOS name that `name` opens (C:\BBS\MAINT\MESSAGES.BAT).
   std::string fullNameOf(const std::string& name);
 

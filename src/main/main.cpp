@@ -182,6 +182,9 @@ int main(int argc, char** argv) {
   };
   int status = 0;
   try {
+    // A drive variable that names no folder would point the run at another
+    // board, or at none: nothing is read or changed.
+    fileService.checkMappedDrives();
     if (line.check) {
       status = maintenance::runConfigurationCheck(line.tail, *clock, printer, fileService);
     } else {

@@ -88,6 +88,9 @@ class MemoryHostFiles : public platform::HostFiles {
                                 platform::FileHandle& handle) override;
   // Counted and failed as an open; recorded in `checked`, not in `opened`.
   platform::FileResult checkAccess(const std::string& fullName, platform::OpenAccess access) override;
+  // As checkAccess; a file another hold is on (holdElsewhere, openHeld)
+  // answers sharingViolation.
+  platform::FileResult checkHeldAccess(const std::string& fullName, platform::OpenAccess access) override;
   platform::FileResult create(const std::string& fullName) override;
   platform::FileResult read(platform::FileHandle handle, void* buffer, std::size_t length,
                             std::size_t& transferred) override;
@@ -138,6 +141,7 @@ class MemoryHostFiles : public platform::HostFiles {
   Handle* handleOf(platform::FileHandle handle);
   platform::FileResult openFile(const std::string& fullName, platform::OpenAccess access, bool held,
                                 platform::FileHandle& handle);
+  platform::FileResult checkFile(const std::string& fullName, platform::OpenAccess access, bool held);
 
   std::map<std::string, File> files_;
   std::set<std::string> directories_;

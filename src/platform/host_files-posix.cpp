@@ -262,6 +262,20 @@ class PosixHostFiles : public HostFiles {
   HostFailure lastFailure() const override { return failure_; }
   std::uint64_t failureCount() const override { return failure_.count; }
 
+  FileResult entryKind(const std::string& fullName, EntryKind& kind) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0) return failed(path, errno, ErrorPlace::lastComponent);
+    kind = S_ISREG(status.st_mode)   ? EntryKind::regularFile
+           : S_ISLNK(status.st_mode) ? EntryKind::link
+           : S_ISDIR(status.st_mode) ? EntryKind::folder
+           : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? EntryKind::device
+                                                                 : EntryKind::other;
+    return FileResult::ok;
+  }
+
   FileResult removeFile(const std::string& fullName) override {
     std::string path;
     FileResult mapped = mapFullName(fullName, path);

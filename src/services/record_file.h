@@ -74,6 +74,11 @@ class FileService {
   // denied" or "Path/File access error" when it cannot be opened.
   bool openBytesIfPresent(const std::string& name, int channel);
 
+  // What the entry `name` is, a link itself and never what it leads to.
+  // False when there is none; stops with "Path not found" or "Path/File
+  // access error" when it cannot be told.
+  bool entryKindOf(const std::string& name, platform::EntryKind& kind);
+
   // The full DOS name that `name` opens (C:\BBS\MAINT\MESSAGES.BAT).
   std::string fullNameOf(const std::string& name);
 

@@ -409,49 +409,152 @@ std::vector<std::string> copiesOn(const MemoryHostFiles& host) {
   return copies;
 }
 
-// A run with --backup stopped at any host call: no record has changed
-// unless the whole copy is on the disk as USERS.BAK, and the older copies
-// are all still there, newest first.
-TEST_F(RunFaultSweepTest, ABackupRunStoppedAnywhereChangesNoRecordBeforeItsCopyIsOnTheDisk) {
-  for (bool forGood : {false, true}) {
-    for (FileResult answer : {FileResult::otherFailure, FileResult::noSpace, FileResult::accessDenied,
-                              FileResult::sharingViolation, FileResult::fileNotFound, FileResult::deviceError}) {
-      for (int n = 1;; ++n) {
-        SCOPED_TRACE("call " + std::to_string(n) + (forGood ? " and later answer " : " answers ") +
-                     answerName(answer));
-        int failuresBefore = failures();
-        Board board(before);
-        board.host.addFile(kCopyName, kOlderCopies[0]);
-        board.host.addFile("C:\\BBS\\WORK\\USERS.B01", kOlderCopies[1]);
-        board.host.failCall(n, answer, Call::any, forGood);
-        bool completed = false;
-        try {
-          board.run({maintenance::RunMode::run, true});
-          completed = true;
-        } catch (const services::FatalStop& stop) {
-          board.fatal.stop(stop);
+// What a stopped night or undo leaves while its work is unfinished; the
+// recovery rule: when any of them is there, one undo finishes it.
+bool somethingUnfinished(const MemoryHostFiles& host) {
+  return host.exists(maintenance::copyName("C:\\BBS\\", maintenance::kNewCopyPlace)) ||
+         host.exists(maintenance::noteName("C:\\BBS\\", maintenance::kNewCopyPlace)) ||
+         host.exists(maintenance::undoMarkName("C:\\BBS\\"));
+}
+
+// Follows the recovery rule on what `host` holds, with nothing failing: one
+// undo when something is unfinished. Returns the host as it is then.
+MemoryHostFiles followTheRule(const MemoryHostFiles& stopped, const std::string& file) {
+  Board again(file);
+  again.host = stopped;
+  again.host.clearFault();
+  if (somethingUnfinished(again.host)) {
+    try {
+      again.run({maintenance::RunMode::undo, false});
+    } catch (const services::FatalStop& stop) {
+      ADD_FAILURE() << "the undo of the rule stopped with " << static_cast<int>(stop.number) << ": "
+                    << again.console.written;
+    }
+    EXPECT_FALSE(somethingUnfinished(again.host)) << "one undo leaves something unfinished";
+  }
+  return again.host;
+}
+
+// The writing calls of the host, each swept on its own: the kth of that
+// kind fails (once, or for good) while the others go through.
+const Call kWritingCalls[] = {Call::create, Call::write, Call::flush, Call::renameFile, Call::removeFile,
+                              Call::truncate};
+
+// A night with --backup stopped at the kth call of each writing kind, or
+// of any kind: every record is old or new, and after the recovery rule the
+// file is as it was before that night (or the night had done all its work:
+// the file as meant and messages.bat whole), with every older copy still
+// there in its order.
+TEST_F(RunFaultSweepTest, ABackupNightStoppedAtAnyCallThenTheRuleGivesBackTheFileBeforeIt) {
+  std::vector<Call> kinds(std::begin(kWritingCalls), std::end(kWritingCalls));
+  kinds.push_back(Call::any);
+  for (Call kind : kinds) {
+    for (bool forGood : {false, true}) {
+      for (FileResult answer : {FileResult::otherFailure, FileResult::noSpace, FileResult::accessDenied,
+                                FileResult::sharingViolation, FileResult::fileNotFound, FileResult::deviceError}) {
+        if (kind != Call::any && answer != FileResult::otherFailure && answer != FileResult::noSpace) continue;
+        for (int n = 1;; ++n) {
+          SCOPED_TRACE(std::string(callName(kind)) + " call " + std::to_string(n) +
+                       (forGood ? " and later answer " : " answers ") + answerName(answer));
+          int failuresBefore = failures();
+          Board board(before);
+          board.host.addFile(kCopyName, kOlderCopies[0]);
+          board.host.addFile("C:\\BBS\\WORK\\USERS.B01", kOlderCopies[1]);
+          board.host.failCall(n, answer, kind, forGood);
+          bool completed = false;
+          try {
+            board.run({maintenance::RunMode::run, true});
+            completed = true;
+          } catch (const services::FatalStop& stop) {
+            board.fatal.stop(stop);
+          }
+          EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
+          std::string file = board.host.contents(kUserFileName);
+          expectWholeRecords(file);
+          if (completed) {
+            EXPECT_EQ(after, file);
+            EXPECT_EQ(kBatch, board.host.contents(kBatchName));
+            EXPECT_EQ(before, board.host.contents(kCopyName));
+          }
+          MemoryHostFiles recovered = followTheRule(board.host, file);
+          std::string now = recovered.contents(kUserFileName);
+          if (completed || now != before) {
+            // A night that had done all its work: nothing to recover.
+            EXPECT_EQ(after, now) << "the rule gives back neither the file before the night nor the night's";
+            EXPECT_EQ(kBatch, recovered.contents(kBatchName)) << "a night taken as done left its notices cut";
+            EXPECT_EQ(before, recovered.contents(kCopyName));
+          }
+          std::vector<std::string> older;
+          for (const std::string& copy : copiesOn(recovered)) {
+            if (copy != before) older.push_back(copy);
+          }
+          EXPECT_EQ(std::vector<std::string>(std::begin(kOlderCopies), std::end(kOlderCopies)), older);
+          count(failuresBefore);
+          if (completed && board.host.callCount(kind) < n) break;
+          ASSERT_LT(n, 500);
         }
-        EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
-        std::string file = board.host.contents(kUserFileName);
-        std::vector<std::string> copies = copiesOn(board.host);
-        if (file != before) {
-          ASSERT_FALSE(copies.empty());
-          EXPECT_EQ(before, copies[0]) << "a record changed with no copy of the file before it";
-          EXPECT_EQ(before, board.host.flushedContents(kCopyName)) << "the copy is not on the disk";
+      }
+    }
+  }
+}
+
+// An undo stopped at the kth call of each writing kind, or of any kind:
+// every record is old or restored, and after the recovery rule (one more
+// undo when its mark is there) the board is exactly as after one undo.
+TEST_F(RunFaultSweepTest, AnUndoStoppedAtAnyCallThenTheRuleEndsAsOneUndo) {
+  Board made(before);
+  made.run({maintenance::RunMode::run, true});
+  ASSERT_EQ(before, made.host.contents(kCopyName));
+  const std::string note = made.host.contents("C:\\BBS\\WORK\\RUN.BAK");
+  std::vector<Call> kinds(std::begin(kWritingCalls), std::end(kWritingCalls));
+  kinds.push_back(Call::any);
+  for (Call kind : kinds) {
+    for (bool forGood : {false, true}) {
+      for (FileResult answer : {FileResult::otherFailure, FileResult::noSpace, FileResult::deviceError}) {
+        for (int n = 1;; ++n) {
+          SCOPED_TRACE(std::string(callName(kind)) + " call " + std::to_string(n) +
+                       (forGood ? " and later answer " : " answers ") + answerName(answer));
+          int failuresBefore = failures();
+          Board board(after);
+          board.host.addFile(kBatchName, kBatch);
+          board.host.addFile(kCopyName, before);
+          board.host.addFile("C:\\BBS\\WORK\\RUN.BAK", note);
+          board.host.addFile("C:\\BBS\\WORK\\USERS.B01", kOlderCopies[0]);
+          board.host.failCall(n, answer, kind, forGood);
+          bool completed = false;
+          try {
+            board.run({maintenance::RunMode::undo, false});
+            completed = true;
+          } catch (const services::FatalStop& stop) {
+            board.fatal.stop(stop);
+          }
+          EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
+          std::string file = board.host.contents(kUserFileName);
+          ASSERT_EQ(before.size(), file.size());
+          for (std::size_t at = 0; at < file.size(); at += 163) {
+            std::string record = file.substr(at, 163);
+            EXPECT_TRUE(record == after.substr(at, 163) || record == before.substr(at, 163))
+                << "record " << at / 163 + 1 << " is torn";
+          }
+          MemoryHostFiles recovered = followTheRule(board.host, file);
+          if (recovered.exists(kCopyName)) {
+            // Nothing was begun: the board is as before the undo.
+            EXPECT_FALSE(completed);
+            EXPECT_EQ(after, recovered.contents(kUserFileName));
+            EXPECT_EQ(before, recovered.contents(kCopyName));
+            EXPECT_EQ(note, recovered.contents("C:\\BBS\\WORK\\RUN.BAK"));
+            EXPECT_EQ(kBatch, recovered.contents(kBatchName));
+          } else {
+            EXPECT_EQ(before, recovered.contents(kUserFileName));
+            EXPECT_EQ(before, recovered.flushedContents(kUserFileName)) << "the copy went before the file was on the disk";
+            EXPECT_FALSE(recovered.exists("C:\\BBS\\WORK\\RUN.BAK"));
+            EXPECT_FALSE(recovered.exists(kBatchName)) << "the undone night's messages.bat is left";
+          }
+          EXPECT_EQ(kOlderCopies[0], recovered.contents("C:\\BBS\\WORK\\USERS.B01")) << "an older copy is lost";
+          count(failuresBefore);
+          if (completed && board.host.callCount(kind) < n) break;
+          ASSERT_LT(n, 800);
         }
-        if (completed) {
-          EXPECT_EQ(after, file);
-        }
-        expectWholeRecords(file);
-        // The older copies keep their order behind the new one.
-        std::vector<std::string> older;
-        for (const std::string& copy : copies) {
-          if (copy != before) older.push_back(copy);
-        }
-        EXPECT_EQ(std::vector<std::string>(std::begin(kOlderCopies), std::end(kOlderCopies)), older);
-        count(failuresBefore);
-        if (completed && board.host.callCount() < n) break;
-        ASSERT_LT(n, 500);
       }
     }
   }

@@ -153,6 +153,9 @@ int main(int argc, char** argv) {
   services::FileService fileService(*files, fatal);
   int status = 0;
   try {
+    // A drive variable that names no folder would point the run at another
+    // board, or at none: nothing is read or changed.
+    fileService.checkMappedDrives();
     if (line.check) {
       status = maintenance::runConfigurationCheck(line.tail, *clock, printer, fileService);
     } else {

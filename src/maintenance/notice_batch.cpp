@@ -129,11 +129,11 @@ std::int64_t noticeLineCount(const NoticeLists& notices) {
 void writeNoticeBatch(const NoticeLists& notices, const std::string& baseDir, services::FileService& files,
                       platform::CommandProcessor& processor, services::ReportPrinter& printer,
                       const std::vector<std::string>& environment) {
-  // Opening for byte writes never shortens a file, so the old one goes first.
+  // The old file goes first, through the command processor as ever; the new
+  // one is made new, so no link planted at its name is written through.
   services::runShellCommand("erase messages.bat", processor, printer, environment);
-  files.openBytes(kNoticeBatchName, kBatchChannel);
+  files.createBytes(kNoticeBatchName, kBatchChannel);
   BatchFile batch(files);
-  std::int64_t end = 1;
   try {
     for (const Kind& kind : kKinds) {
       for (std::int32_t userNumber : notices.*(kind.list)) {
@@ -141,14 +141,11 @@ void writeNoticeBatch(const NoticeLists& notices, const std::string& baseDir, se
         batch.writeFullBlocks();
       }
     }
-    end = batch.writeAll();
+    batch.writeAll();
   } catch (...) {
     batch.writeAllAtStop();
     throw;
   }
-  // When the erase left an older, longer file, its tail must not be
-  // delivered again.
-  files.endFileAt(kBatchChannel, end);
   files.close(kBatchChannel);
 }
 

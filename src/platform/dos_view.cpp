@@ -37,12 +37,17 @@ const std::string* DriveMap::hostDirectoryOf(char drive) const {
 DriveMap driveMapFromEnvironment(const std::vector<std::string>& environment, const std::string& workingDirectory) {
   DriveMap drives;
   bool anyMapped = false;
+  const bool ignoreCase = environmentNamesIgnoreCase();
   for (const std::string& entry : environment) {
-    if (entry.size() < kDrivePrefix.size() + 2 || entry.compare(0, kDrivePrefix.size(), kDrivePrefix) != 0) continue;
+    if (entry.size() < kDrivePrefix.size() + 2) continue;
+    std::string prefix = entry.substr(0, kDrivePrefix.size());
+    if (!(ignoreCase ? equalIgnoringAsciiCase(prefix, std::string(kDrivePrefix)) : prefix == kDrivePrefix)) continue;
     char letter = entry[kDrivePrefix.size()];
+    if (ignoreCase) letter = upperAscii(letter);
     if (!isDriveLetter(letter) || entry[kDrivePrefix.size() + 1] != '=') continue;
     std::string value = entry.substr(kDrivePrefix.size() + 2);
-    std::string& directory = drives.hostDirectories[static_cast<std::size_t>(letter - 'A')];
+    std::size_t index = static_cast<std::size_t>(letter - 'A');
+    std::string& directory = drives.hostDirectories[index];
     if (value.empty() || !directory.empty()) continue;
     if (!isAbsoluteHostPath(value)) value = joinHostPath(workingDirectory, value);
     directory = plainHostPath(value);
@@ -51,6 +56,7 @@ DriveMap driveMapFromEnvironment(const std::vector<std::string>& environment, co
       directory.clear();
       continue;
     }
+    drives.variables[index] = entry.substr(0, kDrivePrefix.size() + 1);
     anyMapped = true;
   }
   addHostDrives(drives, anyMapped);

@@ -19,6 +19,9 @@ namespace platform {
 // nothing. Host directories are absolute and plain (plainHostPath).
 struct DriveMap {
   std::array<std::string, 26> hostDirectories;
+  // The name of the variable that mapped each letter, as the environment
+  // spells it ("GONDAMIR_DRIVE_C"); "" for a letter the host gives itself.
+  std::array<std::string, 26> variables;
 
   // The host directory of `drive`; nullptr for a letter mapped to nothing or
   // for anything that is not an upper-case letter.
@@ -27,7 +30,9 @@ struct DriveMap {
 
 // The drives named by the entries GONDAMIR_DRIVE_X=dir of `environment` (X an
 // upper-case letter; the first entry for a letter counts; one with an empty
-// dir is passed over). A relative dir is taken from `workingDirectory`.
+// dir is passed over). Where the host's environment names ignore case
+// (environmentNamesIgnoreCase), so does the match: gondamir_drive_c=dir maps
+// C:. A relative dir is taken from `workingDirectory`.
 // The letters no entry maps are the host's own (addHostDrives: on POSIX,
 // without any such entry drive C: is the host root).
 DriveMap driveMapFromEnvironment(const std::vector<std::string>& environment, const std::string& workingDirectory);

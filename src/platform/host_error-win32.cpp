@@ -4,6 +4,12 @@
 
 #include "platform/host_error.h"
 
+// A user's disk quota used up: as full a disk as any (EDQUOT on POSIX).
+// MinGW's headers lack it.
+#ifndef ERROR_DISK_QUOTA_EXCEEDED
+#define ERROR_DISK_QUOTA_EXCEEDED 1295L
+#endif
+
 namespace platform {
 
 FileResult resultOfHostError(int code, ErrorPlace place, bool characterDevice) {
@@ -31,6 +37,7 @@ FileResult resultOfHostError(int code, ErrorPlace place, bool characterDevice) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_FILE_TOO_LARGE:
+    case ERROR_DISK_QUOTA_EXCEEDED:
       return FileResult::noSpace;
     case ERROR_NEGATIVE_SEEK:
     case ERROR_SEEK_ON_DEVICE:

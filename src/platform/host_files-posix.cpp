@@ -71,6 +71,38 @@ std::string workingDirectory() {
   return buffer.data();
 }
 
+// open(2) of a file that must be new: O_EXCL takes no existing name, not
+// even a link to nothing, and O_NOFOLLOW says so for a link in any case.
+int createExclusive(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The folder part of a host path ("/" for a name at the root).
+std::string folderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Puts the entries of the folder holding `path` on the disk; 0 or errno. Some
+// file systems flush no folders, which is no failure.
+int flushFolder(const std::string& path) {
+  int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int result;
+  do {
+    result = ::fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  int error = result == 0 ? 0 : errno;
+  ::close(fd);
+  return error == EINVAL || error == EROFS ? 0 : error;
+}
+
 class PosixHostFiles : public HostFiles {
  public:
   PosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam) : seam_(std::move(seam)) {
@@ -88,6 +120,27 @@ class PosixHostFiles : public HostFiles {
 
   ~PosixHostFiles() override {
     for (const auto& entry : handles_) ::close(entry.first);
+  }
+
+  FileResult checkMappedDrives(char& drive) override {
+    drive = 0;
+    for (std::size_t i = 0; i < drives_.variables.size(); ++i) {
+      const std::string& variable = drives_.variables[i];
+      if (variable.empty()) continue;
+      const std::string& directory = drives_.hostDirectories[i];
+      struct stat status;
+      std::string why;
+      if (::stat(directory.c_str(), &status) != 0) {
+        why = std::strerror(errno);
+      } else if (!S_ISDIR(status.st_mode)) {
+        why = std::strerror(ENOTDIR);
+      } else {
+        continue;
+      }
+      drive = static_cast<char>('A' + i);
+      return failed(FileResult::pathNotFound, directory, variable + " names no folder that exists (" + why + ")");
+    }
+    return FileResult::ok;
   }
 
   char currentDrive() override { return currentDriveOf(drives_, workingDirectory()); }
@@ -120,24 +173,31 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  FileResult create(const std::string& fullName) override {
+  FileResult createNew(const std::string& fullName, FileHandle& handle, bool held) override {
+    handle = kNoFileHandle;
     std::string path;
     FileResult mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
-    int fd = faulted(PosixCall::create, path, true)
-                 ? -1
-                 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd >= 0) {
-      if (::close(fd) != 0 && errno != EINTR) return failed(path, errno, ErrorPlace::lastComponent);
-      return FileResult::ok;
+    int fd = faulted(PosixCall::create, path, true) ? -1 : createExclusive(path);
+    if (fd < 0) {
+      int error = errno;
+      if (error == EEXIST) return failed(FileResult::alreadyExists, path, std::strerror(error));
+      return failed(path, error, ErrorPlace::lastComponent);
     }
-    int error = errno;
-    if (error != EEXIST) return failed(path, error, ErrorPlace::lastComponent);
-    // Already there (perhaps just made by another program): left as it is,
-    // unless it is a directory or a link to nothing.
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0) return failed(path, errno, ErrorPlace::lastComponent);
-    if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
+    if (held) {
+      int result;
+      do {
+        result = faulted(PosixCall::lock, path, false) ? -1 : ::flock(fd, LOCK_EX | LOCK_NB);
+      } while (result != 0 && errno == EINTR);
+      if (result != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
+        int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) return failed(FileResult::sharingViolation, path, "held by another run");
+        return failed(path, error, ErrorPlace::lastComponent);
+      }
+    }
+    handles_[fd] = OpenFile{true, 0, path};
+    handle = fd;
     return FileResult::ok;
   }
 
@@ -301,20 +361,24 @@ class PosixHostFiles : public HostFiles {
     if (faulted(PosixCall::rename, fromPath, true)) return failed(fromPath, errno, ErrorPlace::lastComponent);
     FileResult renamed = renameWithoutReplacing(fromPath, toPath);
     if (renamed != FileResult::ok) return failed(renamed, toPath, std::strerror(errno));
-    // The new name reaches the disk with its directory.
-    std::string directory = toPath.substr(0, toPath.find_last_of('/'));
-    if (directory.empty()) directory = "/";
-    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return failed(directory, errno, ErrorPlace::onTheWay);
-    int result;
-    do {
-      result = ::fsync(fd);
-    } while (result != 0 && errno == EINTR);
-    int error = errno;
-    ::close(fd);
-    // Some file systems flush no directories; the rename stands all the same.
-    if (result != 0 && error != EINVAL && error != EROFS) return failed(directory, error, ErrorPlace::transfer);
-    return FileResult::ok;
+    return flushFolderOf(toPath);
+  }
+
+  FileResult replaceFile(const std::string& from, const std::string& to) override {
+    std::string fromPath;
+    std::string toPath;
+    FileResult mapped = mapFullName(from, fromPath);
+    if (mapped == FileResult::ok) mapped = mapFullName(to, toPath);
+    if (mapped != FileResult::ok) return mapped;
+    struct stat status;
+    if (::lstat(fromPath.c_str(), &status) != 0) return failed(fromPath, errno, ErrorPlace::lastComponent);
+    if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, fromPath, std::strerror(EISDIR));
+    // rename(2) replaces the entry at `to`, a link as a link, and refuses a
+    // folder there.
+    if (faulted(PosixCall::rename, fromPath, true) || ::rename(fromPath.c_str(), toPath.c_str()) != 0) {
+      return failed(toPath, errno, ErrorPlace::lastComponent);
+    }
+    return flushFolderOf(toPath);
   }
 
   bool hostPath(const std::string& dosName, std::string& path) override {
@@ -470,6 +534,13 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
+  // The new name of a renamed file reaches the disk with its folder.
+  FileResult flushFolderOf(const std::string& path) {
+    int error = flushFolder(path);
+    if (error != 0) return failed(folderOf(path), error, ErrorPlace::transfer);
+    return FileResult::ok;
+  }
+
   // True, with errno set, when the seam fails this call.
   bool faulted(PosixCall call, const std::string& path, bool writing) {
     if (!seam_) return false;
@@ -539,6 +610,62 @@ std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& envir
 
 std::unique_ptr<HostFiles> createPosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam) {
   return std::make_unique<PosixHostFiles>(environment, std::move(seam));
+}
+
+bool replaceHostFile(const std::string& path, const std::string& bytes, std::string& reason) {
+  struct stat old;
+  bool replacing = ::lstat(path.c_str(), &old) == 0;
+  if (replacing && S_ISDIR(old.st_mode)) {
+    reason = "cannot replace " + path + ": " + std::strerror(EISDIR);
+    return false;
+  }
+  // A fresh name: one that createExclusive finds free.
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = path + ".tmp" + (attempt == 0 ? std::string() : std::to_string(attempt));
+    fd = createExclusive(temporary);
+    if (fd < 0 && errno != EEXIST) {
+      reason = "cannot create " + temporary + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  if (fd < 0) {
+    reason = "cannot create a temporary file beside " + path + ": too many exist";
+    return false;
+  }
+  int error = 0;
+  std::size_t done = 0;
+  while (error == 0 && done < bytes.size()) {
+    ssize_t stored = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (stored > 0) {
+      done += static_cast<std::size_t>(stored);
+    } else if (stored == 0) {
+      error = ENOSPC;
+    } else if (errno != EINTR) {
+      error = errno;
+    }
+  }
+  if (error == 0 && replacing && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 0777) != 0) error = errno;
+  if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL) error = errno;
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    reason = "cannot write " + temporary + ": " + std::strerror(error);
+    return false;
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = errno;
+    ::unlink(temporary.c_str());
+    reason = "cannot rename " + temporary + " to " + path + ": " + std::strerror(error);
+    return false;
+  }
+  error = flushFolder(path);
+  if (error != 0) {
+    reason = "cannot put the folder of " + path + " on the disk: " + std::strerror(error);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace platform

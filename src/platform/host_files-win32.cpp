@@ -14,8 +14,11 @@
 // A file on disk keeps its position here and every transfer names its offset
 // (OVERLAPPED), so that moving the position costs no system call.
 #include <windows.h>
+#include <aclapi.h>
 
+#include <filesystem>
 #include <map>
+#include <string>
 
 #include "platform/dos_view.h"
 #include "platform/host_error.h"
@@ -31,6 +34,23 @@ using Place = ErrorPlace;
 
 FileResult resultOfError(DWORD error, Place place, bool characterDevice = false) {
   return resultOfHostError(static_cast<int>(error), place, characterDevice);
+}
+
+// A new file opened for reading and writing, or INVALID_HANDLE_VALUE: never
+// an existing entry, and never through a link.
+HANDLE createExclusive(const std::wstring& path, DWORD shareMode) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, shareMode, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return file;
+  // What CREATE_NEW made carries no reparse point; one that does is not ours.
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file, &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    CloseHandle(file);
+    SetLastError(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
 }
 
 // The working directory as a plain host path, "" when it cannot be had.
@@ -103,6 +123,11 @@ std::string systemText(DWORD error) {
   return reason.empty() ? "Windows error " + std::to_string(error) : reason;
 }
 
+// The answer of a file system that keeps no access lists.
+bool isWithoutAccessLists(DWORD error) {
+  return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
 // The reason of an ambiguous component: the matching entries, in byte order
 // of their DOS spelling.
 std::string twinsReason(const ComponentMatch& match, const std::vector<std::wstring>& entries, bool last) {
@@ -122,6 +147,29 @@ class WindowsHostFiles : public HostFiles {
 
   ~WindowsHostFiles() override {
     for (const auto& entry : handles_) CloseHandle(entry.second.handle);
+  }
+
+  FileResult checkMappedDrives(char& drive) override {
+    drive = 0;
+    for (std::size_t i = 0; i < drives_.variables.size(); ++i) {
+      const std::string& variable = drives_.variables[i];
+      if (variable.empty()) continue;
+      const std::string& directory = drives_.hostDirectories[i];
+      DWORD attributes = GetFileAttributesW(extendedPath(directory).c_str());
+      std::string why;
+      if (attributes == INVALID_FILE_ATTRIBUTES) {
+        why = systemText(GetLastError());
+      } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        why = systemText(ERROR_DIRECTORY);
+      } else {
+        continue;
+      }
+      drive = static_cast<char>('A' + i);
+      failure_ = {FileResult::pathNotFound, directory, variable + " names no folder that exists (" + why + ")",
+                  failure_.count + 1};
+      return FileResult::pathNotFound;
+    }
+    return FileResult::ok;
   }
 
   char currentDrive() override { return currentDriveOf(drives_, workingDirectory()); }
@@ -171,29 +219,27 @@ class WindowsHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  FileResult create(const std::string& fullName) override {
+  // CREATE_NEW takes no existing name; with FILE_FLAG_OPEN_REPARSE_POINT a
+  // link at the name is the entry itself, never what it leads to.
+  FileResult createNew(const std::string& fullName, FileHandle& handle, bool held) override {
+    handle = kNoFileHandle;
     std::string path;
     FileResult mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
     std::wstring wide = extendedPath(path);
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      if (!CloseHandle(file)) return failed(GetLastError(), Place::lastComponent, path);
-      return FileResult::ok;
-    }
-    DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED) {
+    HANDLE file = createExclusive(wide, held ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (file == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      // A folder by that name answers "access denied".
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+          (error == ERROR_ACCESS_DENIED && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)) {
+        failure_ = {FileResult::alreadyExists, path, systemText(ERROR_FILE_EXISTS), failure_.count + 1};
+        return FileResult::alreadyExists;
+      }
       return failed(error, Place::lastComponent, path);
     }
-    // Already there (perhaps just made by another program): left as it is,
-    // unless it is a folder.
-    DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return failed(error, Place::lastComponent, path);
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      failure_ = {FileResult::accessDenied, path, systemText(ERROR_DIRECTORY), failure_.count + 1};
-      return FileResult::accessDenied;
-    }
+    handle = nextHandle_++;
+    handles_[handle] = OpenFile{file, true, false, 0, path};
     return FileResult::ok;
   }
 
@@ -283,15 +329,38 @@ class WindowsHostFiles : public HostFiles {
     if (file == nullptr) return FileResult::otherFailure;
     // A console or a pipe has nothing to put on a disk.
     if (!file->positional) return FileResult::ok;
-    if (!FlushFileBuffers(file->handle)) return resultOfError(GetLastError(), Place::transfer);
+    if (!FlushFileBuffers(file->handle)) return failed(GetLastError(), Place::transfer, file->path);
     return FileResult::ok;
   }
 
-  // A file created in a folder takes the access the folder hands down: a
-  // copy beside the user file gets what the user file has, unless the user
-  // file was given access of its own. Nothing is narrowed here.
+  // The copy takes the user file's own access list (its DACL): who may
+  // read or write it is then the same for both. Access that the user file
+  // inherits from its folder is inherited by the copy beside it as well. A
+  // file system that keeps no access lists (FAT) has nothing to carry over.
   FileResult keepAccessOf(FileHandle model, FileHandle handle) override {
-    if (openFile(model) == nullptr || openFile(handle) == nullptr) return FileResult::otherFailure;
+    OpenFile* from = openFile(model);
+    OpenFile* file = openFile(handle);
+    if (from == nullptr || file == nullptr) return FileResult::otherFailure;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::wstring modelPath = extendedPath(from->path);
+    DWORD error = GetNamedSecurityInfoW(modelPath.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                        nullptr, &dacl, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) {
+      if (isWithoutAccessLists(error)) return FileResult::ok;
+      return failed(error, Place::transfer, from->path);
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
+                                                                 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                 : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    std::wstring path = extendedPath(file->path);
+    error = dacl == nullptr ? ERROR_SUCCESS
+                            : SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+    LocalFree(descriptor);
+    if (error != ERROR_SUCCESS && !isWithoutAccessLists(error)) return failed(error, Place::transfer, file->path);
     return FileResult::ok;
   }
 
@@ -314,7 +383,7 @@ class WindowsHostFiles : public HostFiles {
     std::string path;
     FileResult mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
-    if (!DeleteFileW(extendedPath(path).c_str())) return resultOfError(GetLastError(), Place::lastComponent);
+    if (!DeleteFileW(extendedPath(path).c_str())) return failed(GetLastError(), Place::lastComponent, path);
     return FileResult::ok;
   }
 
@@ -328,8 +397,28 @@ class WindowsHostFiles : public HostFiles {
     // MOVEFILE_WRITE_THROUGH the move is on the disk when it returns.
     if (!MoveFileExW(extendedPath(fromPath).c_str(), extendedPath(toPath).c_str(), MOVEFILE_WRITE_THROUGH)) {
       DWORD error = GetLastError();
-      if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return FileResult::accessDenied;
-      return resultOfError(error, Place::lastComponent);
+      FileResult result = failed(error, Place::lastComponent, fromPath);
+      if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+        failure_.result = FileResult::accessDenied;
+        failure_.hostPath = toPath;
+        return FileResult::accessDenied;
+      }
+      return result;
+    }
+    return FileResult::ok;
+  }
+
+  // MOVEFILE_REPLACE_EXISTING replaces the entry at `to` (a link as a link)
+  // and refuses a folder there.
+  FileResult replaceFile(const std::string& from, const std::string& to) override {
+    std::string fromPath;
+    std::string toPath;
+    FileResult mapped = mapFullName(from, fromPath);
+    if (mapped == FileResult::ok) mapped = mapFullName(to, toPath);
+    if (mapped != FileResult::ok) return mapped;
+    if (!MoveFileExW(extendedPath(fromPath).c_str(), extendedPath(toPath).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return failed(GetLastError(), Place::lastComponent, toPath);
     }
     return FileResult::ok;
   }
@@ -408,8 +497,8 @@ class WindowsHostFiles : public HostFiles {
       // A folder we may pass through but not list: the name as spelled.
       if (!readable && error != ERROR_ACCESS_DENIED) {
         // A file in a folder's place is no folder on the way.
-        return error == ERROR_DIRECTORY || error == ERROR_FILE_NOT_FOUND ? FileResult::pathNotFound
-                                                                          : resultOfError(error, Place::onTheWay);
+        if (error == ERROR_DIRECTORY || error == ERROR_FILE_NOT_FOUND) return FileResult::pathNotFound;
+        return failed(error, Place::onTheWay, path);
       }
       ComponentMatch match = readable ? matchComponent(component, entries.dos) : ComponentMatch{};
       if (match.ambiguous()) {
@@ -470,6 +559,61 @@ class WindowsHostFiles : public HostFiles {
 };
 
 }  // namespace
+
+bool replaceHostFile(const std::string& path, const std::string& bytes, std::string& reason) {
+  // The tools hand over their arguments as the C runtime got them.
+  std::wstring wide = std::filesystem::path(path).wstring();
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    reason = "cannot replace " + path + ": " + systemText(ERROR_DIRECTORY);
+    return false;
+  }
+  std::string temporary;
+  std::wstring wideTemporary;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    temporary = path + ".tmp" + (attempt == 0 ? std::string() : std::to_string(attempt));
+    wideTemporary = wide + L".tmp" + (attempt == 0 ? std::wstring() : std::to_wstring(attempt));
+    file = createExclusive(wideTemporary, 0);
+    DWORD error = GetLastError();
+    if (file == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      reason = "cannot create " + temporary + ": " + systemText(error);
+      return false;
+    }
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    reason = "cannot create a temporary file beside " + path + ": too many exist";
+    return false;
+  }
+  DWORD error = 0;
+  std::size_t done = 0;
+  while (error == 0 && done < bytes.size()) {
+    std::size_t left = bytes.size() - done;
+    DWORD asked = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+    DWORD stored = 0;
+    if (!WriteFile(file, bytes.data() + done, asked, &stored, nullptr)) {
+      error = GetLastError();
+    } else if (stored == 0) {
+      error = ERROR_DISK_FULL;
+    }
+    done += stored;
+  }
+  if (error == 0 && !FlushFileBuffers(file)) error = GetLastError();
+  if (!CloseHandle(file) && error == 0) error = GetLastError();
+  if (error == 0 && !MoveFileExW(wideTemporary.c_str(), wide.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = GetLastError();
+    DeleteFileW(wideTemporary.c_str());
+    reason = "cannot rename " + temporary + " to " + path + ": " + systemText(error);
+    return false;
+  }
+  if (error != 0) {
+    DeleteFileW(wideTemporary.c_str());
+    reason = "cannot write " + temporary + ": " + systemText(error);
+    return false;
+  }
+  return true;
+}
 
 std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& environment) {
   return std::make_unique<WindowsHostFiles>(environment);

@@ -28,6 +28,7 @@ enum class FileResult {
   deviceError,       // the name is a character device and the call failed on it
   badSeek,           // positioning refused
   ambiguous,         // the name matches more than one host entry (case twins)
+  alreadyExists,     // creating: the name is taken (a file, a link, a link to nothing, a folder)
   otherFailure,      // anything else: no free handle, an I/O error, ...
 };
 
@@ -55,6 +56,15 @@ constexpr FileHandle kNoFileHandle = -1;
 struct HostFiles {
   virtual ~HostFiles() = default;
 
+  // Checks that every drive a GONDAMIR_DRIVE_X variable maps is a folder
+  // that exists, so that a mistyped folder never leaves a run working on
+  // another board. pathNotFound, with `drive` the first letter that is not
+  // (lastFailure names the variable and its folder).
+  virtual FileResult checkMappedDrives(char& drive) {
+    drive = 0;
+    return FileResult::ok;
+  }
+
   // The current drive letter ('A'-'Z'): the mapped drive whose host directory
   // holds the working directory. 0 when no mapped drive holds it.
   virtual char currentDrive() = 0;
@@ -80,9 +90,16 @@ struct HostFiles {
   // file or changing anything (for a run that only looks).
   virtual FileResult checkAccess(const std::string& fullName, OpenAccess access) = 0;
 
-  // Creates an empty file with ordinary attributes and closes it again. An
-  // existing file is left as it is (never shortened).
-  virtual FileResult create(const std::string& fullName) = 0;
+  // The one way a file is made. Creates a new, empty file with ordinary
+  // attributes under `fullName` and opens it for reading and writing, in one
+  // host call: a name that is taken in any way (a file, a link, a link to
+  // nothing, a folder) answers alreadyExists, nothing is opened and nothing
+  // it reaches is touched, so a link planted at the name is never written
+  // through. With `held` the new file is held as openHeld holds, from the
+  // moment it exists. A file that is to replace another is made under a
+  // fresh name with this, written, flushed and then given its name with
+  // replaceFile.
+  virtual FileResult createNew(const std::string& fullName, FileHandle& handle, bool held = false) = 0;
 
   // One read call: `transferred` is what came back (0 at the end of the file).
   virtual FileResult read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) = 0;
@@ -122,7 +139,8 @@ struct HostFiles {
     return FileResult::ok;
   }
 
-  // Removes a file; fileNotFound when there is none.
+  // Removes a file; fileNotFound when there is none. A link is removed
+  // itself, never the file it leads to; a folder is refused (accessDenied).
   virtual FileResult removeFile(const std::string& fullName) = 0;
 
   // Gives the file `from` the name `to` in the same directory, in one step:
@@ -131,6 +149,15 @@ struct HostFiles {
   // does not exist; accessDenied, changing nothing, when `to` does (as DOS
   // never renames over a file).
   virtual FileResult renameFile(const std::string& from, const std::string& to) = 0;
+
+  // Gives the file `from` the name `to` in the same directory, in one step,
+  // in place of whatever entry `to` is: a file or a link is replaced (a
+  // link itself, never the file it leads to), a folder is refused
+  // (accessDenied). A stop at any moment leaves `to` either the old entry or
+  // the new file. The new name is on the disk with its folder when this
+  // answers ok; flush the file first, so that its bytes are too.
+  // fileNotFound when `from` does not exist.
+  virtual FileResult replaceFile(const std::string& from, const std::string& to) = 0;
 
   // The host path that a DOS name maps to through the DOS view, for handing
   // to the host (the command processor). `dosName` may lack the drive or be
@@ -150,5 +177,14 @@ struct HostFiles {
 // The host's own files, seen through the drive variables of `environment`
 // (entries "NAME=value"). Defined per platform.
 std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& environment);
+
+// Replaces the host file `path` (a host path, for the tools that are given
+// one) by a file holding `bytes`, the way every replacement is made: written
+// under a fresh name beside it that is created as createNew creates, put on
+// the disk, given the mode of the file it replaces, renamed into its place
+// and the folder flushed. A link at `path` is replaced itself. Defined per
+// platform. False with the reason when it fails; `path` is then as it was
+// and no fresh name is left behind.
+bool replaceHostFile(const std::string& path, const std::string& bytes, std::string& reason);
 
 }  // namespace platform

@@ -58,6 +58,8 @@ std::size_t hostPathDepth(const std::string& directory) {
   return depth;
 }
 
+bool environmentNamesIgnoreCase() { return false; }
+
 void addHostDrives(DriveMap& drives, bool anyMapped) {
   if (!anyMapped) drives.hostDirectories['C' - 'A'] = "/";
 }

@@ -67,9 +67,19 @@ std::string plainHostPath(const std::string& path) {
     std::vector<std::string> parts = componentsOf(path.substr(0, root), 2);
     plain += parts.at(0) + "\\" + parts.at(1) + "\\";
   }
-  bool first = true;
+  // Windows resolves ".." by the text of the path, as here: it takes back
+  // the component before it, and at the root it stays there.
+  std::vector<std::string> kept;
   for (const std::string& component : componentsOf(path, root)) {
     if (component == ".") continue;
+    if (component == ".." && (root > 0 || (!kept.empty() && kept.back() != ".."))) {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(component);
+  }
+  bool first = true;
+  for (const std::string& component : kept) {
     if (!first || (root == 0 && !plain.empty())) plain += '\\';
     plain += component;
     first = false;
@@ -103,6 +113,8 @@ std::size_t hostPathDepth(const std::string& directory) {
   std::size_t root = rootLength(directory);
   return root == 0 ? 0 : componentsOf(directory, root).size();
 }
+
+bool environmentNamesIgnoreCase() { return true; }
 
 void addHostDrives(DriveMap& drives, bool) {
   DWORD present = GetLogicalDrives();

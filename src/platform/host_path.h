@@ -16,8 +16,10 @@ struct DriveMap;
 bool isAbsoluteHostPath(const std::string& path);
 
 // `path` written plainly: repeated separators and "." components dropped, no
-// trailing separator (except at a root). ".." is left as it is, since only
-// the host knows where it leads.
+// trailing separator (except at a root). On POSIX ".." is left as it is,
+// since only the host knows where it leads (through symbolic links); on
+// Windows, which takes a path by its text, ".." takes back the component
+// before it (never above the root).
 std::string plainHostPath(const std::string& path);
 
 // `entry` (a name or a relative path) below host directory `directory`.
@@ -29,6 +31,10 @@ bool hostPathBelow(const std::string& directory, const std::string& path, std::v
 
 // How many components deep plain absolute `directory` lies (0 for a root).
 std::size_t hostPathDepth(const std::string& directory);
+
+// True when the host's environment names ignore case (Windows: ComSpec is
+// COMSPEC), so that a drive variable is found whatever case it is set in.
+bool environmentNamesIgnoreCase();
 
 // Fills in the drives the host gives by itself: those letters of `drives`
 // that no variable mapped. `anyMapped` tells whether a variable mapped one.

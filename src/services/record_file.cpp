@@ -225,6 +225,7 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
     }
   } else {
     access = OpenAccess::readWrite;
+    bool raced = false;  // another program made the missing file meanwhile
     for (;;) {
       FileResult result = lookOnly_                        ? lookAt(fullName, access, handle)
                           : holding == Holding::exclusive ? files_.openHeld(fullName, access, handle)
@@ -232,9 +233,9 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
       if (result == FileResult::ok) break;
       if (result == FileResult::pathNotFound) raiseFatal(ErrorNumber::pathNotFound);
       if (result == FileResult::fileNotFound) {
-        // A file that is still missing after it was created has gone away
-        // under us: one creation only.
-        if (created) raiseFatal(ErrorNumber::fileNotFound);
+        // A name that is taken when created but missing when opened (a link
+        // to nothing) is no file: one creation only.
+        if (raced) raiseFatal(ErrorNumber::fileNotFound);
         // Looking only, the file is not created: it reads as the empty file
         // the creation would have made.
         if (lookOnly_) {
@@ -242,9 +243,17 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
           break;
         }
         doing.now("creating");
-        switch (files_.create(fullName)) {
-          case FileResult::ok:
-            break;
+        FileResult made = files_.createNew(fullName, handle, holding == Holding::exclusive);
+        if (made == FileResult::ok) {
+          created = true;
+          access = OpenAccess::readWrite;
+          break;
+        }
+        switch (made) {
+          case FileResult::alreadyExists:
+            raced = true;
+            doing.now("opening");
+            continue;  // opened as it is now, with the same access
           case FileResult::directoryFull:
             raiseFatal(ErrorNumber::tooManyFiles);
           case FileResult::fileNotFound:
@@ -254,9 +263,6 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
           default:
             raiseFatal(ErrorNumber::pathFileAccessError);
         }
-        doing.now("opening");
-        created = true;
-        continue;  // the same access as the attempt that found it missing
       }
       if (isRefusal(result)) {
         if (access == OpenAccess::readWrite) {
@@ -321,6 +327,14 @@ bool FileService::openBytesIfPresent(const std::string& name, int channel) {
   return true;
 }
 
+void FileService::checkMappedDrives() {
+  Doing doing(*this, "mapping drive", std::string());
+  char drive = 0;
+  if (files_.checkMappedDrives(drive) == FileResult::ok) return;
+  doing.name(std::string(1, drive) + ":");
+  raiseFatal(ErrorNumber::deviceUnavailable);
+}
+
 std::string FileService::fullNameOf(const std::string& name) {
   if (name.empty()) raiseFatal(ErrorNumber::badFileNameOrNumber);
   return resolveFileName(name, files_);
@@ -342,6 +356,57 @@ bool FileService::removeFile(const std::string& name) {
   std::string fullName = fullNameOf(name);
   doing.name(fullName);
   FileResult result = files_.removeFile(fullName);
+  if (result == FileResult::ok) return true;
+  if (result == FileResult::fileNotFound) return false;
+  raiseNameChangeFailure(result);
+}
+
+void FileService::createBytes(const std::string& name, int channel) {
+  Doing doing(*this, "creating", name);
+  std::string fullName = checkedFullName(name, channel, Kind::bytes, 1);
+  doing.name(fullName);
+  platform::FileHandle handle = platform::kNoFileHandle;
+  if (lookOnly_) {
+    // Looking only, nothing is made: the channel reads as the new, empty file.
+    takeChannel(channel, Kind::bytes, 1, fullName, handle);
+    channels_[channel].missing = true;
+    return;
+  }
+  FileResult made = files_.createNew(fullName, handle);
+  if (made == FileResult::alreadyExists) {
+    // An old file or a link by that name goes (a link itself, never what it
+    // leads to); what is put there again in the meantime stops the run.
+    doing.now("removing");
+    FileResult removed = files_.removeFile(fullName);
+    if (removed != FileResult::ok && removed != FileResult::fileNotFound) raiseNameChangeFailure(removed);
+    doing.now("creating");
+    made = files_.createNew(fullName, handle);
+  }
+  switch (made) {
+    case FileResult::ok:
+      break;
+    case FileResult::fileNotFound:
+      raiseFatal(ErrorNumber::fileNotFound);
+    case FileResult::pathNotFound:
+      raiseFatal(ErrorNumber::pathNotFound);
+    case FileResult::directoryFull:
+      raiseFatal(ErrorNumber::tooManyFiles);
+    case FileResult::sharingViolation:
+      raiseFatal(ErrorNumber::permissionDenied);
+    case FileResult::noSpace:
+      raiseFatal(ErrorNumber::diskFull);
+    default:
+      raiseFatal(ErrorNumber::pathFileAccessError);
+  }
+  takeChannel(channel, Kind::bytes, 1, fullName, handle);
+  channels_[channel].access = OpenAccess::readWrite;
+}
+
+bool FileService::replaceFile(const std::string& from, const std::string& to) {
+  Doing doing(*this, "renaming", from);
+  std::string fullName = fullNameOf(from);
+  doing.name(fullName);
+  FileResult result = files_.replaceFile(fullName, fullNameOf(to));
   if (result == FileResult::ok) return true;
   if (result == FileResult::fileNotFound) return false;
   raiseNameChangeFailure(result);

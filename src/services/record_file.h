@@ -48,8 +48,8 @@ class FileService {
 
   // Opens `name` on `channel` as a file of records of `recordLength` bytes,
   // for reading and writing (then writing only, then reading only, when the
-  // host refuses). A missing file is created empty; an existing one is never
-  // shortened. With Holding::exclusive the file is held from its open on,
+  // host refuses). A missing file is created empty (as createBytes creates:
+  // never through a link); an existing one is never shortened. With Holding::exclusive the file is held from its open on,
   // before anything is read: when another program holds it the open stops
   // at once with "Permission denied".
   void openRecords(const std::string& name, int channel, int recordLength, Holding holding = Holding::shared);
@@ -63,6 +63,17 @@ class FileService {
 
   // The same, as a byte file (record length 1).
   void openBytes(const std::string& name, int channel);
+
+  // Makes `name` anew as an empty byte file on `channel`, open for reading
+  // and writing, the one way files are made (HostFiles::createNew): no link
+  // at the name is ever followed. An old file or a link by that name is
+  // removed first (a link itself, never the file it leads to); a folder
+  // there, or anything that takes the name again in the meantime, stops with
+  // "Path/File access error"; a missing folder with "Path not found". While
+  // only looking, nothing is made and the channel reads as the new file.
+  // A file that replaces another is made so under a fresh name, written,
+  // flushed, closed and then put in place with replaceFile.
+  void createBytes(const std::string& name, int channel);
 
   // Opens an existing file read-only for the item reader. Never creates one:
   // "File not found", "Path not found", "Permission denied", "Path/File
@@ -79,6 +90,11 @@ class FileService {
   // access error" when it cannot be told.
   bool entryKindOf(const std::string& name, platform::EntryKind& kind);
 
+  // Stops with "Device unavailable" when a drive variable names a folder
+  // that does not exist; the diagnostic names the variable. Called before
+  // anything is read or changed.
+  void checkMappedDrives();
+
   // The full DOS name that `name` opens (C:\BBS\MAINT\MESSAGES.BAT).
   std::string fullNameOf(const std::string& name);
 
@@ -90,6 +106,13 @@ class FileService {
   // changing nothing, when `from` does not exist; stops with "Path/File
   // access error" when `to` exists, otherwise as removeFile does.
   bool renameFile(const std::string& from, const std::string& to);
+
+  // Gives the file `from` the name `to` (in the same folder) in one step, in
+  // place of the file or link that has it (never the file a link leads to),
+  // and puts the change on the disk. False, changing nothing, when `from`
+  // does not exist; stops with "Path/File access error" for a folder at
+  // `to`, otherwise as removeFile does.
+  bool replaceFile(const std::string& from, const std::string& to);
 
   // The file's length in bytes.
   std::int64_t lengthInBytes(int channel);

@@ -37,6 +37,7 @@ const char* messageFor(FileResult result) {
     case FileResult::sharingViolation:
       return "Sharing violation";
     case FileResult::directoryFull:
+    case FileResult::alreadyExists:
       return "File creation error";
     case FileResult::noSpace:
       return "Insufficient disk space";
@@ -131,8 +132,14 @@ class Output {
   // over a final 1Ah so that the new text is not hidden behind it). The
   // target's folder must exist; nothing but the file itself is created.
   FileResult openFile(const std::string& fullName, RedirectionMode mode) {
-    FileResult result = files_.create(fullName);
-    if (result != FileResult::ok) return result;
+    // A missing target is made new, never through a link planted at its
+    // name; an existing one is opened as it is.
+    FileResult result = files_.createNew(fullName, handle_);
+    if (result == FileResult::ok) {
+      open_ = true;
+      return FileResult::ok;
+    }
+    if (result != FileResult::alreadyExists) return result;
     if (mode == RedirectionMode::create) {
       result = files_.open(fullName, OpenAccess::writeOnly, handle_);
       if (result != FileResult::ok) return result;

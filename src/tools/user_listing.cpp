@@ -12,6 +12,8 @@
 #include <ostream>
 #include <utility>
 
+#include "platform/host_files.h"
+
 namespace tools {
 
 namespace {
@@ -373,7 +375,7 @@ std::optional<std::string> readWholeFile(const std::string& path, std::string& i
   return std::nullopt;
 }
 
-// Writes the bytes under a new temporary name beside `path`, then renames it,
+// Replaces the file as every file is replaced (platform::replaceHostFile),
 // so that a failure leaves `path` as it was.
 std::optional<std::string> replaceFile(const std::string& givenPath, const std::string& bytes) {
   // A link is followed, so that the file it names is replaced and the link
@@ -384,34 +386,8 @@ std::optional<std::string> replaceFile(const std::string& givenPath, const std::
     std::filesystem::path linked = std::filesystem::canonical(givenPath, failure);
     if (!failure) path = linked.string();
   }
-  std::optional<std::filesystem::perms> oldMode;
-  std::filesystem::file_status oldStatus = std::filesystem::status(path, failure);
-  if (!failure && std::filesystem::is_regular_file(oldStatus)) oldMode = oldStatus.permissions();
-  std::string temporary;
-  std::FILE* file = nullptr;
-  for (int attempt = 0; attempt < 100 && file == nullptr; ++attempt) {
-    temporary = path + ".tmp" + (attempt == 0 ? std::string() : std::to_string(attempt));
-    file = std::fopen(temporary.c_str(), "wbx");
-    if (file == nullptr && errno != EEXIST) return "cannot create " + temporary + ": " + systemError(errno);
-  }
-  if (file == nullptr) return "cannot create a temporary file beside " + path + ": too many exist";
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  int writeError = written ? 0 : errno;
-  if (std::fflush(file) != 0 && writeError == 0) writeError = errno;
-  if (std::fclose(file) != 0 && writeError == 0) writeError = errno;
-  if (!written && writeError == 0) writeError = EIO;
-  if (writeError != 0) {
-    std::remove(temporary.c_str());
-    return "cannot write " + temporary + ": " + systemError(writeError);
-  }
-  if (oldMode) std::filesystem::permissions(temporary, *oldMode & std::filesystem::perms::mask, failure);
-  // std::filesystem::rename replaces an existing file on every host
-  // (std::rename refuses to on Windows).
-  std::filesystem::rename(temporary, path, failure);
-  if (failure) {
-    std::remove(temporary.c_str());
-    return "cannot rename " + temporary + " to " + path + ": " + failure.message();
-  }
+  std::string reason;
+  if (!platform::replaceHostFile(path, bytes, reason)) return reason;
   return std::nullopt;
 }
 

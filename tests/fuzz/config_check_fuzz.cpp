@@ -49,7 +49,7 @@ class BoardHost : public platform::HostFiles {
   FileResult checkAccess(const std::string& fullName, platform::OpenAccess) override {
     return files.count(lastComponent(fullName)) != 0 ? FileResult::ok : FileResult::fileNotFound;
   }
-  FileResult create(const std::string&) override {
+  FileResult createNew(const std::string&, platform::FileHandle&, bool) override {
     ++changes;
     return FileResult::accessDenied;
   }
@@ -84,6 +84,10 @@ class BoardHost : public platform::HostFiles {
     return FileResult::accessDenied;
   }
   FileResult renameFile(const std::string&, const std::string&) override {
+    ++changes;
+    return FileResult::accessDenied;
+  }
+  FileResult replaceFile(const std::string&, const std::string&) override {
     ++changes;
     return FileResult::accessDenied;
   }

@@ -39,7 +39,7 @@ class DrivesOnly : public platform::HostFiles {
     __builtin_trap();
   }
   platform::FileResult checkAccess(const std::string&, platform::OpenAccess) override { __builtin_trap(); }
-  platform::FileResult create(const std::string&) override { __builtin_trap(); }
+  platform::FileResult createNew(const std::string&, platform::FileHandle&, bool) override { __builtin_trap(); }
   platform::FileResult read(platform::FileHandle, void*, std::size_t, std::size_t&) override { __builtin_trap(); }
   platform::FileResult write(platform::FileHandle, const void*, std::size_t, std::size_t&) override {
     __builtin_trap();
@@ -51,6 +51,7 @@ class DrivesOnly : public platform::HostFiles {
   platform::FileResult close(platform::FileHandle) override { __builtin_trap(); }
   platform::FileResult removeFile(const std::string&) override { __builtin_trap(); }
   platform::FileResult renameFile(const std::string&, const std::string&) override { __builtin_trap(); }
+  platform::FileResult replaceFile(const std::string&, const std::string&) override { __builtin_trap(); }
   bool hostPath(const std::string&, std::string&) override { __builtin_trap(); }
 
  private:

@@ -156,6 +156,7 @@ const char* answerName(FileResult answer) {
     case FileResult::badSeek: return "badSeek";
     case FileResult::otherFailure: return "otherFailure";
     case FileResult::ambiguous: return "ambiguous";
+    case FileResult::alreadyExists: return "alreadyExists";
   }
   return "?";
 }
@@ -275,7 +276,6 @@ TEST_F(RunFaultSweepTest, EveryCallOfEveryKindFailingForGood) {
         FileResult::otherFailure}},
       {Call::seek, {FileResult::badSeek, FileResult::otherFailure}},
       {Call::size, {FileResult::otherFailure}},
-      {Call::truncate, {FileResult::accessDenied, FileResult::noSpace, FileResult::otherFailure}},
       {Call::close, {FileResult::sharingViolation, FileResult::deviceError, FileResult::otherFailure}},
   };
   for (const Sweep& sweep : sweeps) {

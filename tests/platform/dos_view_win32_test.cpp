@@ -15,7 +15,9 @@ TEST(WindowsHostPath, Plain) {
     const char* plain;
   } rows[] = {
       {"C:\\", "C:\\"},         {"c:/", "C:\\"},           {"D:\\DOSBOX\\C\\", "D:\\DOSBOX\\C"},
-      {"D:/dosbox//c/./", "D:\\dosbox\\c"}, {"D:\\a\\..\\b", "D:\\a\\..\\b"}, {"a/b/", "a\\b"},
+      {"D:/dosbox//c/./", "D:\\dosbox\\c"}, {"D:\\a\\..\\b", "D:\\b"},
+      {"D:\\..\\b", "D:\\b"}, {"D:\\a\\b\\..\\..", "D:\\"}, {"a\\..\\..\\b", "..\\b"},
+      {"\\\\server\\share\\..\\bbs", "\\\\server\\share\\bbs"}, {"a/b/", "a\\b"},
       {"\\\\server\\share\\", "\\\\server\\share"}, {"\\\\server\\share\\bbs", "\\\\server\\share\\bbs"},
   };
   for (const Row& row : rows) EXPECT_EQ(row.plain, platform::plainHostPath(row.path)) << row.path;
@@ -36,6 +38,35 @@ TEST(WindowsDriveMap, VariablesMapLettersOntoFolders) {
   EXPECT_EQ("D:\\Users\\sysop\\dosbox\\e", *drives.hostDirectoryOf('E'));
   ASSERT_NE(nullptr, drives.hostDirectoryOf('F'));
   EXPECT_EQ("\\\\nas\\board", *drives.hostDirectoryOf('F'));
+}
+
+// Windows' environment names ignore case (ComSpec is COMSPEC), and so does
+// a drive variable: `set gondamir_drive_c=...` maps C: as its upper-case
+// spelling does, and ".." in its folder leads where Windows takes it.
+TEST(WindowsDriveMap, VariablesAreFoundInAnyCase) {
+  struct Row {
+    const char* entry;
+    char drive;
+    const char* folder;
+  } rows[] = {
+      {"gondamir_drive_c=D:\\DOSBOX\\C", 'C', "D:\\DOSBOX\\C"},
+      {"Gondamir_Drive_C=D:\\DOSBOX\\C", 'C', "D:\\DOSBOX\\C"},
+      {"GONDAMIR_DRIVE_c=D:\\DOSBOX\\C", 'C', "D:\\DOSBOX\\C"},
+      {"GONDAMIR_DRIVE_C=D:\\DOSBOX\\games\\..\\C", 'C', "D:\\DOSBOX\\C"},
+      {"GONDAMIR_DRIVE_E=..\\dosbox\\e", 'E', "D:\\Users\\dosbox\\e"},
+  };
+  for (const Row& row : rows) {
+    DriveMap drives = platform::driveMapFromEnvironment({row.entry}, "D:\\Users\\sysop");
+    ASSERT_NE(nullptr, drives.hostDirectoryOf(row.drive)) << row.entry;
+    EXPECT_EQ(row.folder, *drives.hostDirectoryOf(row.drive)) << row.entry;
+    std::string name(row.entry, std::string(row.entry).find('='));
+    EXPECT_EQ(name, drives.variables[static_cast<std::size_t>(row.drive - 'A')]) << "as the environment spells it";
+  }
+  // The first entry for a letter counts, whatever the case of either.
+  DriveMap drives = platform::driveMapFromEnvironment(
+      {"gondamir_drive_c=D:\\first", "GONDAMIR_DRIVE_C=D:\\second"}, "D:\\Users\\sysop");
+  ASSERT_NE(nullptr, drives.hostDirectoryOf('C'));
+  EXPECT_EQ("D:\\first", *drives.hostDirectoryOf('C'));
 }
 
 TEST(WindowsDriveMap, TheDeepestMappedFolderHoldingTheWorkingDirectoryIsCurrent) {

@@ -89,6 +89,14 @@ class PosixHostFilesTest : public testing::Test {
         {"PATH=/bin", "GONDAMIR_DRIVE_C=" + host("dos"), "GONDAMIR_DRIVE_D=" + host("d")});
   }
 
+  // createNew, closing what it opened.
+  static FileResult createFile(platform::HostFiles& files, const std::string& name) {
+    FileHandle handle = -1;
+    FileResult result = files.createNew(name, handle);
+    if (result == FileResult::ok) files.close(handle);
+    return result;
+  }
+
   // The whole file read through an open handle.
   static std::string readAll(platform::HostFiles& files, FileHandle handle) {
     std::string bytes;
@@ -149,7 +157,7 @@ TEST_F(PosixHostFilesTest, CaseTwinsAreAmbiguous) {
     EXPECT_EQ(FileResult::ambiguous, files->lastFailure().result);
     EXPECT_EQ(row.reason, files->lastFailure().reason);
     EXPECT_EQ("", files->lastFailure().hostPath) << "no one host path is meant";
-    EXPECT_EQ(FileResult::ambiguous, files->create(row.name));
+    EXPECT_EQ(FileResult::ambiguous, createFile(*files, row.name));
     std::string path;
     EXPECT_FALSE(files->hostPath(row.name, path));
     EXPECT_EQ(row.reason, files->lastFailure().reason);
@@ -221,41 +229,134 @@ TEST_F(PosixHostFilesTest, NamesCannotLeaveTheDrive) {
   for (const Row& row : rows) {
     FileHandle handle = -1;
     EXPECT_NE(FileResult::ok, files->open(row.name, OpenAccess::readOnly, handle)) << row.reason;
-    EXPECT_NE(FileResult::ok, files->create(row.name)) << row.reason;
+    EXPECT_NE(FileResult::ok, createFile(*files, row.name)) << row.reason;
   }
   EXPECT_EQ("keep out", contentsOf("outside/secret"));
   EXPECT_FALSE(exists("OUTSIDE")) << "nothing made beside the drive";
   EXPECT_FALSE(exists("outside/SECRET")) << "nothing made outside the drive";
 }
 
-TEST_F(PosixHostFilesTest, CreateMakesTheUpperCaseNameAndNeverShortens) {
+TEST_F(PosixHostFilesTest, CreateNewMakesTheUpperCaseNameAndTakesNoExistingOne) {
   auto files = boardFiles();
   mode_t oldMask = ::umask(022);
-  EXPECT_EQ(FileResult::ok, files->create("C:\\BBS\\WORK\\NEW.DAT"));
+  FileHandle handle = -1;
+  EXPECT_EQ(FileResult::ok, files->createNew("C:\\BBS\\WORK\\NEW.DAT", handle));
   ::umask(oldMask);
+  std::size_t count = 0;
+  ASSERT_EQ(FileResult::ok, files->write(handle, "new", 3, count));
+  EXPECT_EQ(FileResult::ok, files->seek(handle, 0));
+  EXPECT_EQ("new", readAll(*files, handle)) << "open for reading and writing";
+  EXPECT_EQ(FileResult::ok, files->close(handle));
   ASSERT_TRUE(exists("dos/Bbs/work/NEW.DAT"));
   struct stat status;
   ASSERT_EQ(0, ::stat(host("dos/Bbs/work/NEW.DAT").c_str(), &status));
-  EXPECT_EQ(0u, static_cast<unsigned>(status.st_size));
   EXPECT_EQ(0644u, static_cast<unsigned>(status.st_mode & 0777)) << "0666 less the umask";
   EXPECT_TRUE(S_ISREG(status.st_mode));
 
-  EXPECT_EQ(FileResult::ok, files->create("C:\\BBS\\WORK\\USERS.DAT"));
-  EXPECT_EQ("abc", contentsOf("dos/Bbs/work/users.dat")) << "existing file left as it is";
-  EXPECT_FALSE(exists("dos/Bbs/work/USERS.DAT")) << "no second file in upper case";
-
-  EXPECT_EQ(FileResult::pathNotFound, files->create("C:\\BBS\\NOWORK\\USERS.DAT"));
-  EXPECT_EQ(FileResult::accessDenied, files->create("C:\\BBS\\ADIR.DAT"));
-  EXPECT_EQ(FileResult::accessDenied, files->create("C:\\BBS\\WORK\\"));
-  EXPECT_EQ(FileResult::pathNotFound, files->create("C:\\BBS\\NOWORK\\"));
-  EXPECT_FALSE(exists("dos/Bbs/NOWORK"));
-
+  // A name that is taken in any way is no new file, and what it reaches is
+  // not touched.
+  makeFile("target", "system file");
+  ASSERT_EQ(0, ::symlink(host("target").c_str(), host("dos/Bbs/LINKED").c_str()));
   ASSERT_EQ(0, ::symlink(host("dos/nothing").c_str(), host("dos/Bbs/DANGLING").c_str()));
-  EXPECT_EQ(FileResult::fileNotFound, files->create("C:\\BBS\\DANGLING"));
+  struct Row {
+    const char* name;
+    FileResult result;
+    const char* reason;
+  } rows[] = {
+      {"C:\\BBS\\WORK\\USERS.DAT", FileResult::alreadyExists, "an existing file"},
+      {"C:\\BBS\\LINKED", FileResult::alreadyExists, "a link to a file"},
+      {"C:\\BBS\\DANGLING", FileResult::alreadyExists, "a link to nothing"},
+      {"C:\\BBS\\ADIR.DAT", FileResult::alreadyExists, "a folder"},
+      {"C:\\BBS\\WORK\\", FileResult::alreadyExists, "a folder named as one"},
+      {"C:\\BBS\\NOWORK\\USERS.DAT", FileResult::pathNotFound, "a missing folder"},
+      {"C:\\BBS\\NOWORK\\", FileResult::pathNotFound, "a missing folder named as one"},
+  };
+  for (const Row& row : rows) {
+    handle = 77;
+    EXPECT_EQ(row.result, files->createNew(row.name, handle)) << row.reason;
+    EXPECT_EQ(-1, handle) << row.reason;
+  }
+  EXPECT_EQ("abc", contentsOf("dos/Bbs/work/users.dat"));
+  EXPECT_FALSE(exists("dos/Bbs/work/USERS.DAT")) << "no second file in upper case";
+  EXPECT_EQ("system file", contentsOf("target"));
+  EXPECT_FALSE(exists("dos/nothing")) << "a link to nothing is not made real";
+  EXPECT_FALSE(exists("dos/Bbs/NOWORK"));
+}
 
+// A new file held from its creation on: another hold of it is refused.
+TEST_F(PosixHostFilesTest, CreateNewHoldsTheNewFile) {
+  auto files = boardFiles();
+  auto others = boardFiles();
   FileHandle handle = -1;
-  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\NEW.DAT", OpenAccess::readWrite, handle));
-  files->close(handle);
+  ASSERT_EQ(FileResult::ok, files->createNew("C:\\BBS\\WORK\\NEW.DAT", handle, true));
+  FileHandle second = -1;
+  EXPECT_EQ(FileResult::sharingViolation, others->openHeld("C:\\BBS\\WORK\\NEW.DAT", OpenAccess::readWrite, second));
+  EXPECT_EQ(FileResult::ok, files->close(handle));
+  ASSERT_EQ(FileResult::ok, others->openHeld("C:\\BBS\\WORK\\NEW.DAT", OpenAccess::readWrite, second));
+  others->close(second);
+}
+
+// replaceFile puts the new file in the place of a file or of a link, never
+// writing through the link; a folder keeps its place.
+TEST_F(PosixHostFilesTest, ReplaceFileTakesThePlaceOfAFileOrALinkNeverItsTarget) {
+  auto files = boardFiles();
+  makeFile("target", "system file");
+  makeFile("dos/Bbs/work/old.dat", "old");
+  ASSERT_EQ(0, ::symlink(host("target").c_str(), host("dos/Bbs/work/LINKED.DAT").c_str()));
+  struct Row {
+    const char* to;
+    const char* hostName;
+    FileResult result;
+    const char* reason;
+  } rows[] = {
+      {"C:\\BBS\\WORK\\OLD.DAT", "dos/Bbs/work/old.dat", FileResult::ok, "an existing file"},
+      {"C:\\BBS\\WORK\\LINKED.DAT", "dos/Bbs/work/LINKED.DAT", FileResult::ok, "a link"},
+      {"C:\\BBS\\WORK\\FRESH.DAT", "dos/Bbs/work/FRESH.DAT", FileResult::ok, "a free name"},
+      {"C:\\BBS\\ADIR.DAT", "dos/Bbs/adir.dat", FileResult::accessDenied, "a folder"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    ASSERT_EQ(FileResult::ok, createFile(*files, "C:\\BBS\\WORK\\NEW.TMP"));
+    FileHandle handle = -1;
+    ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\NEW.TMP", OpenAccess::readWrite, handle));
+    std::size_t count = 0;
+    ASSERT_EQ(FileResult::ok, files->write(handle, "new", 3, count));
+    ASSERT_EQ(FileResult::ok, files->flush(handle));
+    files->close(handle);
+    EXPECT_EQ(row.result, files->replaceFile("C:\\BBS\\WORK\\NEW.TMP", row.to));
+    if (row.result == FileResult::ok) {
+      struct stat status;
+      ASSERT_EQ(0, ::lstat(host(row.hostName).c_str(), &status));
+      EXPECT_TRUE(S_ISREG(status.st_mode));
+      EXPECT_EQ("new", contentsOf(row.hostName));
+      EXPECT_FALSE(exists("dos/Bbs/work/NEW.TMP"));
+    } else {
+      ::unlink(host("dos/Bbs/work/NEW.TMP").c_str());
+    }
+  }
+  EXPECT_EQ("system file", contentsOf("target"));
+  EXPECT_EQ(FileResult::fileNotFound, files->replaceFile("C:\\BBS\\WORK\\NONE.TMP", "C:\\BBS\\WORK\\OLD.DAT"));
+  EXPECT_EQ("new", contentsOf("dos/Bbs/work/old.dat"));
+}
+
+// The tools' replacement of a host file: a fresh name that a planted link
+// holds is passed over, the mode carries over, nothing is left beside it.
+TEST_F(PosixHostFilesTest, ReplaceHostFileWritesAFreshNameAndRenamesIt) {
+  makeFile("target", "system file");
+  makeFile("dos/users.dat", "old");
+  ASSERT_EQ(0, ::chmod(host("dos/users.dat").c_str(), 0600));
+  ASSERT_EQ(0, ::symlink(host("target").c_str(), host("dos/users.dat.tmp").c_str()));
+  std::string reason;
+  ASSERT_TRUE(platform::replaceHostFile(host("dos/users.dat"), "new bytes", reason)) << reason;
+  EXPECT_EQ("new bytes", contentsOf("dos/users.dat"));
+  EXPECT_EQ("system file", contentsOf("target"));
+  struct stat status;
+  ASSERT_EQ(0, ::stat(host("dos/users.dat").c_str(), &status));
+  EXPECT_EQ(0600u, static_cast<unsigned>(status.st_mode & 0777));
+  EXPECT_FALSE(exists("dos/users.dat.tmp1")) << "no fresh name left behind";
+  EXPECT_FALSE(platform::replaceHostFile(host("dos/Bbs"), "x", reason)) << "a folder is not replaced";
+  EXPECT_FALSE(platform::replaceHostFile(host("dos/none/users.dat"), "x", reason));
+  EXPECT_NE(std::string::npos, reason.find("cannot create")) << reason;
 }
 
 TEST_F(PosixHostFilesTest, ReadOnlyFileOpensForReadingOnly) {
@@ -276,7 +377,7 @@ TEST_F(PosixHostFilesTest, ReadOnlyFileOpensForReadingOnly) {
   files->close(handle);
 
   ASSERT_EQ(0, ::chmod(host("dos/Bbs/work").c_str(), 0555));
-  EXPECT_EQ(FileResult::accessDenied, files->create("C:\\BBS\\WORK\\NEW.DAT"));
+  EXPECT_EQ(FileResult::accessDenied, createFile(*files, "C:\\BBS\\WORK\\NEW.DAT"));
   // A directory that may be passed through but not listed: only the name
   // as the host spells it is found.
   ASSERT_EQ(0, ::chmod(host("dos/Bbs/work").c_str(), 0111));
@@ -306,7 +407,7 @@ TEST_F(PosixHostFilesTest, RefusalsOfTheModesMetThroughTheSeam) {
   EXPECT_EQ("locked", readAll(*files, handle));
   files->close(handle);
 
-  EXPECT_EQ(FileResult::accessDenied, files->create("C:\\BBS\\WORK\\NEW.DAT"));
+  EXPECT_EQ(FileResult::accessDenied, createFile(*files, "C:\\BBS\\WORK\\NEW.DAT"));
   EXPECT_FALSE(exists("dos/Bbs/work/NEW.DAT"));
   // A directory that may be passed through but not listed: only the name
   // as the host spells it is found.
@@ -377,7 +478,7 @@ TEST_F(PosixHostFilesTest, EveryErrnoOfEveryCallGivesItsAnswer) {
         EXPECT_EQ(-1, handle);
         break;
       case PosixCall::create:
-        answer = files->create("C:\\BBS\\WORK\\NEW.DAT");
+        answer = createFile(*files, "C:\\BBS\\WORK\\NEW.DAT");
         EXPECT_FALSE(exists("dos/Bbs/work/NEW.DAT"));
         break;
       case PosixCall::list:
@@ -649,7 +750,7 @@ TEST_F(PosixHostFilesTest, MissingDriveDirectoryIsPathNotFound) {
   auto files = platform::createHostFiles({"GONDAMIR_DRIVE_C=" + host("gone")});
   FileHandle handle = -1;
   EXPECT_EQ(FileResult::pathNotFound, files->open("C:\\X", OpenAccess::readWrite, handle));
-  EXPECT_EQ(FileResult::pathNotFound, files->create("C:\\X"));
+  EXPECT_EQ(FileResult::pathNotFound, createFile(*files, "C:\\X"));
 }
 
 TEST_F(PosixHostFilesTest, HostPathMapsADosNameAsWritten) {

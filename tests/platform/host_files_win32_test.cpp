@@ -84,23 +84,45 @@ TEST_F(WindowsHostFilesTest, RefusalsAnswerAsOnPosix) {
     EXPECT_EQ(row.result, files->open(row.name, row.access, handle)) << row.why;
     EXPECT_EQ(row.result, files->checkAccess(row.name, row.access)) << row.why;
   }
-  EXPECT_EQ(FileResult::accessDenied, files->create("C:\\BBS\\ADIR.DAT")) << "create on a folder (80)";
+  FileHandle handle = platform::kNoFileHandle;
+  EXPECT_EQ(FileResult::alreadyExists, files->createNew("C:\\BBS\\ADIR.DAT", handle)) << "create on a folder";
 }
 
-TEST_F(WindowsHostFilesTest, CreateMakesTheUpperCaseSpellingAndKeepsAnExistingFile) {
+TEST_F(WindowsHostFilesTest, CreateNewMakesTheUpperCaseSpellingAndTakesNoExistingName) {
   auto files = boardFiles();
-  EXPECT_EQ(FileResult::ok, files->create("C:\\BBS\\MESSAGES.BAT"));
-  EXPECT_TRUE(scratch.exists("dos/Bbs/MESSAGES.BAT"));
-  EXPECT_EQ(FileResult::ok, files->create("C:\\BBS\\WORK\\USERS.DAT"));
+  FileHandle handle = platform::kNoFileHandle;
+  ASSERT_EQ(FileResult::ok, files->createNew("C:\\BBS\\MESSAGES.BAT", handle));
+  std::size_t stored = 0;
+  EXPECT_EQ(FileResult::ok, files->write(handle, "new", 3, stored));
+  EXPECT_EQ(FileResult::ok, files->close(handle));
+  EXPECT_EQ("new", scratch.contents("dos/Bbs/MESSAGES.BAT"));
+  EXPECT_EQ(FileResult::alreadyExists, files->createNew("C:\\BBS\\WORK\\USERS.DAT", handle));
   EXPECT_EQ("abc", scratch.contents("dos/Bbs/work/users.dat"));
+  EXPECT_EQ(FileResult::pathNotFound, files->createNew("C:\\BBS\\NOWHERE\\X.DAT", handle));
+}
+
+// replaceFile takes the place of an existing file; a folder keeps its own.
+TEST_F(WindowsHostFilesTest, ReplaceFileTakesThePlaceOfAFile) {
+  auto files = boardFiles();
+  FileHandle handle = platform::kNoFileHandle;
+  ASSERT_EQ(FileResult::ok, files->createNew("C:\\BBS\\WORK\\USERS.NEW", handle));
+  std::size_t stored = 0;
+  EXPECT_EQ(FileResult::ok, files->write(handle, "new", 3, stored));
+  EXPECT_EQ(FileResult::ok, files->flush(handle));
+  EXPECT_EQ(FileResult::ok, files->close(handle));
+  EXPECT_EQ(FileResult::accessDenied, files->replaceFile("C:\\BBS\\WORK\\USERS.NEW", "C:\\BBS\\ADIR.DAT"));
+  EXPECT_EQ(FileResult::ok, files->replaceFile("C:\\BBS\\WORK\\USERS.NEW", "C:\\BBS\\WORK\\USERS.DAT"));
+  EXPECT_EQ("new", scratch.contents("dos/Bbs/work/users.dat"));
+  EXPECT_FALSE(scratch.exists("dos/Bbs/work/USERS.NEW"));
 }
 
 TEST_F(WindowsHostFilesTest, DeviceNamesAreFilesInTheirFolder) {
   auto files = boardFiles();
   for (const char* name : {"NUL", "CON", "COM1", "AUX", "PRN", "LPT1", "NUL.TXT"}) {
     std::string full = std::string("C:\\BBS\\") + name;
-    ASSERT_EQ(FileResult::ok, files->create(full)) << name;
     FileHandle handle = platform::kNoFileHandle;
+    ASSERT_EQ(FileResult::ok, files->createNew(full, handle)) << name;
+    ASSERT_EQ(FileResult::ok, files->close(handle)) << name;
     ASSERT_EQ(FileResult::ok, files->open(full, OpenAccess::readWrite, handle)) << name;
     std::size_t stored = 0;
     EXPECT_EQ(FileResult::ok, files->write(handle, "kept", 4, stored)) << name;

@@ -234,8 +234,13 @@ TEST_F(ReadingTest, EveryStopSaysOnStandardErrorWhichFile) {
          ASSERT_EQ(0, ::flock(held, LOCK_EX | LOCK_NB));
        },
        {}, -1, 70, "gondamir: opening C:\\BBS\\WORK\\USERS.DAT (ROOT/bbs/work/users.dat): held by another run\n"},
-      {"a working directory on no mapped drive", [](ScratchTree&) {}, {"GONDAMIR_DRIVE_C=/nonexistent/dos"}, -1, 68,
+      {"a working directory on no mapped drive", [](ScratchTree&) {}, {"GONDAMIR_DRIVE_C=/dev"}, -1, 68,
        "gondamir: opening messages.bat: device unavailable\n"},
+      {"a drive variable naming no folder", [](ScratchTree&) {}, {"GONDAMIR_DRIVE_C=/nonexistent/dos"}, -1, 68,
+       "gondamir: mapping drive C: (/nonexistent/dos): GONDAMIR_DRIVE_C names no folder that exists (No such file "
+       "or directory)\n"},
+      {"a drive variable naming a file", [](ScratchTree&) {}, {"GONDAMIR_DRIVE_D=/dev/null"}, -1, 68,
+       "gondamir: mapping drive D: (/dev/null): GONDAMIR_DRIVE_D names no folder that exists (Not a directory)\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
@@ -266,6 +271,39 @@ TEST_F(ReadingTest, EveryStopSaysOnStandardErrorWhichFile) {
                                                             "[0-9A-F]{4}:[0-9A-F]{4}\r\n$")))
         << result.output;
     EXPECT_EQ(replaced(row.errors, "ROOT", tree.root()), result.errors);
+  }
+}
+
+// A drive variable with a typo in its folder stops every kind of run before
+// it reads or changes anything, as an unmapped drive would never do: the
+// run would otherwise go on with the drives that are left, on another board.
+TEST_F(ReadingTest, AMissingMappedFolderStopsEveryModeBeforeAnything) {
+  const std::vector<std::string> modes[] = {{}, {"--dry-run"}, {"--check"}, {"--backup"}, {"--undo"}};
+  for (const std::vector<std::string>& mode : modes) {
+    SCOPED_TRACE(mode.empty() ? "the plain run" : mode.front());
+    ScratchTree tree;
+    tree.write("bbs/maint/levels.cfg", kLevels);
+    tree.write("bbs/maint/subscrip.cfg", kSubscriptions);
+    tree.makeFolder("bbs/display");
+    tree.write("bbs/work/users.dat", users(kUsers));
+    tree.write("bbs/maint/messages.bat", "old\r\n");
+    ProgramRun program;
+    program.program = testing_support::builtProgram("gondamir");
+    program.arguments = mode;
+    program.arguments.push_back("c:\\bbs");
+    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root(), "GONDAMIR_DRIVE_E=" + tree.path("bbs/nonexistent")};
+    program.workingDirectory = tree.path("bbs/maint");
+    program.fakeTime = "1996-03-15 21:07:42";
+    program.captureErrors = true;
+    RunResult result = testing_support::runProgram(program);
+    EXPECT_EQ(68, result.status);
+    EXPECT_EQ("\r\nDevice unavailable", result.output.substr(0, 20));
+    EXPECT_EQ("gondamir: mapping drive E: (" + tree.path("bbs/nonexistent") +
+                  "): GONDAMIR_DRIVE_E names no folder that exists (No such file or directory)\n",
+              result.errors);
+    EXPECT_EQ(users(kUsers), tree.read("bbs/work/users.dat"));
+    EXPECT_EQ("old\r\n", tree.read("bbs/maint/messages.bat"));
+    EXPECT_FALSE(tree.exists("bbs/work/USERS.BAK"));
   }
 }
 

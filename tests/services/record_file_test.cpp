@@ -38,9 +38,46 @@ TEST_F(RecordFileTest, MissingFileInExistingFolderIsCreatedEmpty) {
   EXPECT_TRUE(host.exists(kUsers));
   EXPECT_EQ(0, files.lengthInBytes(1));
   ASSERT_EQ(1u, host.created.size());
-  // The second open asks for the same access as the one that found it missing.
-  ASSERT_EQ(2u, host.opened.size());
-  EXPECT_EQ(OpenAccess::readWrite, host.opened[1].access);
+  // The creation opens the new file itself: no second open by its name,
+  // which a link planted there in the meantime would have redirected.
+  ASSERT_EQ(1u, host.opened.size());
+  files.writeRecord(1, 1, buffer, 163);
+  EXPECT_EQ(163, files.lengthInBytes(1));
+}
+
+// A missing file that another program makes between the open and the
+// creation is opened as it is then; a name that is taken when created but
+// missing when opened again (a link to nothing) stops with "File not found".
+TEST_F(RecordFileTest, ANameTakenMeanwhileIsOpenedAsItIsOnce) {
+  host.addFile("C:\\BBS\\WORK\\OTHER.DAT", "other");
+  host.failCall(1, FileResult::fileNotFound, MemoryHostFiles::Call::open);
+  files.openRecords("C:\\BBS\\WORK\\OTHER.DAT", 2, 163);
+  EXPECT_EQ(5, files.lengthInBytes(2));
+  EXPECT_EQ("other", host.contents("C:\\BBS\\WORK\\OTHER.DAT"));
+
+  host.failCall(1, FileResult::alreadyExists, MemoryHostFiles::Call::create);
+  expectFatal(53, [&] { files.openRecords(kUsers, 1, 163); });
+  EXPECT_FALSE(host.exists(kUsers));
+}
+
+// createBytes makes the file new: an old one by that name goes first (a
+// link would go itself), a folder or a name taken again stops the run.
+TEST_F(RecordFileTest, CreateBytesMakesTheFileNew) {
+  const std::string batch = "C:\\BBS\\WORK\\MESSAGES.BAT";
+  host.addFile(batch, "old notices, longer than the new ones");
+  files.createBytes(batch, 2);
+  files.writeBytesAt(2, 1, "new", 3);
+  files.close(2);
+  EXPECT_EQ("new", host.contents(batch));
+  EXPECT_EQ((std::vector<std::string>{batch}), host.removed);
+
+  host.addDirectory("C:\\BBS\\WORK\\FOLDER.BAT");
+  expectFatal(75, [&] { files.createBytes("C:\\BBS\\WORK\\FOLDER.BAT", 2); });
+  expectFatal(76, [&] { files.createBytes("C:\\BBS\\NONE\\MESSAGES.BAT", 2); });
+  host.failCall(2, FileResult::alreadyExists, MemoryHostFiles::Call::create);
+  expectFatal(75, [&] { files.createBytes(batch, 2); });
+  EXPECT_FALSE(files.isOpen(2));
+  EXPECT_EQ(0u, host.openHandleCount());
 }
 
 TEST_F(RecordFileTest, OpeningRefusals) {

@@ -195,16 +195,22 @@ FileResult MemoryHostFiles::checkAccess(const std::string& fullName, OpenAccess 
   return result;
 }
 
-FileResult MemoryHostFiles::create(const std::string& fullName) {
+FileResult MemoryHostFiles::createNew(const std::string& fullName, FileHandle& handle, bool held) {
+  handle = -1;
   created.push_back(fullName);
   if (std::optional<FileResult> failure = countCall(Call::create)) return *failure;
   std::string key = keyOf(fullName);
   FileResult result = placeOf(key);
+  // A folder by that name takes it as a file does.
+  if (result == FileResult::accessDenied && key.back() != '\\') result = FileResult::alreadyExists;
+  if (result == FileResult::ok && files_.count(key) != 0) result = FileResult::alreadyExists;
   if (result != FileResult::ok) {
     failure_ = {result, fullName, "", failure_.count + 1};
     return result;
   }
-  files_.try_emplace(key);  // an existing file stays as it is
+  files_.try_emplace(key);
+  handle = nextHandle_++;
+  handles_[handle] = Handle{key, OpenAccess::readWrite, 0, held};
   return FileResult::ok;
 }
 
@@ -315,6 +321,22 @@ FileResult MemoryHostFiles::renameFile(const std::string& from, const std::strin
   if (found == files_.end()) return FileResult::fileNotFound;
   if (fromKey == toKey) return FileResult::ok;
   if (files_.count(toKey) != 0 || directories_.count(toKey) != 0) return FileResult::accessDenied;
+  File moved = std::move(found->second);
+  files_.erase(found);
+  files_[toKey] = std::move(moved);
+  return FileResult::ok;
+}
+
+FileResult MemoryHostFiles::replaceFile(const std::string& from, const std::string& to) {
+  if (std::optional<FileResult> failure = countCall(Call::renameFile)) return *failure;
+  std::string fromKey = keyOf(from);
+  std::string toKey = keyOf(to);
+  FileResult result = placeOf(fromKey);
+  if (result == FileResult::ok) result = placeOf(toKey);
+  if (result != FileResult::ok) return result;
+  auto found = files_.find(fromKey);
+  if (found == files_.end()) return FileResult::fileNotFound;
+  if (fromKey == toKey) return FileResult::ok;
   File moved = std::move(found->second);
   files_.erase(found);
   files_[toKey] = std::move(moved);

@@ -5,11 +5,9 @@
 // (addFile("C:\\bbs\\x") and open("C:\\BBS\\X") meet). At the edges it acts like
 // the host: a read past the end comes back short, a write past the end fills
 // the gap with zeros. Only the calls that answer a FileResult (open, openHeld,
-// create, read, write, seek, size, truncate, flush, close, removeFile,
-// renameFile) are counted and can be failed; openHeld counts as an open.
-// the gap with zeros. Only the calls that answer a FileResult (open, create,
-// read, write, seek, size, truncate, close; checkAccess counts as an open)
-// are counted and can be failed.
+// createNew, read, write, seek, size, truncate, flush, close, removeFile,
+// renameFile, replaceFile) are counted and can be failed; openHeld and
+// checkAccess count as an open, replaceFile as a renameFile.
 #pragma once
 
 #include <cstddef>
@@ -62,7 +60,7 @@ class MemoryHostFiles : public platform::HostFiles {
   // --- What was done, in order.
   std::vector<Opening> opened;       // every open call
   std::vector<Opening> checked;      // every checkAccess call
-  std::vector<std::string> created;  // every create call, name as asked
+  std::vector<std::string> created;  // every createNew call, name as asked
   std::vector<std::string> removed;  // every remove and removeFile call
   std::vector<std::string> flushed;  // the file of every flush that succeeded
   // How many calls of `kind` were made so far (Call::any: of every kind).
@@ -88,7 +86,9 @@ class MemoryHostFiles : public platform::HostFiles {
                                 platform::FileHandle& handle) override;
   // Counted and failed as an open; recorded in `checked`, not in `opened`.
   platform::FileResult checkAccess(const std::string& fullName, platform::OpenAccess access) override;
-  platform::FileResult create(const std::string& fullName) override;
+  // Counted and failed as Call::create, recorded in `created`.
+  platform::FileResult createNew(const std::string& fullName, platform::FileHandle& handle,
+                                 bool held = false) override;
   platform::FileResult read(platform::FileHandle handle, void* buffer, std::size_t length,
                             std::size_t& transferred) override;
   platform::FileResult write(platform::FileHandle handle, const void* buffer, std::size_t length,
@@ -104,6 +104,8 @@ class MemoryHostFiles : public platform::HostFiles {
   std::map<std::string, platform::EntryKind> kinds;  // by full name as asked for
   platform::FileResult removeFile(const std::string& fullName) override;
   platform::FileResult renameFile(const std::string& from, const std::string& to) override;
+  // Counted and failed as Call::renameFile.
+  platform::FileResult replaceFile(const std::string& from, const std::string& to) override;
   // The DOS name itself, for a name on a mapped drive (or without a drive).
   bool hostPath(const std::string& dosName, std::string& path) override;
   // An injected fault's answer with the reason "injected fault"; a refused

@@ -46,15 +46,28 @@ TEST(MemoryHostFiles, OpenAnswersLikeTheHost) {
   EXPECT_EQ(0u, files.openHandleCount());
 }
 
-TEST(MemoryHostFiles, CreateNeverShortensAndNeedsTheDirectory) {
+TEST(MemoryHostFiles, CreateNewTakesNoExistingNameAndNeedsTheDirectory) {
   MemoryHostFiles files;
   files.addFile("C:\\BBS\\OLD.BAT", "keep");
-  EXPECT_EQ(FileResult::ok, files.create("C:\\BBS\\OLD.BAT"));
+  files.addDirectory("C:\\BBS\\DIR");
+  FileHandle handle = -1;
+  EXPECT_EQ(FileResult::alreadyExists, files.createNew("C:\\BBS\\OLD.BAT", handle));
   EXPECT_EQ("keep", files.contents("C:\\BBS\\OLD.BAT"));
-  EXPECT_EQ(FileResult::ok, files.create("C:\\BBS\\NEW.BAT"));
+  EXPECT_EQ(FileResult::alreadyExists, files.createNew("C:\\BBS\\DIR", handle));
+  EXPECT_EQ(FileResult::pathNotFound, files.createNew("C:\\NONE\\NEW.BAT", handle));
+  EXPECT_EQ(0u, files.openHandleCount());
+  ASSERT_EQ(FileResult::ok, files.createNew("C:\\BBS\\NEW.BAT", handle));
   EXPECT_TRUE(files.exists("C:\\BBS\\NEW.BAT"));
-  EXPECT_EQ(FileResult::pathNotFound, files.create("C:\\NONE\\NEW.BAT"));
-  EXPECT_EQ((std::vector<std::string>{"C:\\BBS\\OLD.BAT", "C:\\BBS\\NEW.BAT", "C:\\NONE\\NEW.BAT"}), files.created);
+  std::size_t stored = 0;
+  EXPECT_EQ(FileResult::ok, files.write(handle, "new", 3, stored));
+  EXPECT_EQ(FileResult::ok, files.close(handle));
+  EXPECT_EQ("new", files.contents("C:\\BBS\\NEW.BAT"));
+  EXPECT_EQ((std::vector<std::string>{"C:\\BBS\\OLD.BAT", "C:\\BBS\\DIR", "C:\\NONE\\NEW.BAT",
+                                      "C:\\BBS\\NEW.BAT"}),
+            files.created);
+  EXPECT_EQ(FileResult::ok, files.replaceFile("C:\\BBS\\NEW.BAT", "C:\\BBS\\OLD.BAT"));
+  EXPECT_EQ("new", files.contents("C:\\BBS\\OLD.BAT"));
+  EXPECT_FALSE(files.exists("C:\\BBS\\NEW.BAT"));
 }
 
 TEST(MemoryHostFiles, ReadPastTheEndIsShortWritePastTheEndFillsZeros) {

@@ -62,7 +62,7 @@ class SingleFileHost : public platform::HostFiles {
   FileResult openHeld(const std::string& fullName, platform::OpenAccess access, platform::FileHandle& handle) override {
     return open(fullName, access, handle);
   }
-  FileResult create(const std::string&) override { return FileResult::accessDenied; }
+  FileResult createNew(const std::string&, platform::FileHandle&, bool) override { return FileResult::accessDenied; }
   FileResult read(platform::FileHandle, void* buffer, std::size_t length, std::size_t& transferred) override {
     readLengths.push_back(length);
     transferred = 0;
@@ -92,6 +92,7 @@ class SingleFileHost : public platform::HostFiles {
   FileResult flush(platform::FileHandle) override { return FileResult::ok; }
   FileResult removeFile(const std::string&) override { return FileResult::accessDenied; }
   FileResult renameFile(const std::string&, const std::string&) override { return FileResult::accessDenied; }
+  FileResult replaceFile(const std::string&, const std::string&) override { return FileResult::accessDenied; }
   FileResult close(platform::FileHandle) override {
     ++closes;
     isOpen = false;

@@ -88,14 +88,12 @@ class TreeHostFiles : public platform::HostFiles {
     if (result == FileResult::ok) ::close(handle);
     return result;
   }
-  FileResult create(const std::string& fullName) override {
+  FileResult createNew(const std::string& fullName, platform::FileHandle& handle, bool) override {
     std::string path;
     if (!hostPath(fullName, path)) return FileResult::pathNotFound;
-    struct stat entry;
-    if (stat(path.c_str(), &entry) == 0) return FileResult::ok;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
-    if (fd < 0) return resultFromErrno(errno, path);
-    ::close(fd);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    if (fd < 0) return errno == EEXIST ? FileResult::alreadyExists : resultFromErrno(errno, path);
+    handle = fd;
     return FileResult::ok;
   }
   FileResult read(platform::FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) override {
@@ -133,6 +131,12 @@ class TreeHostFiles : public platform::HostFiles {
     std::string path;
     if (!hostPath(fullName, path)) return FileResult::pathNotFound;
     return ::unlink(path.c_str()) == 0 ? FileResult::ok : resultFromErrno(errno, path);
+  }
+  FileResult replaceFile(const std::string& from, const std::string& to) override {
+    std::string fromPath;
+    std::string toPath;
+    if (!hostPath(from, fromPath) || !hostPath(to, toPath)) return FileResult::pathNotFound;
+    return ::rename(fromPath.c_str(), toPath.c_str()) == 0 ? FileResult::ok : resultFromErrno(errno, toPath);
   }
   FileResult renameFile(const std::string& from, const std::string& to) override {
     std::string fromPath;

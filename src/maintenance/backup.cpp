@@ -235,11 +235,10 @@ bool readNote(services::FileService& files, const std::string& name, Note& note)
   return got <= kNoteMaxLength && parseNote(text, note);
 }
 
-// Makes `name` anew as an empty byte file on `channel`.
+// Makes `name` anew as an empty byte file on `channel`, never through a
+// link planted at the name.
 void makeNewFile(services::FileService& files, const std::string& name, int channel) {
-  files.removeFile(name);
-  files.openBytes(name, channel);
-  files.endFileAt(channel, 1);
+  files.createBytes(name, channel);
 }
 
 // What a stopped run left under the names of a new copy.

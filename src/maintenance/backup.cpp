@@ -337,6 +337,21 @@ std::optional<int> newestCopy(services::FileService& files, const std::string& b
   return std::nullopt;
 }
 
+// Stops with error `n`, the stop's line on standard error saying what was
+// being done, on which file and why; the address is the caller's.
+[[noreturn]] void stopWithContext(services::ErrorNumber n, const char* doing, const std::string& dosName,
+                                  const std::string& reason, const char* file = __builtin_FILE(),
+                                  int line = __builtin_LINE()) {
+  try {
+    services::raiseFatal(n, file, line);
+  } catch (services::FatalStop& stop) {
+    stop.context.doing = doing;
+    stop.context.dosName = dosName;
+    stop.context.reason = reason;
+    throw;
+  }
+}
+
 [[noreturn]] void stopForNoCopy(services::ReportPrinter& printer, services::FileService& files,
                                 const std::string& baseDir) {
   std::string newest = files.fullNameOf(copyName(baseDir, 0));
@@ -345,28 +360,14 @@ std::optional<int> newestCopy(services::FileService& files, const std::string& b
   std::string none = "none of " + lastComponent(newest) + " to " +
                      lastComponent(files.fullNameOf(copyName(baseDir, kCopiesKept - 1))) + " is in " + folder;
   say(printer, "No copy of " + userFile + " to put back: " + none + ". Nothing changed.");
-  try {
-    services::raiseFatal(services::ErrorNumber::fileNotFound);
-  } catch (services::FatalStop& stop) {
-    stop.context.doing = "looking for a copy of";
-    stop.context.dosName = userFile;
-    stop.context.reason = none;
-    throw;
-  }
+  stopWithContext(services::ErrorNumber::fileNotFound, "looking for a copy of", userFile, none);
 }
 
 // Refuses the copy: says why, changes nothing and stops.
 [[noreturn]] void refuseCopy(services::ReportPrinter& printer, const std::string& copyFullName,
                              const std::string& why) {
   say(printer, "Refused " + copyFullName + ": " + why + ". Nothing changed; the copy is kept.");
-  try {
-    services::raiseFatal(services::ErrorNumber::pathFileAccessError);
-  } catch (services::FatalStop& stop) {
-    stop.context.doing = "checking the copy";
-    stop.context.dosName = copyFullName;
-    stop.context.reason = why;
-    throw;
-  }
+  stopWithContext(services::ErrorNumber::pathFileAccessError, "checking the copy", copyFullName, why);
 }
 
 const char* kindText(platform::EntryKind kind) {
@@ -519,15 +520,10 @@ bool readUndoMark(services::FileService& files, const std::string& baseDir, Undo
 }
 
 [[noreturn]] void stopForUnfinishedUndo(services::FileService& files, const std::string& baseDir) {
-  try {
-    services::raiseFatal(services::ErrorNumber::pathFileAccessError);
-  } catch (services::FatalStop& stop) {
-    stop.context.doing = "making a copy of";
-    stop.context.dosName = files.fullNameOf(baseDir + "work\\users.dat");
-    stop.context.reason = "an undo stopped before it finished (" + lastComponent(files.fullNameOf(undoMarkOf(baseDir))) +
-                          " is there): run gondamir --undo to finish it first";
-    throw;
-  }
+  stopWithContext(services::ErrorNumber::pathFileAccessError, "making a copy of",
+                  files.fullNameOf(baseDir + "work\\users.dat"),
+                  "an undo stopped before it finished (" + lastComponent(files.fullNameOf(undoMarkOf(baseDir))) +
+                      " is there): run gondamir --undo to finish it first");
 }
 
 }  // namespace

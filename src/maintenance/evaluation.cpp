@@ -93,10 +93,10 @@ void SubscriptionIndex::forEachNamingThrough(std::int32_t userNumber, Step step,
   built_ = true;
 }
 
-void evaluateUser(std::int32_t userNumber, UserRecord& record, const EvaluationTables& tables,
-                  NoticeLists& notices, services::ReportPrinter& printer, services::FileService& files) {
+Evaluation evaluateUser(std::int32_t userNumber, UserRecord& record, const EvaluationTables& tables,
+                        NoticeLists& notices, services::ReportPrinter& printer, services::FileService& files) {
   readUser(files, userNumber, record);
-  if (record.skipFlag2() != 0 || record.skipFlag1() != 0) return;
+  if (record.skipFlag2() != 0 || record.skipFlag1() != 0) return Evaluation::skipped;
   // Only the level is ever changed: the record as read is kept as its level.
   const std::int16_t levelAsRead = record.userLevel();
   // The name is never changed here, so the view stays true.
@@ -138,16 +138,18 @@ void evaluateUser(std::int32_t userNumber, UserRecord& record, const EvaluationT
         double level = services::numericValue(entry.expiredLevelText);
         if (level != record.userLevel()) {
           changes.push_back({true, record.userLevel(), kDownArrow, level});
-          record.setUserLevel(services::roundToInt16(level));
+          // Noted with its report line: a level past 16 bits stops the run
+          // after both, so that the night's counts match the report.
           notices.expired.push_back(userNumber);
+          record.setUserLevel(services::roundToInt16(level));
         }
       }
       if (expiry > tables.today) {
         double level = services::numericValue(entry.paidLevelText);
         if (level != record.userLevel()) {
           changes.push_back({true, record.userLevel(), kUpArrow, level});
-          record.setUserLevel(services::roundToInt16(level));
           notices.paid.push_back(userNumber);
+          record.setUserLevel(services::roundToInt16(level));
         }
       }
       if (expiry == tables.warningDay) notices.expiring.push_back(userNumber);
@@ -169,11 +171,12 @@ void evaluateUser(std::int32_t userNumber, UserRecord& record, const EvaluationT
   }
   if (stop) std::rethrow_exception(stop);
 
-  if (changes.empty()) return;
+  if (changes.empty()) return Evaluation::unchanged;
   UserRecord asRead = record;
   asRead.setUserLevel(levelAsRead);
   writeUser(files, userNumber, record, asRead);
   if (record.userLevel() != levelAsRead && tables.afterChange) tables.afterChange();
+  return Evaluation::writtenBack;
 }
 
 }  // namespace maintenance

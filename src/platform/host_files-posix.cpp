@@ -12,13 +12,15 @@
 // a record back right after reading it is then one call, not two.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <signal.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -55,6 +57,31 @@ bool listDirectory(const std::string& path, std::vector<std::string>& listing) {
   ::closedir(directory);
   errno = error;
   return error == 0;
+}
+
+// True when the kernel's table of locks (/proc/locks on Linux) shows a
+// whole-file lock (flock), such as a run's hold, on the file `status`
+// describes: the run's own would then be refused. Reading the table takes no lock, so a run starting meanwhile
+// is never held up. False where there is no such table.
+bool heldByAnotherRun(const struct stat& status) {
+  std::FILE* table = std::fopen("/proc/locks", "re");
+  if (table == nullptr) return false;
+  bool held = false;
+  char line[256];
+  while (!held && std::fgets(line, sizeof line, table) != nullptr) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10952914 0 EOF"; a waiting
+    // request is written "1: -> FLOCK ..." and holds nothing yet.
+    char kind[16];
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(line, "%*d: %15s %*s %*s %*d %x:%x:%llu", kind, &major, &minor, &inode) != 4) continue;
+    // A shared whole-file lock keeps the run's exclusive one out as well.
+    held = std::strcmp(kind, "FLOCK") == 0 && major == ::major(status.st_dev) &&
+           minor == ::minor(status.st_dev) && inode == static_cast<unsigned long long>(status.st_ino);
+  }
+  std::fclose(table);
+  return held;
 }
 
 // A component that could lead anywhere but to an entry of its directory.
@@ -171,6 +198,20 @@ class PosixHostFiles : public HostFiles {
     // As this process's own identity would open it.
     if (::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0) {
       return failed(path, errno, ErrorPlace::lastComponent);
+    }
+    return FileResult::ok;
+  }
+
+  // The hold is a lock the table of locks shows, so it is looked up there
+  // instead of being tried.
+  FileResult checkHeldAccess(const std::string& fullName, OpenAccess access) override {
+    FileResult result = checkAccess(fullName, access);
+    if (result != FileResult::ok) return result;
+    std::string path;
+    mapFullName(fullName, path);
+    struct stat status;
+    if (::stat(path.c_str(), &status) == 0 && heldByAnotherRun(status)) {
+      return failed(FileResult::sharingViolation, path, "held by another run");
     }
     return FileResult::ok;
   }

@@ -188,7 +188,25 @@ class WindowsHostFiles : public HostFiles {
   // open the file for writing, and an openHeld of it fails at once with a
   // sharing violation, whatever its access; opens for reading still succeed.
   FileResult openHeld(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
-    return openShared(fullName, access, FILE_SHARE_READ, handle);
+    return openShared(fullName, access, kHoldSharing, handle);
+  }
+
+  // Windows shows another program's sharing only to an open that asks for
+  // it: the hold is taken as openHeld takes it and let go at once, so that
+  // nothing stays held, not even by the program that only looks.
+  FileResult checkHeldAccess(const std::string& fullName, OpenAccess access) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), kHoldSharing, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error == ERROR_SHARING_VIOLATION) return refusedHold(path);
+      return failed(error, Place::lastComponent, path);
+    }
+    CloseHandle(file);
+    return FileResult::ok;
   }
 
   FileResult openShared(const std::string& fullName, OpenAccess access, DWORD shareMode, FileHandle& handle) {
@@ -198,7 +216,11 @@ class WindowsHostFiles : public HostFiles {
     if (mapped != FileResult::ok) return mapped;
     HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), shareMode, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return failed(GetLastError(), Place::lastComponent, path);
+    if (file == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error == ERROR_SHARING_VIOLATION && shareMode == kHoldSharing) return refusedHold(path);
+      return failed(error, Place::lastComponent, path);
+    }
     DWORD type = GetFileType(file);
     handle = nextHandle_++;
     handles_[handle] = OpenFile{file, type == FILE_TYPE_DISK, type == FILE_TYPE_CHAR, 0, path};
@@ -532,6 +554,35 @@ class WindowsHostFiles : public HostFiles {
   FileResult failed(DWORD error, Place place, const std::string& path, bool characterDevice = false) {
     failure_ = {resultOfError(error, place, characterDevice), path, systemText(error), failure_.count + 1};
     return failure_.result;
+  }
+
+  // The sharing of a hold: others may read the file, no one else may write
+  // it.
+  static constexpr DWORD kHoldSharing = FILE_SHARE_READ;
+
+  // A hold refused by another program's sharing, with who keeps it out,
+  // found by two more opens let go at once: one for writing that shares
+  // everything fails when someone keeps writers out, one for reading that
+  // keeps writers out fails when someone has the file open for writing. A
+  // run's hold does both.
+  FileResult refusedHold(const std::string& path) {
+    std::wstring wide = extendedPath(path);
+    auto refused = [&](DWORD access, DWORD share) {
+      HANDLE probe = CreateFileW(wide.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        return false;
+      }
+      return GetLastError() == ERROR_SHARING_VIOLATION;
+    };
+    bool keepsWritersOut = refused(GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    bool writing = refused(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE);
+    std::string reason = keepsWritersOut && writing ? "held by another run"
+                         : writing                  ? "open for writing in another program"
+                         : keepsWritersOut          ? "open in another program that lets no one else write it"
+                                                    : systemText(ERROR_SHARING_VIOLATION);
+    failure_ = {FileResult::sharingViolation, path, reason, failure_.count + 1};
+    return FileResult::sharingViolation;
   }
 
   static DWORD desiredAccess(OpenAccess access) {

@@ -86,6 +86,9 @@ class MemoryHostFiles : public platform::HostFiles {
                                 platform::FileHandle& handle) override;
   // Counted and failed as an open; recorded in `checked`, not in `opened`.
   platform::FileResult checkAccess(const std::string& fullName, platform::OpenAccess access) override;
+  // As checkAccess; a file another hold is on (holdElsewhere, openHeld)
+  // answers sharingViolation.
+  platform::FileResult checkHeldAccess(const std::string& fullName, platform::OpenAccess access) override;
   // Counted and failed as Call::create, recorded in `created`.
   platform::FileResult createNew(const std::string& fullName, platform::FileHandle& handle,
                                  bool held = false) override;
@@ -144,6 +147,7 @@ class MemoryHostFiles : public platform::HostFiles {
   Handle* handleOf(platform::FileHandle handle);
   platform::FileResult openFile(const std::string& fullName, platform::OpenAccess access, bool held,
                                 platform::FileHandle& handle);
+  platform::FileResult checkFile(const std::string& fullName, platform::OpenAccess access, bool held);
 
   std::map<std::string, File> files_;
   std::set<std::string> directories_;

@@ -138,7 +138,11 @@ CommandLine parseCommandLine(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   platform::prepareProcess();
-  CommandLine line = parseCommandLine(argc, argv);
+  std::vector<std::string> arguments = platform::programArguments(argc, argv);
+  std::vector<char*> argumentTexts;
+  for (std::string& argument : arguments) argumentTexts.push_back(argument.data());
+  argumentTexts.push_back(nullptr);
+  CommandLine line = parseCommandLine(static_cast<int>(arguments.size()), argumentTexts.data());
   if (!line.error.empty()) {
     std::fprintf(stderr, "gondamir: %s\n\n", line.error.c_str());
     std::fputs(kUsage, stderr);

@@ -128,6 +128,27 @@ bool isWithoutAccessLists(DWORD error) {
   return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
+// The entry of folder `path` whose short name, as the system made it
+// (BULLET~1 for BULLETINBOARD), is the DOS name component `component`: a
+// name no entry's own name or shape finds may still be what DOS and older
+// tools see of it. False where the volume keeps no short names.
+bool longNameOfShortName(const std::string& path, const std::string& component, std::wstring& longName) {
+  std::wstring wanted = wideFromCodePage437(component);
+  if (wanted.empty() || wanted.find_first_of(L"*?") != std::wstring::npos) return false;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileExW(extendedPath(joinHostPath(path, utf8FromWide(wanted))).c_str(),
+                                   FindExInfoStandard, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  std::wstring shortName = entry.cAlternateFileName;
+  if (shortName.empty() || CompareStringOrdinal(shortName.data(), static_cast<int>(shortName.size()), wanted.data(),
+                                                static_cast<int>(wanted.size()), TRUE) != CSTR_EQUAL) {
+    return false;
+  }
+  longName = entry.cFileName;
+  return true;
+}
+
 // The reason of an ambiguous component: the matching entries, in byte order
 // of their DOS spelling.
 std::string twinsReason(const ComponentMatch& match, const std::vector<std::wstring>& entries, bool last) {
@@ -482,7 +503,10 @@ class WindowsHostFiles : public HostFiles {
         }
         found = match.index;
       }
-      if (found == kNoMatch) {
+      std::wstring longName;
+      if (found == kNoMatch && listing && longNameOfShortName(path, component, longName)) {
+        path = joinHostPath(path, utf8FromWide(longName));
+      } else if (found == kNoMatch) {
         listing = false;
         path = joinHostPath(path, hostSpelling(component));
       } else {
@@ -529,8 +553,11 @@ class WindowsHostFiles : public HostFiles {
         return FileResult::ambiguous;
       }
       std::size_t found = match.index;
+      std::wstring longName;
       if (found != kNoMatch) {
         path = joinHostPath(path, utf8FromWide(entries.wide[found]));
+      } else if (readable && longNameOfShortName(path, component, longName)) {
+        path = joinHostPath(path, utf8FromWide(longName));
       } else if (last || !readable) {
         path = joinHostPath(path, hostSpelling(component));
       } else {

@@ -90,10 +90,10 @@ void SubscriptionIndex::forEachNamingThrough(std::int32_t userNumber, Step step,
   built_ = true;
 }
 
-void evaluateUser(std::int32_t userNumber, UserRecord& record, const EvaluationTables& tables,
-                  NoticeLists& notices, services::ReportPrinter& printer, services::FileService& files) {
+Evaluation evaluateUser(std::int32_t userNumber, UserRecord& record, const EvaluationTables& tables,
+                        NoticeLists& notices, services::ReportPrinter& printer, services::FileService& files) {
   readUser(files, userNumber, record);
-  if (record.skipFlag2() != 0 || record.skipFlag1() != 0) return;
+  if (record.skipFlag2() != 0 || record.skipFlag1() != 0) return Evaluation::skipped;
   // Only the level is ever changed: the record as read is kept as its level.
   const std::int16_t levelAsRead = record.userLevel();
 
@@ -125,28 +125,31 @@ void evaluateUser(std::int32_t userNumber, UserRecord& record, const EvaluationT
       double level = services::numericValue(entry.expiredLevelText);
       if (level != record.userLevel()) {
         printSubscriptionChange(printer, shownName, userNumber, record.userLevel(), kDownArrow, level);
+        // Noted with its report line: a level past 16 bits stops the run
+        // after both, so that the night's counts match the report.
+        notices.expired.push_back(userNumber);
         record.setUserLevel(services::roundToInt16(level));
         changed = true;
-        notices.expired.push_back(userNumber);
       }
     }
     if (expiry > tables.today) {
       double level = services::numericValue(entry.paidLevelText);
       if (level != record.userLevel()) {
         printSubscriptionChange(printer, shownName, userNumber, record.userLevel(), kUpArrow, level);
+        notices.paid.push_back(userNumber);
         record.setUserLevel(services::roundToInt16(level));
         changed = true;
-        notices.paid.push_back(userNumber);
       }
     }
     if (expiry == tables.warningDay) notices.expiring.push_back(userNumber);
   });
 
-  if (!changed) return;
+  if (!changed) return Evaluation::unchanged;
   if (tables.beforeWriteBack) tables.beforeWriteBack();
   UserRecord asRead = record;
   asRead.setUserLevel(levelAsRead);
   writeUser(files, userNumber, record, asRead);
+  return Evaluation::writtenBack;
 }
 
 }  // namespace maintenance

@@ -86,8 +86,31 @@ void showFindings(const std::vector<ConfigFinding>& findings, services::ReportPr
   printFindings(findings, printer);
 }
 
+// The configuration check's warnings on the files as the run is about to
+// read them; -1 when the check cannot read them (the run then stops on that
+// itself, at its own point and with its own report).
+int checkWarningsBeforeRun(const std::string& baseDir, DayNumber today, services::FileService& files) {
+  try {
+    return warningCount(checkConfiguration(baseDir, today, files));
+  } catch (const services::FatalStop&) {
+    // Nothing of the run is open yet: only the check's own channels close.
+    files.closeAll();
+    return -1;
+  }
+}
+
+// The notices so far, as the summary counts them.
+void countNotices(const NoticeLists& notices, RunSummary& summary) {
+  summary.raised = static_cast<std::int64_t>(notices.raised.size());
+  summary.lowered = static_cast<std::int64_t>(notices.lowered.size());
+  summary.paid = static_cast<std::int64_t>(notices.paid.size());
+  summary.expired = static_cast<std::int64_t>(notices.expired.size());
+  summary.warned = static_cast<std::int64_t>(notices.expiring.size());
+}
+
 void runPhases(const std::string& tail, const RunOptions& options, const RunPlatform& host,
-               services::ReportPrinter& printer, services::FileService& files) {
+               services::ReportPrinter& printer, services::FileService& files, RunSummary& summary,
+               bool checkFirst, const std::function<void()>& beforeRelease) {
   const bool dryRun = options.mode == RunMode::dryRun;
   if (dryRun) files.lookOnly();
   // The undo starts no command.
@@ -112,6 +135,8 @@ void runPhases(const std::string& tail, const RunOptions& options, const RunPlat
   DayNumber today = dayNumber(todayText);
   DayNumber warningDay = today + 30;
 
+  if (checkFirst && !dryRun) summary.checkWarnings = checkWarningsBeforeRun(baseDir, today, files);
+
   std::vector<LevelRule> rules = loadLevelRules(files);
   std::vector<SubscriptionEntry> subscriptions = loadSubscriptions(files);
 
@@ -132,8 +157,13 @@ void runPhases(const std::string& tail, const RunOptions& options, const RunPlat
   UserRecord record;
   for (std::int64_t userNumber = 1; userNumber <= count; ++userNumber) {
     try {
-      evaluateUser(static_cast<std::int32_t>(userNumber), record, tables, notices, printer, files);
+      Evaluation evaluation =
+          evaluateUser(static_cast<std::int32_t>(userNumber), record, tables, notices, printer, files);
+      ++summary.recordsRead;
+      if (evaluation != Evaluation::skipped) ++summary.evaluated;
+      if (evaluation == Evaluation::writtenBack) ++summary.writtenBack;
     } catch (services::FatalStop& stop) {
+      countNotices(notices, summary);
       // A stop of the rules or a subscription names the record it met.
       services::completeStopContext(stop);
       if (stop.context.doing.empty()) {
@@ -143,6 +173,7 @@ void runPhases(const std::string& tail, const RunOptions& options, const RunPlat
       throw;
     }
   }
+  countNotices(notices, summary);
 
   if (dryRun) {
     closeUserFile(files);
@@ -152,16 +183,22 @@ void runPhases(const std::string& tail, const RunOptions& options, const RunPlat
   }
   backup.noteBatchStarted("messages.bat");
   writeNoticeBatch(notices, baseDir, files, host.commandProcessor, printer, host.environment);
+  summary.batchLines = noticeLineCount(notices);
+  summary.batchWritten = true;
   backup.writeNote("messages.bat");
+  if (beforeRelease) beforeRelease();
   closeUserFile(files);
 }
 
 }  // namespace
 
 void runMaintenance(const std::string& tail, const RunOptions& options, const RunPlatform& host,
-                    services::ReportPrinter& printer, services::FileService& files) {
+                    services::ReportPrinter& printer, services::FileService& files, RunSummary* summary,
+                    const std::function<void()>& beforeRelease) {
+  RunSummary unused;
   try {
-    runPhases(tail, options, host, printer, files);
+    runPhases(tail, options, host, printer, files, summary != nullptr ? *summary : unused, summary != nullptr,
+              beforeRelease);
     files.closeAll();
   } catch (const std::bad_alloc&) {
     services::raiseFatal(services::ErrorNumber::outOfMemory);

@@ -85,6 +85,14 @@ struct HostFiles {
   // What open(fullName, access) would answer, found without opening the
   // file or changing anything (for a run that only looks).
   virtual FileResult checkAccess(const std::string& fullName, OpenAccess access) = 0;
+  // What openHeld(fullName, access) would answer, for a run that only looks:
+  // a file held by a run that is going on answers sharingViolation ("held by
+  // another run"), and so does one that another program keeps the hold
+  // from, while this call itself keeps nothing open and no hold afterwards.
+  // A host that cannot tell answers as checkAccess does.
+  virtual FileResult checkHeldAccess(const std::string& fullName, OpenAccess access) {
+    return checkAccess(fullName, access);
+  }
 
   // The one way a file is made. Creates a new, empty file with ordinary
   // attributes under `fullName` and opens it for reading and writing, in one

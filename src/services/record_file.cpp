@@ -166,7 +166,14 @@ bool FileService::openRecordsForReading(const std::string& name, int channel, in
   std::string fullName = checkedFullName(name, channel, Kind::records, recordLength);
   doing.name(fullName);
   platform::FileHandle handle = platform::kNoFileHandle;
-  FileResult result = files_.open(fullName, OpenAccess::readOnly, handle);
+  // A run that is going on holds the file, or another program keeps the
+  // run's hold out: the next run would stop there, and so does this look.
+  FileResult result = files_.checkHeldAccess(fullName, OpenAccess::readOnly);
+  if (result == FileResult::ok && files_.checkHeldAccess(fullName, OpenAccess::readWrite) ==
+                                      FileResult::sharingViolation) {
+    result = FileResult::sharingViolation;
+  }
+  if (result == FileResult::ok) result = files_.open(fullName, OpenAccess::readOnly, handle);
   switch (result) {
     case FileResult::ok:
       break;
@@ -227,7 +234,7 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
     access = OpenAccess::readWrite;
     bool raced = false;  // another program made the missing file meanwhile
     for (;;) {
-      FileResult result = lookOnly_                        ? lookAt(fullName, access, handle)
+      FileResult result = lookOnly_                        ? lookAt(fullName, access, holding, handle)
                           : holding == Holding::exclusive ? files_.openHeld(fullName, access, handle)
                                                           : files_.open(fullName, access, handle);
       if (result == FileResult::ok) break;
@@ -265,11 +272,14 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
         }
       }
       if (isRefusal(result)) {
-        if (access == OpenAccess::readWrite) {
+        // A held file stays held whatever the access asked: no other access
+        // gets past the hold.
+        bool held = holding == Holding::exclusive && result == FileResult::sharingViolation;
+        if (!held && access == OpenAccess::readWrite) {
           access = OpenAccess::writeOnly;
           continue;
         }
-        if (access == OpenAccess::writeOnly) {
+        if (!held && access == OpenAccess::writeOnly) {
           access = OpenAccess::readOnly;
           continue;
         }
@@ -291,9 +301,13 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
   }
 }
 
-FileResult FileService::lookAt(const std::string& fullName, OpenAccess access, platform::FileHandle& handle) {
-  if (access != OpenAccess::readOnly) {
-    FileResult checked = files_.checkAccess(fullName, access);
+FileResult FileService::lookAt(const std::string& fullName, OpenAccess access, Holding holding,
+                               platform::FileHandle& handle) {
+  // A file the run would hold is judged as the run's own hold would be: a
+  // run going on, or a program that keeps the hold out, stops it there.
+  if (holding == Holding::exclusive || access != OpenAccess::readOnly) {
+    FileResult checked = holding == Holding::exclusive ? files_.checkHeldAccess(fullName, access)
+                                                       : files_.checkAccess(fullName, access);
     if (checked != FileResult::ok) return checked;
   }
   return files_.open(fullName, OpenAccess::readOnly, handle);

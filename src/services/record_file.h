@@ -55,10 +55,11 @@ class FileService {
   void openRecords(const std::string& name, int channel, int recordLength, Holding holding = Holding::shared);
 
   // Opens an existing file read-only as records of `recordLength` bytes, to
-  // look at it without changing anything: it is never created. False when it
-  // does not exist (nothing is opened: the run would find it empty).
-  // Otherwise fails as openRecords does at last: "Path not found",
-  // "Permission denied", "Path/File access error".
+  // look at it without changing anything: it is never created and never
+  // held. False when it does not exist (nothing is opened: the run would
+  // find it empty). Otherwise fails as openRecords does at last: "Path not
+  // found", "Permission denied" (also when the hold of a run, which the run
+  // would meet, is on it), "Path/File access error".
   bool openRecordsForReading(const std::string& name, int channel, int recordLength);
 
   // The same, as a byte file (record length 1).
@@ -222,7 +223,7 @@ class FileService {
                    platform::FileHandle handle);
   // Looking only: the answer an open with `access` would get, from a check
   // for that access and an open for reading only.
-  platform::FileResult lookAt(const std::string& fullName, platform::OpenAccess access,
+  platform::FileResult lookAt(const std::string& fullName, platform::OpenAccess access, Holding holding,
                               platform::FileHandle& handle);
   // Looking only: stops as a transfer on a handle with the ordinary open's
   // access would.

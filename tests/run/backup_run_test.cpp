@@ -405,19 +405,27 @@ TEST_F(BackupRunTest, ARunOrAnUndoOnAHeldUserFileStopsAtOnceChangingNothing) {
       {{"c:\\bbs"}, 70},
       {{"--backup", "c:\\bbs"}, 70},
       {{"--undo", "c:\\bbs"}, 70},
-      {{"--dry-run", "c:\\bbs"}, 0},  // takes no hold and never waits
+      // They take no hold and never wait, but foresee the run's stop.
+      {{"--dry-run", "c:\\bbs"}, 70},
+      {{"--check", "c:\\bbs"}, 70},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.arguments[0]);
     auto before = everything(tree);
-    RunResult result = run(row.arguments);
+    RunResult result = run(row.arguments, true);
     EXPECT_EQ(row.status, result.status) << result.output;
-    if (row.status == 70) {
-      EXPECT_NE(std::string::npos, result.output.find("\r\nPermission denied in module GONDAMIR")) << result.output;
-    }
+    EXPECT_NE(std::string::npos, result.output.find("\r\nPermission denied in module GONDAMIR")) << result.output;
+    EXPECT_NE(std::string::npos, result.errors.find("/bbs/work/users.dat): held by another run\n")) << result.errors;
     EXPECT_TRUE(before == everything(tree)) << "a file changed";
   }
   ::close(held);
+  // A reader that takes no lock keeps no run out, and the dry run says so.
+  const int checkStatus = run({"--check", "c:\\bbs"}).status;
+  int reader = ::open(tree.path(kUserFile).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(0, run({"--dry-run", "c:\\bbs"}).status);
+  EXPECT_EQ(checkStatus, run({"--check", "c:\\bbs"}).status);
+  ::close(reader);
   EXPECT_EQ(0, run({"c:\\bbs"}).status) << "the hold went with its holder";
 }
 

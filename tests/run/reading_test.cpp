@@ -360,15 +360,18 @@ TEST_F(ReadingTest, ACreatedUserFileIsNotedOnceAndTheRunGoesOn) {
   RunResult created = testing_support::runProgram(program);
   EXPECT_EQ(0, created.status);
   // The command processor's erase finds no messages.bat yet: the normal
-  // first night, said on standard output only.
+  // first night, said on standard output only; the configuration check,
+  // made before the run, finds the four subscriptions naming users the empty
+  // file lacks, and the missing file.
   EXPECT_EQ("gondamir: created C:\\BBS\\WORK\\USERS.DAT (" + tree.root() +
-                "/bbs/work/USERS.DAT): it was missing, and starts empty\n",
+                "/bbs/work/USERS.DAT): it was missing, and starts empty\n"
+                "gondamir: the configuration check finds 5 warnings; run gondamir --check\n",
             created.errors);
   EXPECT_NE(std::string::npos, created.output.find("File not found\r\n"));
-  // The next run finds it: nothing more to say.
+  // The next run finds it: nothing more to say of it.
   RunResult again = testing_support::runProgram(program);
   EXPECT_EQ(0, again.status);
-  EXPECT_EQ("", again.errors);
+  EXPECT_EQ("gondamir: the configuration check finds 4 warnings; run gondamir --check\n", again.errors);
   EXPECT_EQ(created.output.substr(0, created.output.find("File not found")), again.output)
       << "the same report, without the erase's complaint of no messages.bat";
 }

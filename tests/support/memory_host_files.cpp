@@ -180,6 +180,14 @@ FileResult MemoryHostFiles::openFile(const std::string& fullName, OpenAccess acc
 }
 
 FileResult MemoryHostFiles::checkAccess(const std::string& fullName, OpenAccess access) {
+  return checkFile(fullName, access, false);
+}
+
+FileResult MemoryHostFiles::checkHeldAccess(const std::string& fullName, OpenAccess access) {
+  return checkFile(fullName, access, true);
+}
+
+FileResult MemoryHostFiles::checkFile(const std::string& fullName, OpenAccess access, bool held) {
   FileResult result = FileResult::ok;
   bool injected = false;
   if (std::optional<FileResult> failure = countCall(Call::open)) {
@@ -188,6 +196,7 @@ FileResult MemoryHostFiles::checkAccess(const std::string& fullName, OpenAccess 
   } else {
     std::string key = keyOf(fullName);
     result = accessTo(key, access);
+    if (result == FileResult::ok && held && isHeld(key)) result = FileResult::sharingViolation;
   }
   checked.push_back(Opening{fullName, access, result});
   if (result != FileResult::ok && !injected) failure_ = {result, "", "", failure_.count + 1};

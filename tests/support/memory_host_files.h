@@ -92,6 +92,9 @@ class MemoryHostFiles : public platform::HostFiles {
   // Not counted: a folder, a read-only file or a folder set read-only
   // answers accessDenied, a missing folder pathNotFound.
   platform::FileResult checkMakeAnew(const std::string& fullName) override;
+  // As checkAccess; a file another hold is on (holdElsewhere, openHeld)
+  // answers sharingViolation.
+  platform::FileResult checkHeldAccess(const std::string& fullName, platform::OpenAccess access) override;
   // Counted and failed as Call::create, recorded in `created`.
   platform::FileResult createNew(const std::string& fullName, platform::FileHandle& handle,
                                  bool held = false) override;
@@ -146,6 +149,7 @@ class MemoryHostFiles : public platform::HostFiles {
   Handle* handleOf(platform::FileHandle handle);
   platform::FileResult openFile(const std::string& fullName, platform::OpenAccess access, bool held,
                                 platform::FileHandle& handle);
+  platform::FileResult checkFile(const std::string& fullName, platform::OpenAccess access, bool held);
 
   std::map<std::string, File> files_;
   std::set<std::string> directories_;

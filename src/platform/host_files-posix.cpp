@@ -238,6 +238,29 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
+  FileResult checkMakeAnew(const std::string& fullName) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    struct stat entry;
+    if (::lstat(path.c_str(), &entry) == 0) {
+      if (S_ISDIR(entry.st_mode)) return failed(FileResult::accessDenied, path, "a folder is in its place");
+      if (S_ISLNK(entry.st_mode)) return failed(FileResult::accessDenied, path, "a link is in its place");
+      if (S_ISREG(entry.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        return failed(FileResult::accessDenied, path, "it is read-only, and an erase keeps it");
+      }
+    } else if (errno != ENOENT) {
+      return failed(path, errno, ErrorPlace::lastComponent);
+    }
+    const std::string folder = folderOf(path);
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+      int error = errno;
+      if (error == ENOENT || error == ENOTDIR) return failed(folder, error, ErrorPlace::onTheWay);
+      return failed(FileResult::accessDenied, path, std::string("its folder cannot be written: ") + std::strerror(error));
+    }
+    return FileResult::ok;
+  }
+
   FileResult read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) override {
     transferred = 0;
     OpenFile* file = openFile(handle);

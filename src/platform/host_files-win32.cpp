@@ -286,6 +286,38 @@ class WindowsHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
+  // The folder is asked with an open for adding a file, which changes
+  // nothing in it.
+  FileResult checkMakeAnew(const std::string& fullName) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    std::wstring wide = extendedPath(path);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    auto refused = [&](const char* reason) {
+      failure_ = {FileResult::accessDenied, path, reason, failure_.count + 1};
+      return FileResult::accessDenied;
+    };
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return refused("a link is in its place");
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return refused("a folder is in its place");
+      if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return refused("it is read-only, and an erase keeps it");
+    }
+    std::size_t cut = path.find_last_of("\\/");
+    std::string folder = cut == std::string::npos ? path : path.substr(0, cut);
+    if (folder.size() == 2 && folder[1] == ':') folder += '\\';
+    HANDLE handle = CreateFileW(extendedPath(folder).c_str(), FILE_ADD_FILE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error != ERROR_ACCESS_DENIED) return failed(error, Place::onTheWay, folder);
+      return refused("its folder cannot be written");
+    }
+    CloseHandle(handle);
+    return FileResult::ok;
+  }
+
   FileResult read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) override {
     transferred = 0;
     OpenFile* file = openFile(handle);
@@ -404,6 +436,21 @@ class WindowsHostFiles : public HostFiles {
                             : SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
     LocalFree(descriptor);
     if (error != ERROR_SUCCESS && !isWithoutAccessLists(error)) return failed(error, Place::transfer, file->path);
+    return FileResult::ok;
+  }
+
+  FileResult entryKind(const std::string& fullName, EntryKind& kind) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    DWORD attributes = GetFileAttributesW(extendedPath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return failed(GetLastError(), Place::lastComponent, path);
+    // A reparse point (a symbolic link, a junction) is a link of its own,
+    // whatever it leads to.
+    kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::link
+           : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? EntryKind::folder
+           : (attributes & FILE_ATTRIBUTE_DEVICE) != 0      ? EntryKind::device
+                                                            : EntryKind::regularFile;
     return FileResult::ok;
   }
 

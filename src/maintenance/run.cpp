@@ -122,8 +122,10 @@ void runPhases(const std::string& tail, const RunOptions& options, const RunPlat
   // A run that could not erase messages.bat at its end must not change a
   // record first: its notices would be lost.
   services::checkCommandProcessor(host.commandProcessor, host.environment);
-  // Nor must a messages.bat that two host files answer.
+  // Nor must a messages.bat that two host files answer, or one that could
+  // not be erased and made anew.
   files.refuseCaseTwins(kNoticeBatchName);
+  files.checkMakeAnew(kNoticeBatchName);
 
   std::string baseDir = baseDirFromTail(tail);
   std::string userFilePath = baseDir + "work\\users.dat";

@@ -105,6 +105,15 @@ struct HostFiles {
   // replaceFile.
   virtual FileResult createNew(const std::string& fullName, FileHandle& handle, bool held = false) = 0;
 
+  // What erasing `fullName` the way the command processor erases (when it
+  // is there) and then making it with createNew would meet, found without
+  // changing anything, so that a run can stop before it changes a record:
+  // accessDenied when the name is held by a folder, a link or a read-only
+  // file (which an erase keeps), or when its folder lets this process make
+  // no entry; pathNotFound for a missing folder; ok otherwise. lastFailure
+  // says which. A host that cannot tell answers ok.
+  virtual FileResult checkMakeAnew(const std::string& /*fullName*/) { return FileResult::ok; }
+
   // One read call: `transferred` is what came back (0 at the end of the file).
   virtual FileResult read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) = 0;
 

@@ -166,6 +166,13 @@ class FileService {
   // only opened after the run has changed records.
   void refuseCaseTwins(const std::string& name);
 
+  // Stops as the run would at its end when `name` could not be erased and
+  // made anew in its folder: "Path/File access error" for a folder, a link
+  // or a read-only file by that name or a folder that cannot be written,
+  // "Path not found" for a missing folder. Changes nothing, so a run can
+  // stop before it changes a record, and a dry run at the same point.
+  void checkMakeAnew(const std::string& name);
+
   // Closes every open channel; a refusal is ignored (used by the stop).
   void closeAll() noexcept;
 

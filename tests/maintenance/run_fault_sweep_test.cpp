@@ -2,7 +2,7 @@
 // check, both tables, the banner, the user file, messages.bat) on memory
 // files that fail their Nth call, for every N until the run completes: the error of each stop, no handle left
 // open once the stop has run, every record as it was or as the run meant
-// it, and messages.bat a prefix of its full text.
+// it, and messages.bat a prefix of its full text of whole lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,13 +187,15 @@ class RunFaultSweepTest : public ::testing::Test {
   }
 
   // messages.bat after a stop: last night's while the erase has not run,
-  // then a prefix of the new text.
+  // then a prefix of the new text that ends after a whole line.
   void expectBatchPrefix(const Board& board) {
     std::string batch = board.host.contents(kBatchName);
     if (board.processor.commandLines.empty()) {
       EXPECT_EQ(kOldBatch, batch);
     } else {
       EXPECT_EQ(0u, kBatch.rfind(batch, 0)) << "messages.bat holds no prefix of its text: " << batch;
+      EXPECT_TRUE(batch.empty() || batch.compare(batch.size() - 2, 2, "\r\n") == 0)
+          << "messages.bat ends inside a line: " << batch;
     }
   }
 
@@ -251,6 +253,46 @@ TEST_F(RunFaultSweepTest, AMissingCommandProcessorStopsBeforeAnyFile) {
   EXPECT_EQ(kOldBatch, board.host.contents(kBatchName));
   EXPECT_EQ("", board.console.written);
   count(failuresBefore);
+}
+
+// A messages.bat that could not be erased and made anew stops the run and
+// the dry run alike at their start, before any record changes or any
+// command runs.
+TEST_F(RunFaultSweepTest, AMessagesBatThatCouldNotBeMadeStopsBeforeAnyChange) {
+  struct Row {
+    const char* reason;
+    void (*fault)(MemoryHostFiles& host);
+  } rows[] = {
+      {"the run folder cannot be written", [](MemoryHostFiles& host) { host.setFolderReadOnly("C:\\BBS\\MAINT"); }},
+      {"messages.bat read-only", [](MemoryHostFiles& host) { host.setReadOnly(kBatchName); }},
+      {"a folder by that name",
+       [](MemoryHostFiles& host) {
+         host.remove(kBatchName);
+         host.addDirectory(kBatchName);
+       }},
+  };
+  maintenance::RunOptions dryRun;
+  dryRun.mode = maintenance::RunMode::dryRun;
+  for (const Row& row : rows) {
+    for (maintenance::RunOptions options : {maintenance::RunOptions{}, dryRun}) {
+      SCOPED_TRACE(std::string(row.reason) + (options.mode == maintenance::RunMode::dryRun ? ", dry run" : ""));
+      int failuresBefore = failures();
+      Board board(before);
+      row.fault(board.host);
+      try {
+        board.run(options);
+        ADD_FAILURE() << "the run went on";
+      } catch (services::FatalStop& stop) {
+        EXPECT_EQ(75, static_cast<int>(stop.number));
+        services::completeStopContext(stop);
+        EXPECT_EQ("C:\\BBS\\MAINT\\MESSAGES.BAT", stop.context.dosName);
+      }
+      EXPECT_EQ(before, board.host.contents(kUserFileName));
+      EXPECT_TRUE(board.processor.commandLines.empty());
+      EXPECT_EQ("", board.console.written) << "not even the banner";
+      count(failuresBefore);
+    }
+  }
 }
 
 // The Nth call of one kind fails, and so does every later one of that kind

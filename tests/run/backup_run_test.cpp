@@ -335,7 +335,9 @@ TEST_F(BackupRunTest, AnUndoAfterARunStoppedInMessagesBatSaysWhatIsThere) {
   RunResult stopped = testing_support::runProgram(program);
   ASSERT_EQ(61, stopped.status) << stopped.output;
   const std::string cut = tree.read(kBatch);
-  ASSERT_EQ(400u, cut.size());
+  // The lines that fit whole in the 400 bytes.
+  ASSERT_EQ(369u, cut.size());
+  ASSERT_EQ("\r\n", cut.substr(cut.size() - 2));
   RunResult result = run({"--undo", "c:\\bbs"});
   EXPECT_EQ(0, result.status);
   EXPECT_EQ(before, tree.read(kUserFile));

@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: gondamir [--dry-run [--all] | --check | --undo] [--backup] [--log FILE] HOMEDIR\n"
-    "       gondamir --help | --version\n"
+    "       gondamir --help | -h | -? | /? | --version\n"
     "\n"
     "The nightly maintenance run of a board's user file. HOMEDIR is the board's\n"
     "home directory as DOS names it (C:\\BBS; quote it in a POSIX shell, or\n"
@@ -47,7 +47,7 @@ constexpr const char* kUsage =
     "  --undo     put the newest copy kept by --backup back in place\n"
     "  --log FILE append a record of the night for people to the host file\n"
     "             FILE: the report in UTF-8, what the night did, how it ended\n"
-    "  --help     this text\n"
+    "  --help     this text (also -h, -? and /?)\n"
     "  --version  the program's version\n"
     "\n"
     "Drives   GONDAMIR_DRIVE_X=FOLDER maps drive X: onto a host folder;\n"
@@ -72,7 +72,13 @@ struct CommandLine {
   std::string error;  // why the command line is not understood; empty when it is
 };
 
-bool isOption(const char* argument) { return std::strncmp(argument, "--", 2) == 0; }
+// The short forms of --help that sysops type from habit; none of them is
+// ever a home directory.
+bool isHelpWord(const char* argument) {
+  return std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "-?") == 0 || std::strcmp(argument, "/?") == 0;
+}
+
+bool isOption(const char* argument) { return std::strncmp(argument, "--", 2) == 0 || isHelpWord(argument); }
 
 // Options come first; the first argument that is no option starts HOMEDIR,
 // and every argument from there on is part of the command tail. An argument
@@ -85,7 +91,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
   int i = 1;
   for (; i < argc && isOption(argv[i]); ++i) {
     std::string option = argv[i];
-    if (option == "--help") {
+    if (option == "--help" || isHelpWord(argv[i])) {
       line.action = CommandLine::Action::help;
     } else if (option == "--version") {
       if (line.action != CommandLine::Action::help) line.action = CommandLine::Action::version;
@@ -138,7 +144,11 @@ CommandLine parseCommandLine(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   platform::prepareProcess();
-  CommandLine line = parseCommandLine(argc, argv);
+  std::vector<std::string> arguments = platform::programArguments(argc, argv);
+  std::vector<char*> argumentTexts;
+  for (std::string& argument : arguments) argumentTexts.push_back(argument.data());
+  argumentTexts.push_back(nullptr);
+  CommandLine line = parseCommandLine(static_cast<int>(arguments.size()), argumentTexts.data());
   if (!line.error.empty()) {
     std::fprintf(stderr, "gondamir: %s\n\n", line.error.c_str());
     std::fputs(kUsage, stderr);

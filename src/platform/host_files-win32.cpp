@@ -128,6 +128,27 @@ bool isWithoutAccessLists(DWORD error) {
   return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
+// The entry of folder `path` whose short name, as the system made it
+// (BULLET~1 for BULLETINBOARD), is the DOS name component `component`: a
+// name no entry's own name or shape finds may still be what DOS and older
+// tools see of it. False where the volume keeps no short names.
+bool longNameOfShortName(const std::string& path, const std::string& component, std::wstring& longName) {
+  std::wstring wanted = wideFromCodePage437(component);
+  if (wanted.empty() || wanted.find_first_of(L"*?") != std::wstring::npos) return false;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileExW(extendedPath(joinHostPath(path, utf8FromWide(wanted))).c_str(),
+                                   FindExInfoStandard, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  std::wstring shortName = entry.cAlternateFileName;
+  if (shortName.empty() || CompareStringOrdinal(shortName.data(), static_cast<int>(shortName.size()), wanted.data(),
+                                                static_cast<int>(wanted.size()), TRUE) != CSTR_EQUAL) {
+    return false;
+  }
+  longName = entry.cFileName;
+  return true;
+}
+
 // The reason of an ambiguous component: the matching entries, in byte order
 // of their DOS spelling.
 std::string twinsReason(const ComponentMatch& match, const std::vector<std::wstring>& entries, bool last) {
@@ -265,6 +286,38 @@ class WindowsHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
+  // The folder is asked with an open for adding a file, which changes
+  // nothing in it.
+  FileResult checkMakeAnew(const std::string& fullName) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    std::wstring wide = extendedPath(path);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    auto refused = [&](const char* reason) {
+      failure_ = {FileResult::accessDenied, path, reason, failure_.count + 1};
+      return FileResult::accessDenied;
+    };
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return refused("a link is in its place");
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return refused("a folder is in its place");
+      if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return refused("it is read-only, and an erase keeps it");
+    }
+    std::size_t cut = path.find_last_of("\\/");
+    std::string folder = cut == std::string::npos ? path : path.substr(0, cut);
+    if (folder.size() == 2 && folder[1] == ':') folder += '\\';
+    HANDLE handle = CreateFileW(extendedPath(folder).c_str(), FILE_ADD_FILE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error != ERROR_ACCESS_DENIED) return failed(error, Place::onTheWay, folder);
+      return refused("its folder cannot be written");
+    }
+    CloseHandle(handle);
+    return FileResult::ok;
+  }
+
   FileResult read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) override {
     transferred = 0;
     OpenFile* file = openFile(handle);
@@ -386,6 +439,21 @@ class WindowsHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
+  FileResult entryKind(const std::string& fullName, EntryKind& kind) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    DWORD attributes = GetFileAttributesW(extendedPath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return failed(GetLastError(), Place::lastComponent, path);
+    // A reparse point (a symbolic link, a junction) is a link of its own,
+    // whatever it leads to.
+    kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::link
+           : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? EntryKind::folder
+           : (attributes & FILE_ATTRIBUTE_DEVICE) != 0      ? EntryKind::device
+                                                            : EntryKind::regularFile;
+    return FileResult::ok;
+  }
+
   FileResult removeFile(const std::string& fullName) override {
     std::string path;
     FileResult mapped = mapFullName(fullName, path);
@@ -467,7 +535,10 @@ class WindowsHostFiles : public HostFiles {
         }
         found = match.index;
       }
-      if (found == kNoMatch) {
+      std::wstring longName;
+      if (found == kNoMatch && listing && longNameOfShortName(path, component, longName)) {
+        path = joinHostPath(path, utf8FromWide(longName));
+      } else if (found == kNoMatch) {
         listing = false;
         path = joinHostPath(path, hostSpelling(component));
       } else {
@@ -514,8 +585,11 @@ class WindowsHostFiles : public HostFiles {
         return FileResult::ambiguous;
       }
       std::size_t found = match.index;
+      std::wstring longName;
       if (found != kNoMatch) {
         path = joinHostPath(path, utf8FromWide(entries.wide[found]));
+      } else if (readable && longNameOfShortName(path, component, longName)) {
+        path = joinHostPath(path, utf8FromWide(longName));
       } else if (last || !readable) {
         path = joinHostPath(path, hostSpelling(component));
       } else {

@@ -86,6 +86,11 @@ class FileService {
   // denied" or "Path/File access error" when it cannot be opened.
   bool openBytesIfPresent(const std::string& name, int channel);
 
+  // What the entry `name` is, a link itself and never what it leads to.
+  // False when there is none; stops with "Path not found" or "Path/File
+  // access error" when it cannot be told.
+  bool entryKindOf(const std::string& name, platform::EntryKind& kind);
+
   // Stops with "Device unavailable" when a drive variable names a folder
   // that does not exist; the diagnostic names the variable. Called before
   // anything is read or changed.
@@ -165,6 +170,13 @@ class FileService {
   // file (case twins), as its open would; opens nothing. For a file that is
   // only opened after the run has changed records.
   void refuseCaseTwins(const std::string& name);
+
+  // Stops as the run would at its end when `name` could not be erased and
+  // made anew in its folder: "Path/File access error" for a folder, a link
+  // or a read-only file by that name or a folder that cannot be written,
+  // "Path not found" for a missing folder. Changes nothing, so a run can
+  // stop before it changes a record, and a dry run at the same point.
+  void checkMakeAnew(const std::string& name);
 
   // Closes every open channel; a refusal is ignored (used by the stop).
   void closeAll() noexcept;

@@ -104,16 +104,17 @@ std::string users(const std::string& description) {
   return built.fileBytes;
 }
 
-// A board whose one user is raised tonight, with the notice texts.
-void makeBoard(const Win32Scratch& scratch) {
-  scratch.makeFolder("bbs\\maint");
-  scratch.makeFolder("bbs\\work");
-  scratch.makeFolder("bbs\\display");
-  scratch.makeFile("bbs\\maint\\levels.cfg", "10,20,5\r\n");
-  scratch.makeFile("bbs\\maint\\subscrip.cfg", "");
-  scratch.makeFile("bbs\\maint\\raised.ans", "You are raised.\r\n");
-  scratch.makeFile("bbs\\maint\\raised.bbs", "You are raised.\r\n");
-  scratch.makeFile("bbs\\work\\users.dat", users("1 name=\"RAISE\" level=10\n"));
+// A board in `home` (a UTF-8 host path below the scratch folder) whose one
+// user is raised tonight, with the notice texts.
+void makeBoard(const Win32Scratch& scratch, const std::string& home = "bbs") {
+  scratch.makeFolder(home + "\\maint");
+  scratch.makeFolder(home + "\\work");
+  scratch.makeFolder(home + "\\display");
+  scratch.makeFile(home + "\\maint\\levels.cfg", "10,20,5\r\n");
+  scratch.makeFile(home + "\\maint\\subscrip.cfg", "");
+  scratch.makeFile(home + "\\maint\\raised.ans", "You are raised.\r\n");
+  scratch.makeFile(home + "\\maint\\raised.bbs", "You are raised.\r\n");
+  scratch.makeFile(home + "\\work\\users.dat", users("1 name=\"RAISE\" level=10\n"));
 }
 
 // `set gondamir_drive_c=...` in a batch file maps C: as its upper-case
@@ -135,6 +136,25 @@ TEST(WindowsPrograms, ADriveVariableInAnyCaseMapsTheBoardAndItsNotices) {
     EXPECT_EQ("You are raised.\r\n", scratch.contents("bbs\\display\\1.ANS"));
     EXPECT_EQ("You are raised.\r\n", scratch.contents("bbs\\display\\1.BBS"));
   }
+}
+
+// The command line is read as the system keeps it, in UTF-16: a home
+// directory outside the ANSI code page finds its folder, and its name goes
+// into messages.bat in code page 437, as DOS spells it.
+TEST(WindowsPrograms, AHomeDirectoryOutsideTheAnsiCodePageFindsItsFolder) {
+  Win32Scratch scratch;
+  const std::string home = "B\xC3\x84" "DER";  // BÄDER
+  makeBoard(scratch, home);
+  std::vector<std::string> environment = {"GONDAMIR_DRIVE_C=" + scratch.root()};
+  Ran run = runBuilt(scratch, "gondamir", "C:\\" + home, home + "\\maint", environment);
+  EXPECT_EQ(0u, run.status) << run.output << run.errors;
+  EXPECT_EQ(users("1 name=\"RAISE\" level=20\n"), scratch.contents(home + "\\work\\users.dat"));
+  EXPECT_EQ("type raised.ans >> C:\\B\x8E" "DER\\display\\1.ANS\r\n"
+            "type raised.bbs >> C:\\B\x8E" "DER\\display\\1.BBS\r\n",
+            scratch.contents(home + "\\maint\\MESSAGES.BAT"));
+  Ran delivery = runBuilt(scratch, "gondamir-command", "messages.bat", home + "\\maint", environment);
+  EXPECT_EQ(0u, delivery.status) << delivery.output << delivery.errors;
+  EXPECT_EQ("You are raised.\r\n", scratch.contents(home + "\\display\\1.ANS"));
 }
 
 // A drive variable whose folder is not there stops every mode at its start,

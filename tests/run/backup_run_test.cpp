@@ -209,7 +209,7 @@ TEST_F(BackupRunTest, UndoPutsTheBytesBackAndASecondUndoGoesOneRunFurtherBack) {
       "3 records changed back.\r\n"
       "Erased C:\\bbs\\maint\\MESSAGES.BAT: it is the one that run wrote, unchanged, so its notices go out no "
       "more.\r\n"
-      "Removed USERS.BAK; the next undo puts back USERS.B01.\r\n",
+      "Removing USERS.BAK; the next undo puts back USERS.B01.\r\n",
       first.output);
   EXPECT_NE("", batchOfNightTwo);
   EXPECT_FALSE(tree.exists(kBatch));
@@ -230,7 +230,7 @@ TEST_F(BackupRunTest, UndoPutsTheBytesBackAndASecondUndoGoesOneRunFurtherBack) {
       "User 4 NEW: level 10 now, removed (not in the copy)\r\n"
       "3 records changed back.\r\n"
       "No C:\\bbs\\maint\\MESSAGES.BAT to erase: it is gone.\r\n"
-      "Removed USERS.B01; no older copy is left.\r\n",
+      "Removing USERS.B01; no older copy is left.\r\n",
       second.output);
 }
 
@@ -335,7 +335,9 @@ TEST_F(BackupRunTest, AnUndoAfterARunStoppedInMessagesBatSaysWhatIsThere) {
   RunResult stopped = testing_support::runProgram(program);
   ASSERT_EQ(61, stopped.status) << stopped.output;
   const std::string cut = tree.read(kBatch);
-  ASSERT_EQ(400u, cut.size());
+  // The lines that fit whole in the 400 bytes.
+  ASSERT_EQ(369u, cut.size());
+  ASSERT_EQ("\r\n", cut.substr(cut.size() - 2));
   RunResult result = run({"--undo", "c:\\bbs"});
   EXPECT_EQ(0, result.status);
   EXPECT_EQ(before, tree.read(kUserFile));

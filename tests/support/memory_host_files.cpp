@@ -204,6 +204,27 @@ FileResult MemoryHostFiles::checkFile(const std::string& fullName, OpenAccess ac
   return result;
 }
 
+void MemoryHostFiles::setFolderReadOnly(const std::string& fullName, bool readOnly) {
+  if (readOnly) {
+    readOnlyFolders_.insert(keyOf(fullName));
+  } else {
+    readOnlyFolders_.erase(keyOf(fullName));
+  }
+}
+
+FileResult MemoryHostFiles::checkMakeAnew(const std::string& fullName) {
+  std::string key = keyOf(fullName);
+  FileResult result = placeOf(key);
+  if (result == FileResult::ok) {
+    auto found = files_.find(key);
+    if ((found != files_.end() && found->second.readOnly) || readOnlyFolders_.count(parentOf(key)) != 0) {
+      result = FileResult::accessDenied;
+    }
+  }
+  if (result != FileResult::ok) failure_ = {result, fullName, "", failure_.count + 1};
+  return result;
+}
+
 FileResult MemoryHostFiles::createNew(const std::string& fullName, FileHandle& handle, bool held) {
   handle = -1;
   created.push_back(fullName);
@@ -213,6 +234,7 @@ FileResult MemoryHostFiles::createNew(const std::string& fullName, FileHandle& h
   // A folder by that name takes it as a file does.
   if (result == FileResult::accessDenied && key.back() != '\\') result = FileResult::alreadyExists;
   if (result == FileResult::ok && files_.count(key) != 0) result = FileResult::alreadyExists;
+  if (result == FileResult::ok && readOnlyFolders_.count(parentOf(key)) != 0) result = FileResult::accessDenied;
   if (result != FileResult::ok) {
     failure_ = {result, fullName, "", failure_.count + 1};
     return result;
@@ -294,12 +316,29 @@ FileResult MemoryHostFiles::flush(FileHandle handle) {
   return FileResult::ok;
 }
 
+FileResult MemoryHostFiles::entryKind(const std::string& fullName, platform::EntryKind& kind) {
+  std::string key = keyOf(fullName);
+  if (directoryExists(key)) {
+    kind = platform::EntryKind::folder;
+    return FileResult::ok;
+  }
+  FileResult result = placeOf(key);
+  if (result != FileResult::ok) return result;
+  if (files_.count(key) == 0) return FileResult::fileNotFound;
+  kind = platform::EntryKind::regularFile;
+  for (const auto& [name, marked] : kinds) {
+    if (keyOf(name) == key) kind = marked;
+  }
+  return FileResult::ok;
+}
+
 FileResult MemoryHostFiles::removeFile(const std::string& fullName) {
   removed.push_back(fullName);
   if (std::optional<FileResult> failure = countCall(Call::removeFile)) return *failure;
   std::string key = keyOf(fullName);
   FileResult result = placeOf(key);
   if (result != FileResult::ok) return result;
+  if (files_.count(key) != 0 && readOnlyFolders_.count(parentOf(key)) != 0) return FileResult::accessDenied;
   return files_.erase(key) != 0 ? FileResult::ok : FileResult::fileNotFound;
 }
 

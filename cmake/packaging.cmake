@@ -39,6 +39,21 @@ endif()")
   endforeach()
 endif()
 
+# The Debian package's system files: the systemd units of a board's night,
+# the night's wrapper that reads /etc/gondamir/BOARD.conf, and the logrotate
+# file of the nights' logs, at Debian's own places (absolute, outside the
+# install prefix: scripts/package-check.sh turns this on for the package).
+option(GONDAMIR_DEBIAN_SYSTEM_FILES "Install the systemd units, the night's wrapper and the logrotate file as the Debian package does" OFF)
+if(NOT WIN32)
+  install(FILES packaging/board.conf DESTINATION ${GONDAMIR_DOC_DIR}/examples)
+endif()
+if(GONDAMIR_DEBIAN_SYSTEM_FILES AND NOT WIN32)
+  install(FILES packaging/systemd/gondamir@.service packaging/systemd/gondamir@.timer DESTINATION /lib/systemd/system)
+  install(PROGRAMS packaging/gondamir-night DESTINATION lib/gondamir)
+  install(FILES packaging/logrotate DESTINATION /etc/logrotate.d RENAME gondamir)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/conffiles)
+endif()
+
 if(WIN32)
   # The zip: the programs, the README and the example board (without the
   # POSIX demo script).

@@ -8,6 +8,7 @@ so moves with every edit of that source file.
 
 Usage: scripts/differential.py OLD_BUILD NEW_BUILD [--boards N] [--seed S]
                                [--keep DIR] [--exact-addresses] [--host-copy]
+                               [--log]
 
 Each BUILD folder holds gondamir and gondamir-command. The boards are read
 correctly by both builds: CR LF configuration files, zero-padded dates, no
@@ -19,6 +20,12 @@ With --host-copy NEW runs on the same board with its configuration files as
 a host editor saves them (LF line ends, sometimes a byte-order mark; the
 files themselves are then not compared); give the same build twice to see
 that such copies run as their CR LF originals do.
+
+With --log NEW runs with --log (a file beside the board) and each night's
+record is checked too: valid UTF-8 without CR, the frozen date first, and
+its counts equal to the report's change lines (of each kind), to the
+notices in messages.bat and to its lines. Give the same build twice to see
+that the report and the files are the same with and without the log.
 
 Exit status 0 when every board gave the same result, 1 otherwise (each
 differing board is kept under --keep, default a temporary folder, and named).
@@ -224,7 +231,53 @@ def snapshot(root, ignore=()):
     return files
 
 
-def run(build, root, day, ignore):
+# A change line of the report, whatever its name holds: its reason, the old
+# level in the plain form, two blanks, the arrow and the new level's field.
+CHANGE = re.compile(rb"     ([RS])   [ -][0-9]+ +  ([\x18\x19])[ 0-9.%D+-]{4,}\r\n")
+KINDS = {(b"R", 0x18): "raised", (b"R", 0x19): "lowered", (b"S", 0x18): "paid", (b"S", 0x19): "expired"}
+
+
+def log_faults(log, day, status, output, batch):
+    """What is wrong with one night's record, as a list of texts."""
+    faults = []
+    try:
+        text = log.decode("utf-8")
+    except UnicodeDecodeError as error:
+        return ["the log is no valid UTF-8: %s" % error]
+    if "\r" in text:
+        faults.append("the log holds a CR")
+    if not text.startswith(day + " "):
+        faults.append("the log does not start with the date and time %s" % day)
+    # The counts are on the last "Users:" line: a name in the report cannot
+    # come after it.
+    users_line = text.split("\nUsers: ")[-1].split("\n")[0]
+    counts = {kind: count for count, kind in re.findall(r"(\d+) (raised|lowered|paid|expired|warned)\b", users_line)}
+    report = {kind: 0 for kind in KINDS.values()}
+    for reason, arrow in CHANGE.findall(output):
+        report[KINDS[(reason, arrow[0])]] += 1
+    for kind, count in report.items():
+        if int(counts.get(kind, -1)) != count:
+            faults.append("the log counts %s %s, the report %d" % (counts.get(kind), kind, count))
+    outcome = "Outcome: normal end\n" in text
+    if outcome != (status == 0):
+        faults.append("the log's outcome does not match exit status %d" % status)
+    if status == 0:
+        lines = batch.count(b"\r\n")
+        if ("messages.bat: %d line" % lines) not in text:
+            faults.append("the log does not count the %d lines of messages.bat" % lines)
+        for kind, notice in (("raised", b"raised"), ("lowered", b"lowered"), ("paid", b"paid"),
+                             ("expired", b"expired"), ("warned", b"expire")):
+            notices = batch.count(b"type " + notice + b".ans ")
+            if int(counts.get(kind, -1)) != notices:
+                faults.append("the log counts %s %s, messages.bat %d" % (counts.get(kind), kind, notices))
+    elif "messages.bat: not written" not in text and "Outcome: stopped with" in text:
+        faults.append("a stopped night's log counts lines of messages.bat")
+    if status != 0 and "Outcome: stopped with " not in text:
+        faults.append("a stopped night's log has no stop")
+    return faults
+
+
+def run(build, root, day, ignore, log=None):
     env = dict(os.environ)
     env.pop("COMSPEC", None)
     env["GONDAMIR_DRIVE_C"] = root
@@ -232,7 +285,8 @@ def run(build, root, day, ignore):
     # other runs of it on a busy machine (it then exits 1 without running).
     env["LD_PRELOAD"] = FAKETIME_LIBRARY
     env["FAKETIME"] = day
-    done = subprocess.run([os.path.join(build, "gondamir"), "C:\\BOARD"],
+    options = ["--log", log] if log else []
+    done = subprocess.run([os.path.join(build, "gondamir")] + options + ["C:\\BOARD"],
                           cwd=os.path.join(root, "maint"), env=env, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
     return done.returncode, done.stdout, snapshot(root, ignore)
@@ -256,6 +310,8 @@ def main():
     parser.add_argument("--keep")
     parser.add_argument("--host-copy", action="store_true",
                         help="give NEW the configuration with LF line ends and now and then a byte-order mark")
+    parser.add_argument("--log", action="store_true",
+                        help="give NEW --log and check each night's record")
     parser.add_argument("--exact-addresses", action="store_true",
                         help="compare the stop's address too (it moves with the source)")
     args = parser.parse_args()
@@ -264,6 +320,7 @@ def main():
     keep = args.keep
     scratch = tempfile.mkdtemp(prefix="gondamir-boards.")
     statuses = {}
+    logs_faulty = 0
     differing = 0
     moved = 0
     for n in range(args.boards):
@@ -277,7 +334,20 @@ def main():
             if args.host_copy and build is args.new:
                 host_copy(rng, root)
             ignore = ("maint/levels.cfg", "maint/subscrip.cfg") if args.host_copy else ()
-            results.append(run(os.path.abspath(build), root, day, ignore))
+            log = root + ".log" if args.log and build is args.new else None
+            if log and os.path.exists(log):
+                os.remove(log)
+            results.append(run(os.path.abspath(build), root, day, ignore, log))
+            if log:
+                with open(log, "rb") as f:
+                    record = f.read()
+                os.remove(log)
+                status, output, files = results[-1]
+                batch = next((data for name, data in files.items() if name.lower() == "maint/messages.bat"), b"")
+                faults = log_faults(record, day, status, output, batch)
+                if faults:
+                    logs_faulty += 1
+                    print("board %d (seed %d): %s" % (n, seed, "; ".join(faults)))
         if results[0] != results[1] and not args.exact_addresses:
             if without_address(results[0]) == without_address(results[1]):
                 moved += 1
@@ -305,7 +375,9 @@ def main():
     summary = ", ".join("%d: %d" % item for item in sorted(statuses.items()))
     print("%d boards, %d differing, %d more differing only in the stop's address; "
           "exit statuses (status: boards) %s" % (args.boards, differing, moved, summary))
-    return 1 if differing else 0
+    if args.log:
+        print("%d nights' logs checked, %d faulty" % (args.boards, logs_faulty))
+    return 1 if differing or logs_faulty else 0
 
 
 if __name__ == "__main__":

@@ -29,7 +29,7 @@ fail() {
 
 # Debian's own build flags, hardening included.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGONDAMIR_TESTS=OFF \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGONDAMIR_TESTS=OFF -DGONDAMIR_DEBIAN_SYSTEM_FILES=ON \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" > /dev/null
 cmake --build "$build" -j "$(nproc)" > /dev/null
@@ -47,11 +47,22 @@ trap 'rm -rf "$work"' EXIT
 # The file list, without sizes and dates.
 dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }' | sed 's|^\([^ ]*\) \([^ ]*\) \./|\1 \2 /|; s|/$||' > "$work/files"
 cat > "$work/expected" <<'LIST'
+drwxr-xr-x root/root /etc
+drwxr-xr-x root/root /etc/logrotate.d
+-rw-r--r-- root/root /etc/logrotate.d/gondamir
+drwxr-xr-x root/root /lib
+drwxr-xr-x root/root /lib/systemd
+drwxr-xr-x root/root /lib/systemd/system
+-rw-r--r-- root/root /lib/systemd/system/gondamir@.service
+-rw-r--r-- root/root /lib/systemd/system/gondamir@.timer
 drwxr-xr-x root/root /usr
 drwxr-xr-x root/root /usr/bin
 -rwxr-xr-x root/root /usr/bin/gondamir
 -rwxr-xr-x root/root /usr/bin/gondamir-command
 -rwxr-xr-x root/root /usr/bin/gondamir-users
+drwxr-xr-x root/root /usr/lib
+drwxr-xr-x root/root /usr/lib/gondamir
+-rwxr-xr-x root/root /usr/lib/gondamir/gondamir-night
 drwxr-xr-x root/root /usr/share
 drwxr-xr-x root/root /usr/share/doc
 drwxr-xr-x root/root /usr/share/doc/gondamir
@@ -61,6 +72,7 @@ drwxr-xr-x root/root /usr/share/doc/gondamir
 drwxr-xr-x root/root /usr/share/doc/gondamir/examples
 -rw-r--r-- root/root /usr/share/doc/gondamir/examples/README.md
 drwxr-xr-x root/root /usr/share/doc/gondamir/examples/board
+-rw-r--r-- root/root /usr/share/doc/gondamir/examples/board.conf
 drwxr-xr-x root/root /usr/share/doc/gondamir/examples/board/display
 -rw-r--r-- root/root /usr/share/doc/gondamir/examples/board/display/.keep
 drwxr-xr-x root/root /usr/share/doc/gondamir/examples/board/work

@@ -10,9 +10,12 @@
 #include "platform/command_processor.h"
 #include "platform/console.h"
 #include "platform/host_files.h"
+#include "platform/log_file.h"
 #include "platform/process.h"
 #include "maintenance/config_check.h"
+#include "maintenance/night_log.h"
 #include "maintenance/run.h"
+#include "maintenance/run_texts.h"
 #include "services/fatal.h"
 #include "services/record_file.h"
 #include "services/report_printer.h"
@@ -21,8 +24,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: gondamir [--dry-run [--all] | --check | --undo] [--backup] HOMEDIR\n"
-    "       gondamir --help | --version\n"
+    "Usage: gondamir [--dry-run [--all] | --check | --undo] [--backup] [--log FILE] HOMEDIR\n"
+    "       gondamir --help | -h | -? | /? | --version\n"
     "\n"
     "The nightly maintenance run of a board's user file. HOMEDIR is the board's\n"
     "home directory as DOS names it (C:\\BBS; quote it in a POSIX shell, or\n"
@@ -42,7 +45,9 @@ constexpr const char* kUsage =
     "  --backup   keep a copy of the user file in HOMEDIR\\work before the run\n"
     "             changes it\n"
     "  --undo     put the newest copy kept by --backup back in place\n"
-    "  --help     this text\n"
+    "  --log FILE append a record of the night for people to the host file\n"
+    "             FILE: the report in UTF-8, what the night did, how it ended\n"
+    "  --help     this text (also -h, -? and /?)\n"
     "  --version  the program's version\n"
     "\n"
     "Drives   GONDAMIR_DRIVE_X=FOLDER maps drive X: onto a host folder;\n"
@@ -62,11 +67,18 @@ struct CommandLine {
   maintenance::RunOptions options;
   bool check = false;
   bool undo = false;
+  std::string logPath;  // --log FILE: the host path of the night's log; empty without
   std::string tail;   // the arguments after the options, joined by single blanks
   std::string error;  // why the command line is not understood; empty when it is
 };
 
-bool isOption(const char* argument) { return std::strncmp(argument, "--", 2) == 0; }
+// The short forms of --help that sysops type from habit; none of them is
+// ever a home directory.
+bool isHelpWord(const char* argument) {
+  return std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "-?") == 0 || std::strcmp(argument, "/?") == 0;
+}
+
+bool isOption(const char* argument) { return std::strncmp(argument, "--", 2) == 0 || isHelpWord(argument); }
 
 // Options come first; the first argument that is no option starts HOMEDIR,
 // and every argument from there on is part of the command tail. An argument
@@ -79,7 +91,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
   int i = 1;
   for (; i < argc && isOption(argv[i]); ++i) {
     std::string option = argv[i];
-    if (option == "--help") {
+    if (option == "--help" || isHelpWord(argv[i])) {
       line.action = CommandLine::Action::help;
     } else if (option == "--version") {
       if (line.action != CommandLine::Action::help) line.action = CommandLine::Action::version;
@@ -93,6 +105,12 @@ CommandLine parseCommandLine(int argc, char** argv) {
       line.undo = true;
     } else if (option == "--backup") {
       line.options.backup = true;
+    } else if (option == "--log") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        line.error = "--log needs the log's file name";
+        return line;
+      }
+      line.logPath = argv[++i];
     } else {
       line.error = "unknown option " + option;
       return line;
@@ -113,6 +131,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
     line.error = std::string("--backup does not go with ") + (line.check ? "--check" : "--undo");
   } else if (all && !dryRun) {
     line.error = "--all goes with --dry-run only";
+  } else if (!line.logPath.empty() && (dryRun || line.check || line.undo)) {
+    line.error = "--log goes with the nightly run only";
   }
   if (dryRun) line.options.mode = maintenance::RunMode::dryRun;
   if (line.undo) line.options.mode = maintenance::RunMode::undo;
@@ -124,7 +144,11 @@ CommandLine parseCommandLine(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   platform::prepareProcess();
-  CommandLine line = parseCommandLine(argc, argv);
+  std::vector<std::string> arguments = platform::programArguments(argc, argv);
+  std::vector<char*> argumentTexts;
+  for (std::string& argument : arguments) argumentTexts.push_back(argument.data());
+  argumentTexts.push_back(nullptr);
+  CommandLine line = parseCommandLine(static_cast<int>(arguments.size()), argumentTexts.data());
   if (!line.error.empty()) {
     std::fprintf(stderr, "gondamir: %s\n\n", line.error.c_str());
     std::fputs(kUsage, stderr);
@@ -149,8 +173,23 @@ int main(int argc, char** argv) {
   services::FatalHandler fatal(*console);
   std::unique_ptr<services::CharacterOutput> output =
       console->isOutputTerminal() ? services::createScreenOutput(*console) : services::createStreamOutput(*console);
-  services::ReportPrinter printer(*output);
+  // With a log, the report also goes into the night's record.
+  std::unique_ptr<maintenance::ReportCopy> reportCopy;
+  if (!line.logPath.empty()) reportCopy = std::make_unique<maintenance::ReportCopy>(*output);
+  services::ReportPrinter printer(reportCopy ? static_cast<services::CharacterOutput&>(*reportCopy) : *output);
   services::FileService fileService(*files, fatal);
+  maintenance::RunSummary summary;
+  std::unique_ptr<platform::LogFile> log;
+  std::string logHeading;
+  platform::FileResult logResult = platform::FileResult::ok;
+  std::string logReason;
+  // The night's record goes out in one write, while the user file is still
+  // held when the run got that far.
+  auto writeLog = [&](const services::FatalStop* stop) {
+    if (!log) return;
+    std::string record = logHeading + reportCopy->lines() + maintenance::nightLogClosing(summary, stop);
+    logResult = log->append(record, logReason);
+  };
   int status = 0;
   try {
     // A drive variable that names no folder would point the run at another
@@ -159,12 +198,30 @@ int main(int argc, char** argv) {
     if (line.check) {
       status = maintenance::runConfigurationCheck(line.tail, *clock, printer, fileService);
     } else {
-      maintenance::runMaintenance(line.tail, line.options, host, printer, fileService);
+      if (!line.logPath.empty()) {
+        logHeading = maintenance::nightLogHeading(clock->now(), std::vector<std::string>(argv, argv + argc));
+        log = maintenance::openNightLog(line.logPath, maintenance::baseDirFromTail(line.tail), *files);
+      }
+      maintenance::runMaintenance(line.tail, line.options, host, printer, fileService, &summary,
+                                  [&] { writeLog(nullptr); });
     }
-  } catch (const services::FatalStop& stop) {
+  } catch (const services::FatalStop& caught) {
+    // The context the layers gave is taken once, for the log and the stop.
+    services::FatalStop stop = caught;
+    services::completeStopContext(stop);
+    writeLog(&stop);
     status = fatal.stop(stop);
   }
   output->flush();
+  // A stop has its one line on standard error already; a normal end names
+  // what only the check would have told.
+  if (status == 0 && summary.checkWarnings > 0) fatal.note(maintenance::checkWarningsLine(summary.checkWarnings));
+  if (logResult != platform::FileResult::ok) {
+    fatal.note("writing the log " + line.logPath + ": " + logReason);
+    if (status == 0) status = static_cast<int>(logResult == platform::FileResult::noSpace
+                                                   ? services::ErrorNumber::diskFull
+                                                   : services::ErrorNumber::pathFileAccessError);
+  }
   fatal.writeHeldNotes();
   console->flush();
   platform::exitProcess(status);

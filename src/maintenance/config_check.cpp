@@ -668,7 +668,7 @@ struct UserFacts {
   // Only the records that subscriptions name.
   std::map<std::int32_t, UserRecord> named;
   std::vector<std::pair<std::int32_t, std::string>> controlNames;
-  // Records the evaluation reaches whose download counter makes the ratio's
+  // Records the evaluation reaches whose denominator makes the ratio's
   // divisor zero, with that counter and whether the dividend is zero too.
   struct ZeroDivisor {
     std::int32_t number;
@@ -932,7 +932,7 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
   }
   for (const UserFacts::ZeroDivisor& zero : users.zeroDivisors) {
     findings.atRecord(usersFile, zero.number, zero.name,
-                      "the download counter " + std::to_string(zero.counter) +
+                      "the denominator " + std::to_string(zero.counter) +
                           " makes the ratio's divisor zero: the run stops at this record with " +
                           (zero.dividendZero ? "\"Overflow\"" : "\"Division by zero\""));
   }

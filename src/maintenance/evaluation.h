@@ -64,9 +64,12 @@ struct EvaluationTables {
   SubscriptionIndex& subscriptions;
   DayNumber today;
   DayNumber warningDay;
-  // Called before each record is written back (the backup's copy is made
-  // at the first); none when empty.
-  std::function<void()> beforeWriteBack = nullptr;
+  // Called before the report lines of each record whose bytes the night
+  // changes (the backup's copy is made at the first), and after its write
+  // back; none when empty. A record changed and changed back has the bytes
+  // it had, and calls neither.
+  std::function<void()> beforeChange = nullptr;
+  std::function<void()> afterChange = nullptr;
 };
 
 // Reads record `userNumber` into `record`; a record with either skip flag
@@ -74,11 +77,14 @@ struct EvaluationTables {
 // then lower on the level the raise left), then every subscription entry
 // naming the user (expired, paid, expiring), prints a report line and adds
 // a notice for each change, and writes the record back when it changed.
-// Stops the run with "Division by zero" (or "Overflow") when the download
-// counter makes the divisor zero, "Overflow" for a level text outside 16
+// Stops the run with "Division by zero" (or "Overflow") when the
+// denominator makes the divisor zero, "Overflow" for a level text outside 16
 // bits (after its report line), "Type mismatch" from the numeric texts, and
 // on any read or write failure.
-void evaluateUser(std::int32_t userNumber, UserRecord& record, const EvaluationTables& tables,
-                  NoticeLists& notices, services::ReportPrinter& printer, services::FileService& files);
+//
+// Says what became of the record.
+enum class Evaluation { skipped, unchanged, writtenBack };
+Evaluation evaluateUser(std::int32_t userNumber, UserRecord& record, const EvaluationTables& tables,
+                        NoticeLists& notices, services::ReportPrinter& printer, services::FileService& files);
 
 }  // namespace maintenance

@@ -1,10 +1,13 @@
 // notice_batch.cpp: writing messages.bat.
 #include "maintenance/notice_batch.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "services/fatal.h"
 #include "services/record_file.h"
 #include "services/shell_command.h"
 
@@ -54,7 +57,8 @@ void appendNoticeLines(std::string& text, const char* noticeName, const std::str
 
 // messages.bat's text on its way to the file: held in a block that is
 // written out whenever it is full, so the file always holds a prefix of the
-// text.
+// text. A write that fails cuts the file after its last whole line, so that
+// a full disk never leaves a line that names a wrong file.
 class BatchFile {
  public:
   explicit BatchFile(services::FileService& files) : files_(files) { held_.reserve(kBatchBlockBytes + 512); }
@@ -93,14 +97,40 @@ class BatchFile {
  private:
   void write(const char* bytes, std::size_t length) {
     failed_ = true;
-    files_.writeBytesAt(kBatchChannel, position_, bytes, length);
+    try {
+      files_.writeBytesAt(kBatchChannel, position_, bytes, length);
+    } catch (const services::FatalStop&) {
+      endAfterLastWholeLine(bytes, length);
+      throw;
+    }
     failed_ = false;
+    if (std::size_t whole = wholeLines(bytes, length)) wholeEnd_ = position_ + static_cast<std::int64_t>(whole);
     position_ += static_cast<std::int64_t>(length);
+  }
+
+  // After a write of `bytes` at position_ failed: the file is cut after the
+  // last line end that reached it. The stop stays the one that happened.
+  void endAfterLastWholeLine(const char* bytes, std::size_t length) noexcept {
+    try {
+      std::int64_t reached = files_.lengthInBytes(kBatchChannel) - (position_ - 1);
+      std::size_t stored = static_cast<std::size_t>(std::clamp<std::int64_t>(reached, 0, length));
+      std::int64_t end = wholeEnd_;
+      if (std::size_t whole = wholeLines(bytes, stored)) end = position_ + static_cast<std::int64_t>(whole);
+      if (end < position_ + static_cast<std::int64_t>(stored)) files_.endFileAt(kBatchChannel, end);
+    } catch (...) {
+    }
+  }
+
+  // How many of the bytes make whole lines: up to the last line end.
+  static std::size_t wholeLines(const char* bytes, std::size_t length) {
+    std::size_t lastLineEnd = std::string_view(bytes, length).rfind('\n');
+    return lastLineEnd == std::string_view::npos ? 0 : lastLineEnd + 1;
   }
 
   services::FileService& files_;
   std::string held_;
   std::int64_t position_ = 1;
+  std::int64_t wholeEnd_ = 1;  // just after the last line end written
   bool failed_ = false;
 };
 

@@ -86,8 +86,31 @@ void showFindings(const std::vector<ConfigFinding>& findings, services::ReportPr
   printFindings(findings, printer);
 }
 
+// The configuration check's warnings on the files as the run is about to
+// read them; -1 when the check cannot read them (the run then stops on that
+// itself, at its own point and with its own report).
+int checkWarningsBeforeRun(const std::string& baseDir, DayNumber today, services::FileService& files) {
+  try {
+    return warningCount(checkConfiguration(baseDir, today, files));
+  } catch (const services::FatalStop&) {
+    // Nothing of the run is open yet: only the check's own channels close.
+    files.closeAll();
+    return -1;
+  }
+}
+
+// The notices so far, as the summary counts them.
+void countNotices(const NoticeLists& notices, RunSummary& summary) {
+  summary.raised = static_cast<std::int64_t>(notices.raised.size());
+  summary.lowered = static_cast<std::int64_t>(notices.lowered.size());
+  summary.paid = static_cast<std::int64_t>(notices.paid.size());
+  summary.expired = static_cast<std::int64_t>(notices.expired.size());
+  summary.warned = static_cast<std::int64_t>(notices.expiring.size());
+}
+
 void runPhases(const std::string& tail, const RunOptions& options, const RunPlatform& host,
-               services::ReportPrinter& printer, services::FileService& files) {
+               services::ReportPrinter& printer, services::FileService& files, RunSummary& summary,
+               bool checkFirst, const std::function<void()>& beforeRelease) {
   const bool dryRun = options.mode == RunMode::dryRun;
   if (dryRun) files.lookOnly();
   // The undo starts no command.
@@ -99,8 +122,10 @@ void runPhases(const std::string& tail, const RunOptions& options, const RunPlat
   // A run that could not erase messages.bat at its end must not change a
   // record first: its notices would be lost.
   services::checkCommandProcessor(host.commandProcessor, host.environment);
-  // Nor must a messages.bat that two host files answer.
+  // Nor must a messages.bat that two host files answer, or one that could
+  // not be erased and made anew.
   files.refuseCaseTwins(kNoticeBatchName);
+  files.checkMakeAnew(kNoticeBatchName);
 
   std::string baseDir = baseDirFromTail(tail);
   std::string userFilePath = baseDir + "work\\users.dat";
@@ -110,56 +135,83 @@ void runPhases(const std::string& tail, const RunOptions& options, const RunPlat
   DayNumber today = dayNumber(todayText);
   DayNumber warningDay = today + 30;
 
+  if (checkFirst && !dryRun) summary.checkWarnings = checkWarningsBeforeRun(baseDir, today, files);
+
   std::vector<LevelRule> rules = loadLevelRules(files);
   std::vector<SubscriptionEntry> subscriptions = loadSubscriptions(files);
 
   openUserFile(files, userFilePath);
-  std::int32_t count = recordCount(files);
-
-  printBanner(printer, host.clock);
-
-  SubscriptionIndex index(subscriptions);
-  EvaluationTables tables{rules, index, today, warningDay};
   std::string runTime;
   if (options.backup) {
     platform::LocalTime now = host.clock.now();
     runTime = systemDateText(now) + " " + systemTimeText(now);
   }
   UserFileBackup backup(files, baseDir, runTime);
-  if (options.backup && !dryRun) tables.beforeWriteBack = [&backup] { backup.keepCopy(); };
-  UserRecord record;
-  for (std::int64_t userNumber = 1; userNumber <= count; ++userNumber) {
-    try {
-      evaluateUser(static_cast<std::int32_t>(userNumber), record, tables, notices, printer, files);
-    } catch (services::FatalStop& stop) {
-      // A stop of the rules or a subscription names the record it met.
-      services::completeStopContext(stop);
-      if (stop.context.doing.empty()) {
-        stop.context.doing = "evaluating record " + std::to_string(userNumber) + " of";
-        files.describe(kUserFileChannel, stop.context);
-      }
-      throw;
-    }
-  }
+  const bool keepCopy = options.backup && !dryRun;
+  try {
+    std::int32_t count = recordCount(files);
 
-  if (dryRun) {
-    closeUserFile(files);
-    showNoticeBatch(notices, baseDir, options.allBatchLines, printer);
-    showFindings(checkConfiguration(baseDir, today, files), printer);
-    return;
+    printBanner(printer, host.clock);
+
+    SubscriptionIndex index(subscriptions);
+    EvaluationTables tables{rules, index, today, warningDay};
+    if (keepCopy) {
+      tables.beforeChange = [&backup] { backup.keepCopy(); };
+      tables.afterChange = [&backup] { backup.recordChange(); };
+    }
+    UserRecord record;
+    for (std::int64_t userNumber = 1; userNumber <= count; ++userNumber) {
+      try {
+        Evaluation evaluation =
+            evaluateUser(static_cast<std::int32_t>(userNumber), record, tables, notices, printer, files);
+        ++summary.recordsRead;
+        if (evaluation != Evaluation::skipped) ++summary.evaluated;
+        if (evaluation == Evaluation::writtenBack) ++summary.writtenBack;
+      } catch (services::FatalStop& stop) {
+        countNotices(notices, summary);
+        // A stop of the rules or a subscription names the record it met.
+        services::completeStopContext(stop);
+        if (stop.context.doing.empty()) {
+          stop.context.doing = "evaluating record " + std::to_string(userNumber) + " of";
+          files.describe(kUserFileChannel, stop.context);
+        }
+        throw;
+      }
+    }
+    countNotices(notices, summary);
+
+    if (dryRun) {
+      closeUserFile(files);
+      showNoticeBatch(notices, baseDir, options.allBatchLines, printer);
+      showFindings(checkConfiguration(baseDir, today, files), printer);
+      return;
+    }
+    backup.noteBatchStarted("messages.bat");
+    writeNoticeBatch(notices, baseDir, files, host.commandProcessor, printer, host.environment);
+    summary.batchLines = noticeLineCount(notices);
+    summary.batchWritten = true;
+    backup.finish("messages.bat");
+  } catch (services::FatalStop& stop) {
+    services::completeStopContext(stop);
+    backup.afterStop();
+    throw;
+  } catch (...) {
+    backup.afterStop();
+    throw;
   }
-  backup.noteBatchStarted("messages.bat");
-  writeNoticeBatch(notices, baseDir, files, host.commandProcessor, printer, host.environment);
-  backup.writeNote("messages.bat");
+  if (beforeRelease) beforeRelease();
   closeUserFile(files);
 }
 
 }  // namespace
 
 void runMaintenance(const std::string& tail, const RunOptions& options, const RunPlatform& host,
-                    services::ReportPrinter& printer, services::FileService& files) {
+                    services::ReportPrinter& printer, services::FileService& files, RunSummary* summary,
+                    const std::function<void()>& beforeRelease) {
+  RunSummary unused;
   try {
-    runPhases(tail, options, host, printer, files);
+    runPhases(tail, options, host, printer, files, summary != nullptr ? *summary : unused, summary != nullptr,
+              beforeRelease);
     files.closeAll();
   } catch (const std::bad_alloc&) {
     services::raiseFatal(services::ErrorNumber::outOfMemory);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,25 @@ struct RunOptions {
   bool allBatchLines = false;
 };
 
+// What a run did, counted as it goes, for the night's log and the line that
+// names the check's warnings. After a stop it holds what was done up to it.
+struct RunSummary {
+  std::int64_t recordsRead = 0;   // records of the user file walked through
+  std::int64_t evaluated = 0;     // of those, not passed over by a skip flag
+  std::int64_t writtenBack = 0;   // changed and written back
+  std::int64_t raised = 0;        // report lines of each kind; `warned` counts
+  std::int64_t lowered = 0;       // the expire notices, which have none
+  std::int64_t paid = 0;
+  std::int64_t expired = 0;
+  std::int64_t warned = 0;
+  std::int64_t batchLines = 0;    // lines written to messages.bat
+  bool batchWritten = false;      // messages.bat was written whole
+  // The configuration check's warnings, counted before the tables are read
+  // (the nightly run only); -1 when the check was not made or could not
+  // read its files (the run then meets that on its own).
+  int checkWarnings = -1;
+};
+
 // How many lines of messages.bat a dry run lists unless asked for all.
 constexpr std::int64_t kDryRunBatchLines = 300;
 
@@ -62,7 +82,12 @@ struct RunPlatform {
 // erase, but nothing is written or created and the command processor is
 // not started. In place of the erase it prints how many lines messages.bat
 // would hold, and the lines.
+//
+// `summary`, when given, is filled in as the run goes; the nightly run then
+// also counts the configuration check's warnings first. `beforeRelease`,
+// when given, is called at a normal end while the user file is still held.
 void runMaintenance(const std::string& tail, const RunOptions& options, const RunPlatform& host,
-                    services::ReportPrinter& printer, services::FileService& files);
+                    services::ReportPrinter& printer, services::FileService& files,
+                    RunSummary* summary = nullptr, const std::function<void()>& beforeRelease = nullptr);
 
 }  // namespace maintenance

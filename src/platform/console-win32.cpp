@@ -86,7 +86,15 @@ class WindowsConsole : public Console {
       gSaved.changed = true;
       SetConsoleCtrlHandler(restoreOnCtrlC, TRUE);
       SetConsoleOutputCP(CP_UTF8);
-      SetConsoleMode(output_, gSaved.outputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+      // A console that takes no escape sequences (before Windows 10) would
+      // show the screen form's as raw text: it gets the plain lines a file
+      // gets, in its own code page.
+      if (!SetConsoleMode(output_,
+                          gSaved.outputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+        restoreConsoleSettings();
+        SetConsoleCtrlHandler(restoreOnCtrlC, FALSE);
+        outputTerminal_ = false;
+      }
     }
   }
 

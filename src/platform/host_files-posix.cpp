@@ -2,30 +2,35 @@
 // drive variables and the component matching of dos_view.h.
 //
 // A full name is followed from its drive's host directory one component at a
-// time, each matched against the directory's real listing. Only entries that
-// are listed can be matched, and "." and ".." never are, so a name cannot
-// lead out of its drive's host directory by itself. The handle handed out is
+// time, each matched against the directory's real listing, kept as an index
+// (folder_index.h) while the directory is unchanged. Only entries that are
+// listed can be matched, and "." and ".." never are, so a name cannot lead
+// out of its drive's host directory by itself. The handle handed out is
 // the file descriptor; only descriptors opened here are accepted back.
 //
 // A regular file's position is kept here and every transfer names its offset
 // (pread, pwrite), so that moving the position costs no system call: writing
 // a record back right after reading it is then one call, not two.
-#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "platform/dos_view.h"
+#include "platform/folder_index.h"
 #include "platform/host_error.h"
 #include "platform/host_files.h"
 #include "platform/host_files-posix.h"
@@ -38,21 +43,29 @@ std::string joinHostPath(const std::string& directory, const std::string& entry)
   return directory == "/" ? "/" + entry : directory + "/" + entry;
 }
 
-// The names in host directory `path`, without "." and "..". False (with
-// errno set) when it cannot be read.
-bool listDirectory(const std::string& path, std::vector<std::string>& listing) {
-  listing.clear();
-  DIR* directory = ::opendir(path.c_str());
-  if (directory == nullptr) return false;
-  errno = 0;
-  while (const dirent* entry = ::readdir(directory)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") listing.push_back(name);
+// True when the kernel's table of locks (/proc/locks on Linux) shows a
+// whole-file lock (flock), such as a run's hold, on the file `status`
+// describes: the run's own would then be refused. Reading the table takes no lock, so a run starting meanwhile
+// is never held up. False where there is no such table.
+bool heldByAnotherRun(const struct stat& status) {
+  std::FILE* table = std::fopen("/proc/locks", "re");
+  if (table == nullptr) return false;
+  bool held = false;
+  char line[256];
+  while (!held && std::fgets(line, sizeof line, table) != nullptr) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10952914 0 EOF"; a waiting
+    // request is written "1: -> FLOCK ..." and holds nothing yet.
+    char kind[16];
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(line, "%*d: %15s %*s %*s %*d %x:%x:%llu", kind, &major, &minor, &inode) != 4) continue;
+    // A shared whole-file lock keeps the run's exclusive one out as well.
+    held = std::strcmp(kind, "FLOCK") == 0 && major == ::major(status.st_dev) &&
+           minor == ::minor(status.st_dev) && inode == static_cast<unsigned long long>(status.st_ino);
   }
-  int error = errno;
-  ::closedir(directory);
-  errno = error;
-  return error == 0;
+  std::fclose(table);
+  return held;
 }
 
 // A component that could lead anywhere but to an entry of its directory.
@@ -103,9 +116,13 @@ int flushFolder(const std::string& path) {
   return error == EINVAL || error == EROFS ? 0 : error;
 }
 
+// The entry of a host path within its folder.
+std::string entryOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
 class PosixHostFiles : public HostFiles {
  public:
-  PosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam) : seam_(std::move(seam)) {
+  PosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam)
+      : seam_(std::move(seam)), folderHost_(createHostFolders()), folders_(*folderHost_) {
     drives_ = driveMapFromEnvironment(environment, workingDirectory());
     // The working directory comes without symbolic links; so must the
     // drives' directories, or the one would never lie below the other.
@@ -173,17 +190,37 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
+  // The hold is a lock the table of locks shows, so it is looked up there
+  // instead of being tried.
+  FileResult checkHeldAccess(const std::string& fullName, OpenAccess access) override {
+    FileResult result = checkAccess(fullName, access);
+    if (result != FileResult::ok) return result;
+    std::string path;
+    mapFullName(fullName, path);
+    struct stat status;
+    if (::stat(path.c_str(), &status) == 0 && heldByAnotherRun(status)) {
+      return failed(FileResult::sharingViolation, path, "held by another run");
+    }
+    return FileResult::ok;
+  }
+
   FileResult createNew(const std::string& fullName, FileHandle& handle, bool held) override {
     handle = kNoFileHandle;
     std::string path;
-    FileResult mapped = mapFullName(fullName, path);
+    bool listed = false;
+    FileResult mapped = mapFullName(fullName, path, &listed);
     if (mapped != FileResult::ok) return mapped;
     int fd = faulted(PosixCall::create, path, true) ? -1 : createExclusive(path);
     if (fd < 0) {
       int error = errno;
-      if (error == EEXIST) return failed(FileResult::alreadyExists, path, std::strerror(error));
+      if (error == EEXIST) {
+        // Made by another program since the folder was listed: listed again.
+        if (!listed) folders_.forget(folderOf(path));
+        return failed(FileResult::alreadyExists, path, std::strerror(error));
+      }
       return failed(path, error, ErrorPlace::lastComponent);
     }
+    folders_.added(folderOf(path), entryOf(path), entryOf(path));
     if (held) {
       int result;
       do {
@@ -198,6 +235,29 @@ class PosixHostFiles : public HostFiles {
     }
     handles_[fd] = OpenFile{true, 0, path};
     handle = fd;
+    return FileResult::ok;
+  }
+
+  FileResult checkMakeAnew(const std::string& fullName) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    struct stat entry;
+    if (::lstat(path.c_str(), &entry) == 0) {
+      if (S_ISDIR(entry.st_mode)) return failed(FileResult::accessDenied, path, "a folder is in its place");
+      if (S_ISLNK(entry.st_mode)) return failed(FileResult::accessDenied, path, "a link is in its place");
+      if (S_ISREG(entry.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        return failed(FileResult::accessDenied, path, "it is read-only, and an erase keeps it");
+      }
+    } else if (errno != ENOENT) {
+      return failed(path, errno, ErrorPlace::lastComponent);
+    }
+    const std::string folder = folderOf(path);
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+      int error = errno;
+      if (error == ENOENT || error == ENOTDIR) return failed(folder, error, ErrorPlace::onTheWay);
+      return failed(FileResult::accessDenied, path, std::string("its folder cannot be written: ") + std::strerror(error));
+    }
     return FileResult::ok;
   }
 
@@ -322,6 +382,20 @@ class PosixHostFiles : public HostFiles {
   HostFailure lastFailure() const override { return failure_; }
   std::uint64_t failureCount() const override { return failure_.count; }
 
+  FileResult entryKind(const std::string& fullName, EntryKind& kind) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0) return failed(path, errno, ErrorPlace::lastComponent);
+    kind = S_ISREG(status.st_mode)   ? EntryKind::regularFile
+           : S_ISLNK(status.st_mode) ? EntryKind::link
+           : S_ISDIR(status.st_mode) ? EntryKind::folder
+           : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? EntryKind::device
+                                                                 : EntryKind::other;
+    return FileResult::ok;
+  }
+
   FileResult removeFile(const std::string& fullName) override {
     std::string path;
     FileResult mapped = mapFullName(fullName, path);
@@ -332,6 +406,7 @@ class PosixHostFiles : public HostFiles {
     if (faulted(PosixCall::remove, path, true) || ::unlink(path.c_str()) != 0) {
       return failed(path, errno, ErrorPlace::lastComponent);
     }
+    folders_.removed(folderOf(path), entryOf(path));
     return FileResult::ok;
   }
 
@@ -346,7 +421,14 @@ class PosixHostFiles : public HostFiles {
     if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, fromPath, std::strerror(EISDIR));
     if (faulted(PosixCall::rename, fromPath, true)) return failed(fromPath, errno, ErrorPlace::lastComponent);
     FileResult renamed = renameWithoutReplacing(fromPath, toPath);
-    if (renamed != FileResult::ok) return failed(renamed, toPath, std::strerror(errno));
+    if (renamed != FileResult::ok) {
+      int error = errno;
+      folders_.forget(folderOf(fromPath));
+      folders_.forget(folderOf(toPath));
+      return failed(renamed, toPath, std::strerror(error));
+    }
+    folders_.removed(folderOf(fromPath), entryOf(fromPath));
+    folders_.added(folderOf(toPath), entryOf(toPath), entryOf(toPath));
     return flushFolderOf(toPath);
   }
 
@@ -362,8 +444,13 @@ class PosixHostFiles : public HostFiles {
     // rename(2) replaces the entry at `to`, a link as a link, and refuses a
     // folder there.
     if (faulted(PosixCall::rename, fromPath, true) || ::rename(fromPath.c_str(), toPath.c_str()) != 0) {
-      return failed(toPath, errno, ErrorPlace::lastComponent);
+      int error = errno;
+      folders_.forget(folderOf(fromPath));
+      folders_.forget(folderOf(toPath));
+      return failed(toPath, error, ErrorPlace::lastComponent);
     }
+    folders_.removed(folderOf(fromPath), entryOf(fromPath));
+    folders_.added(folderOf(toPath), entryOf(toPath), entryOf(toPath));
     return flushFolderOf(toPath);
   }
 
@@ -378,14 +465,14 @@ class PosixHostFiles : public HostFiles {
     if (!componentsFromRoot(directory, rest, std::string(1, '\0'), components)) return false;
     path = *hostDirectory;
     bool listing = true;  // while the directories on the way exist
-    std::vector<std::string> entries;
     for (std::size_t i = 0; i < components.size(); ++i) {
       const std::string& component = components[i];
       std::size_t found = kNoMatch;
-      if (listing && listFolder(path, entries)) {
-        ComponentMatch match = matchComponent(component, entries);
+      const FolderIndex* entries = listing ? lookupFolder(path) : nullptr;
+      if (entries != nullptr) {
+        ComponentMatch match = entries->match(component);
         if (match.ambiguous()) {
-          failed(FileResult::ambiguous, "", twinsReason(match, entries, i + 1 == components.size()));
+          failed(FileResult::ambiguous, "", twinsReason(match, entries->hostNames(), i + 1 == components.size()));
           return false;
         }
         found = match.index;
@@ -394,7 +481,7 @@ class PosixHostFiles : public HostFiles {
         listing = false;
         path = joinHostPath(path, component);
       } else {
-        path = joinHostPath(path, entries[found]);
+        path = joinHostPath(path, entries->hostNames()[found]);
       }
     }
     return true;
@@ -477,8 +564,11 @@ class PosixHostFiles : public HostFiles {
   // the way must be found; a last component that is not found keeps its
   // spelling, the name a new file gets. A name ending in a backslash is the
   // directory itself.
-  FileResult mapFullName(const std::string& fullName, std::string& path) {
+  // `listed`, when given, tells whether the last component was found in
+  // its folder's listing.
+  FileResult mapFullName(const std::string& fullName, std::string& path, bool* listed = nullptr) {
     path.clear();
+    if (listed != nullptr) *listed = false;
     if (fullName.size() < 3 || fullName[1] != ':' || fullName[2] != '\\') {
       return failed(FileResult::pathNotFound, "", "no full name");
     }
@@ -493,24 +583,25 @@ class PosixHostFiles : public HostFiles {
     // With a closing backslash every component names a directory.
     bool directoryForm = fullName.back() == '\\';
     path = *hostDirectory;
-    std::vector<std::string> entries;
     for (std::size_t i = 0; i < components.size(); ++i) {
       const std::string& component = components[i];
       bool last = i + 1 == components.size() && !directoryForm;
       if (isUnsafeComponent(component)) {
         return failed(last ? FileResult::fileNotFound : FileResult::pathNotFound, "", "no name within its folder");
       }
-      bool readable = listFolder(path, entries);
+      const FolderIndex* entries = lookupFolder(path);
+      bool readable = entries != nullptr;
       int error = errno;
       // A directory we may pass through but not read: the name as spelled.
       if (!readable && error != EACCES) return failed(intended(path, components, i), error, ErrorPlace::onTheWay);
-      ComponentMatch match = readable ? matchComponent(component, entries) : ComponentMatch{};
+      ComponentMatch match = readable ? entries->match(component) : ComponentMatch{};
       if (match.ambiguous()) {
         path.clear();
-        return failed(FileResult::ambiguous, "", twinsReason(match, entries, last));
+        return failed(FileResult::ambiguous, "", twinsReason(match, entries->hostNames(), last));
       }
       if (match.index != kNoMatch) {
-        path = joinHostPath(path, entries[match.index]);
+        path = joinHostPath(path, entries->hostNames()[match.index]);
+        if (last && listed != nullptr) *listed = true;
       } else if (last || !readable) {
         path = joinHostPath(path, component);
       } else {
@@ -536,12 +627,13 @@ class PosixHostFiles : public HostFiles {
     return true;
   }
 
-  bool listFolder(const std::string& path, std::vector<std::string>& listing) {
-    if (faulted(PosixCall::list, path, false)) {
-      listing.clear();
-      return false;
-    }
-    return listDirectory(path, listing);
+  // The entries of host directory `path`; nullptr (with errno set) when it
+  // cannot be read. The seam is asked at every lookup, kept index or not.
+  const FolderIndex* lookupFolder(const std::string& path) {
+    if (faulted(PosixCall::list, path, false)) return nullptr;
+    const FolderIndex* index = folders_.lookup(path);
+    if (index == nullptr) errno = folderHost_->listingError();
+    return index;
   }
 
   FileResult transferFailure(FileHandle handle) {
@@ -583,6 +675,8 @@ class PosixHostFiles : public HostFiles {
   }
 
   PosixFaultSeam seam_;
+  std::unique_ptr<FolderHost> folderHost_;
+  FolderIndexes folders_;
   DriveMap drives_;
   std::map<int, OpenFile> handles_;
   HostFailure failure_;
@@ -590,8 +684,50 @@ class PosixHostFiles : public HostFiles {
 
 }  // namespace
 
+namespace {
+
+// The writing calls by the names the kill seam knows them by.
+bool isWritingCall(PosixCall call, const std::string& kind) {
+  switch (call) {
+    case PosixCall::create: return kind == "create" || kind == "any";
+    case PosixCall::write: return kind == "write" || kind == "any";
+    case PosixCall::truncate: return kind == "truncate" || kind == "any";
+    case PosixCall::flush: return kind == "flush" || kind == "any";
+    case PosixCall::remove: return kind == "remove" || kind == "any";
+    case PosixCall::rename: return kind == "rename" || kind == "any";
+    case PosixCall::permissions: return kind == "permissions" || kind == "any";
+    default: return false;
+  }
+}
+
+// For the tests that kill the built program at each writing call, and for
+// nothing else: GONDAMIR_TEST_KILL_BEFORE=KIND:K (KIND one of create,
+// write, truncate, flush, remove, rename, permissions or any) kills the
+// process with SIGKILL just before its Kth writing call of that kind, as a
+// power loss would stop it there. Without the variable, no seam.
+PosixFaultSeam killSeamOf(const std::vector<std::string>& environment) {
+  const std::string prefix = "GONDAMIR_TEST_KILL_BEFORE=";
+  for (const std::string& entry : environment) {
+    if (entry.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string value = entry.substr(prefix.size());
+    std::size_t colon = value.find(':');
+    if (colon == std::string::npos) return PosixFaultSeam();
+    std::string kind = value.substr(0, colon);
+    long wanted = std::strtol(value.c_str() + colon + 1, nullptr, 10);
+    if (wanted < 1) return PosixFaultSeam();
+    auto seen = std::make_shared<long>(0);
+    return [kind, wanted, seen](PosixCall call, const std::string&, bool) {
+      if (isWritingCall(call, kind) && ++*seen == wanted) ::kill(::getpid(), SIGKILL);
+      return 0;
+    };
+  }
+  return PosixFaultSeam();
+}
+
+}  // namespace
+
 std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& environment) {
-  return std::make_unique<PosixHostFiles>(environment, PosixFaultSeam());
+  return std::make_unique<PosixHostFiles>(environment, killSeamOf(environment));
 }
 
 std::unique_ptr<HostFiles> createPosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam) {

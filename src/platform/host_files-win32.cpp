@@ -128,6 +128,27 @@ bool isWithoutAccessLists(DWORD error) {
   return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
+// The entry of folder `path` whose short name, as the system made it
+// (BULLET~1 for BULLETINBOARD), is the DOS name component `component`: a
+// name no entry's own name or shape finds may still be what DOS and older
+// tools see of it. False where the volume keeps no short names.
+bool longNameOfShortName(const std::string& path, const std::string& component, std::wstring& longName) {
+  std::wstring wanted = wideFromCodePage437(component);
+  if (wanted.empty() || wanted.find_first_of(L"*?") != std::wstring::npos) return false;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileExW(extendedPath(joinHostPath(path, utf8FromWide(wanted))).c_str(),
+                                   FindExInfoStandard, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  std::wstring shortName = entry.cAlternateFileName;
+  if (shortName.empty() || CompareStringOrdinal(shortName.data(), static_cast<int>(shortName.size()), wanted.data(),
+                                                static_cast<int>(wanted.size()), TRUE) != CSTR_EQUAL) {
+    return false;
+  }
+  longName = entry.cFileName;
+  return true;
+}
+
 // The reason of an ambiguous component: the matching entries, in byte order
 // of their DOS spelling.
 std::string twinsReason(const ComponentMatch& match, const std::vector<std::wstring>& entries, bool last) {
@@ -188,7 +209,25 @@ class WindowsHostFiles : public HostFiles {
   // open the file for writing, and an openHeld of it fails at once with a
   // sharing violation, whatever its access; opens for reading still succeed.
   FileResult openHeld(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
-    return openShared(fullName, access, FILE_SHARE_READ, handle);
+    return openShared(fullName, access, kHoldSharing, handle);
+  }
+
+  // Windows shows another program's sharing only to an open that asks for
+  // it: the hold is taken as openHeld takes it and let go at once, so that
+  // nothing stays held, not even by the program that only looks.
+  FileResult checkHeldAccess(const std::string& fullName, OpenAccess access) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), kHoldSharing, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error == ERROR_SHARING_VIOLATION) return refusedHold(path);
+      return failed(error, Place::lastComponent, path);
+    }
+    CloseHandle(file);
+    return FileResult::ok;
   }
 
   FileResult openShared(const std::string& fullName, OpenAccess access, DWORD shareMode, FileHandle& handle) {
@@ -198,7 +237,11 @@ class WindowsHostFiles : public HostFiles {
     if (mapped != FileResult::ok) return mapped;
     HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), shareMode, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return failed(GetLastError(), Place::lastComponent, path);
+    if (file == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error == ERROR_SHARING_VIOLATION && shareMode == kHoldSharing) return refusedHold(path);
+      return failed(error, Place::lastComponent, path);
+    }
     DWORD type = GetFileType(file);
     handle = nextHandle_++;
     handles_[handle] = OpenFile{file, type == FILE_TYPE_DISK, type == FILE_TYPE_CHAR, 0, path};
@@ -240,6 +283,38 @@ class WindowsHostFiles : public HostFiles {
     }
     handle = nextHandle_++;
     handles_[handle] = OpenFile{file, true, false, 0, path};
+    return FileResult::ok;
+  }
+
+  // The folder is asked with an open for adding a file, which changes
+  // nothing in it.
+  FileResult checkMakeAnew(const std::string& fullName) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    std::wstring wide = extendedPath(path);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    auto refused = [&](const char* reason) {
+      failure_ = {FileResult::accessDenied, path, reason, failure_.count + 1};
+      return FileResult::accessDenied;
+    };
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return refused("a link is in its place");
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return refused("a folder is in its place");
+      if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return refused("it is read-only, and an erase keeps it");
+    }
+    std::size_t cut = path.find_last_of("\\/");
+    std::string folder = cut == std::string::npos ? path : path.substr(0, cut);
+    if (folder.size() == 2 && folder[1] == ':') folder += '\\';
+    HANDLE handle = CreateFileW(extendedPath(folder).c_str(), FILE_ADD_FILE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error != ERROR_ACCESS_DENIED) return failed(error, Place::onTheWay, folder);
+      return refused("its folder cannot be written");
+    }
+    CloseHandle(handle);
     return FileResult::ok;
   }
 
@@ -364,6 +439,21 @@ class WindowsHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
+  FileResult entryKind(const std::string& fullName, EntryKind& kind) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    DWORD attributes = GetFileAttributesW(extendedPath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return failed(GetLastError(), Place::lastComponent, path);
+    // A reparse point (a symbolic link, a junction) is a link of its own,
+    // whatever it leads to.
+    kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::link
+           : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? EntryKind::folder
+           : (attributes & FILE_ATTRIBUTE_DEVICE) != 0      ? EntryKind::device
+                                                            : EntryKind::regularFile;
+    return FileResult::ok;
+  }
+
   FileResult removeFile(const std::string& fullName) override {
     std::string path;
     FileResult mapped = mapFullName(fullName, path);
@@ -445,7 +535,10 @@ class WindowsHostFiles : public HostFiles {
         }
         found = match.index;
       }
-      if (found == kNoMatch) {
+      std::wstring longName;
+      if (found == kNoMatch && listing && longNameOfShortName(path, component, longName)) {
+        path = joinHostPath(path, utf8FromWide(longName));
+      } else if (found == kNoMatch) {
         listing = false;
         path = joinHostPath(path, hostSpelling(component));
       } else {
@@ -492,8 +585,11 @@ class WindowsHostFiles : public HostFiles {
         return FileResult::ambiguous;
       }
       std::size_t found = match.index;
+      std::wstring longName;
       if (found != kNoMatch) {
         path = joinHostPath(path, utf8FromWide(entries.wide[found]));
+      } else if (readable && longNameOfShortName(path, component, longName)) {
+        path = joinHostPath(path, utf8FromWide(longName));
       } else if (last || !readable) {
         path = joinHostPath(path, hostSpelling(component));
       } else {
@@ -517,6 +613,35 @@ class WindowsHostFiles : public HostFiles {
   FileResult failed(DWORD error, Place place, const std::string& path, bool characterDevice = false) {
     failure_ = {resultOfError(error, place, characterDevice), path, systemText(error), failure_.count + 1};
     return failure_.result;
+  }
+
+  // The sharing of a hold: others may read the file, no one else may write
+  // it.
+  static constexpr DWORD kHoldSharing = FILE_SHARE_READ;
+
+  // A hold refused by another program's sharing, with who keeps it out,
+  // found by two more opens let go at once: one for writing that shares
+  // everything fails when someone keeps writers out, one for reading that
+  // keeps writers out fails when someone has the file open for writing. A
+  // run's hold does both.
+  FileResult refusedHold(const std::string& path) {
+    std::wstring wide = extendedPath(path);
+    auto refused = [&](DWORD access, DWORD share) {
+      HANDLE probe = CreateFileW(wide.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        return false;
+      }
+      return GetLastError() == ERROR_SHARING_VIOLATION;
+    };
+    bool keepsWritersOut = refused(GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    bool writing = refused(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE);
+    std::string reason = keepsWritersOut && writing ? "held by another run"
+                         : writing                  ? "open for writing in another program"
+                         : keepsWritersOut          ? "open in another program that lets no one else write it"
+                                                    : systemText(ERROR_SHARING_VIOLATION);
+    failure_ = {FileResult::sharingViolation, path, reason, failure_.count + 1};
+    return FileResult::sharingViolation;
   }
 
   static DWORD desiredAccess(OpenAccess access) {

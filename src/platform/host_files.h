@@ -34,6 +34,10 @@ enum class FileResult {
 
 enum class OpenAccess { readWrite, writeOnly, readOnly };
 
+// What a name is in its folder, the entry itself: a link is a link, never
+// the file it leads to.
+enum class EntryKind { regularFile, link, folder, device, other };
+
 // The host's own account of the last call that failed: its answer, the host
 // path it was about ("" when it got none) and the reason in the host's words
 // (the system's error text, or the entries that made a name ambiguous: "two
@@ -85,6 +89,14 @@ struct HostFiles {
   // What open(fullName, access) would answer, found without opening the
   // file or changing anything (for a run that only looks).
   virtual FileResult checkAccess(const std::string& fullName, OpenAccess access) = 0;
+  // What openHeld(fullName, access) would answer, for a run that only looks:
+  // a file held by a run that is going on answers sharingViolation ("held by
+  // another run"), and so does one that another program keeps the hold
+  // from, while this call itself keeps nothing open and no hold afterwards.
+  // A host that cannot tell answers as checkAccess does.
+  virtual FileResult checkHeldAccess(const std::string& fullName, OpenAccess access) {
+    return checkAccess(fullName, access);
+  }
 
   // The one way a file is made. Creates a new, empty file with ordinary
   // attributes under `fullName` and opens it for reading and writing, in one
@@ -96,6 +108,15 @@ struct HostFiles {
   // fresh name with this, written, flushed and then given its name with
   // replaceFile.
   virtual FileResult createNew(const std::string& fullName, FileHandle& handle, bool held = false) = 0;
+
+  // What erasing `fullName` the way the command processor erases (when it
+  // is there) and then making it with createNew would meet, found without
+  // changing anything, so that a run can stop before it changes a record:
+  // accessDenied when the name is held by a folder, a link or a read-only
+  // file (which an erase keeps), or when its folder lets this process make
+  // no entry; pathNotFound for a missing folder; ok otherwise. lastFailure
+  // says which. A host that cannot tell answers ok.
+  virtual FileResult checkMakeAnew(const std::string& /*fullName*/) { return FileResult::ok; }
 
   // One read call: `transferred` is what came back (0 at the end of the file).
   virtual FileResult read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) = 0;
@@ -126,6 +147,14 @@ struct HostFiles {
   virtual FileResult keepAccessOf(FileHandle /*model*/, FileHandle /*handle*/) { return FileResult::ok; }
 
   virtual FileResult close(FileHandle handle) = 0;
+
+  // What the entry `fullName` is, without following a link at its last
+  // component; fileNotFound when there is none. A host that has nothing but
+  // plain files (the stand-ins of the tests) answers regularFile.
+  virtual FileResult entryKind(const std::string& /*fullName*/, EntryKind& kind) {
+    kind = EntryKind::regularFile;
+    return FileResult::ok;
+  }
 
   // Removes a file; fileNotFound when there is none. A link is removed
   // itself, never the file it leads to; a folder is refused (accessDenied).

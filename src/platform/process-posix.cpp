@@ -95,6 +95,10 @@ std::string programDirectory(const char* argv0) {
   return path.substr(0, slash);
 }
 
+std::vector<std::string> programArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + (argc > 0 ? argc : 0));
+}
+
 std::vector<std::string> programEnvironment(const char* argv0) {
   std::vector<std::string> entries;
   bool hasComspec = false;

@@ -1,6 +1,7 @@
 // process-win32.cpp: standard handles, environment, the program's folder and
 // exit on Windows.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdlib>
 
@@ -58,6 +59,20 @@ std::string programDirectory(const char*) {
   // The folder of a program at a drive's root is the root itself ("C:\").
   if (separator == 2 && path[1] == ':') return path.substr(0, 3);
   return path.substr(0, separator);
+}
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+  std::vector<std::string> arguments(argv, argv + (argc > 0 ? argc : 0));
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return arguments;
+  // The system's split and the C runtime's part ways only on odd quoting;
+  // where they do not even agree on the count, the C runtime's stands.
+  if (count == argc) {
+    for (int i = 1; i < count; ++i) arguments[static_cast<std::size_t>(i)] = codePage437FromWide(wide[i]);
+  }
+  LocalFree(wide);
+  return arguments;
 }
 
 std::vector<std::string> programEnvironment(const char* argv0) {

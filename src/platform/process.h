@@ -14,6 +14,14 @@ namespace platform {
 // installed for Ctrl-C.
 void prepareProcess();
 
+// The program's arguments, its own name first. On POSIX argv as it is; on
+// Windows the command line as the system keeps it (UTF-16), split as the C
+// runtime splits it and each argument turned into code page 437, the bytes
+// of DOS names, so that a home directory such as C:\BÄDER finds its folder
+// whatever the system's ANSI code page (a character that code page 437
+// lacks becomes '?').
+std::vector<std::string> programArguments(int argc, char** argv);
+
 // True when the environment entry `entry` ("NAME=value") is COMSPEC's. The
 // name is matched without regard to case, as Windows spells it ComSpec.
 // The same on every host.

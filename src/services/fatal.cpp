@@ -143,6 +143,11 @@ std::string diagnosticLine(const FatalStop& stop) {
   return line;
 }
 
+std::string reportLine(const FatalStop& stop) {
+  return std::string(errorText(static_cast<unsigned>(stop.number))) + " in module " + kModuleName + " at address " +
+         stop.location.text();
+}
+
 FatalHandler::FatalHandler(platform::Console& console)
     : console_(console),
       bothConsole_(console.isInputTerminal() && console.isOutputTerminal()),
@@ -178,12 +183,7 @@ int FatalHandler::stop(const FatalStop& stop) {
   // Whatever the printer had begun is out before the report.
   console_.flush();
   writeText(console_, "\r\n");
-  writeText(console_, errorText(static_cast<unsigned>(stop.number)));
-  writeText(console_, " in module ");
-  writeText(console_, kModuleName);
-  writeText(console_, " at address ");
-  writeText(console_, stop.location.text());
-  writeText(console_, "\r\n");
+  writeText(console_, reportLine(stop) + "\r\n");
   console_.flush();
   for (auto& step : closings_) step();
   if (bothConsole_) {

@@ -99,6 +99,10 @@ inline constexpr const char* kProgramName = "gondamir";
 // "gondamir: " and the reason.
 std::string diagnosticLine(const FatalStop& stop);
 
+// The stop's report line, without its line ends:
+//   File not found in module GONDAMIR at address 3A5F:0042
+std::string reportLine(const FatalStop& stop);
+
 // Ends the run with error n. Does not return.
 // The call site's file and line are taken where raiseFatal is called.
 [[noreturn]] void raiseFatal(ErrorNumber n, const char* file = __builtin_FILE(), int line = __builtin_LINE());

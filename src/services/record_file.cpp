@@ -166,7 +166,14 @@ bool FileService::openRecordsForReading(const std::string& name, int channel, in
   std::string fullName = checkedFullName(name, channel, Kind::records, recordLength);
   doing.name(fullName);
   platform::FileHandle handle = platform::kNoFileHandle;
-  FileResult result = files_.open(fullName, OpenAccess::readOnly, handle);
+  // A run that is going on holds the file, or another program keeps the
+  // run's hold out: the next run would stop there, and so does this look.
+  FileResult result = files_.checkHeldAccess(fullName, OpenAccess::readOnly);
+  if (result == FileResult::ok && files_.checkHeldAccess(fullName, OpenAccess::readWrite) ==
+                                      FileResult::sharingViolation) {
+    result = FileResult::sharingViolation;
+  }
+  if (result == FileResult::ok) result = files_.open(fullName, OpenAccess::readOnly, handle);
   switch (result) {
     case FileResult::ok:
       break;
@@ -227,7 +234,7 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
     access = OpenAccess::readWrite;
     bool raced = false;  // another program made the missing file meanwhile
     for (;;) {
-      FileResult result = lookOnly_                        ? lookAt(fullName, access, handle)
+      FileResult result = lookOnly_                        ? lookAt(fullName, access, holding, handle)
                           : holding == Holding::exclusive ? files_.openHeld(fullName, access, handle)
                                                           : files_.open(fullName, access, handle);
       if (result == FileResult::ok) break;
@@ -265,11 +272,14 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
         }
       }
       if (isRefusal(result)) {
-        if (access == OpenAccess::readWrite) {
+        // A held file stays held whatever the access asked: no other access
+        // gets past the hold.
+        bool held = holding == Holding::exclusive && result == FileResult::sharingViolation;
+        if (!held && access == OpenAccess::readWrite) {
           access = OpenAccess::writeOnly;
           continue;
         }
-        if (access == OpenAccess::writeOnly) {
+        if (!held && access == OpenAccess::writeOnly) {
           access = OpenAccess::readOnly;
           continue;
         }
@@ -291,9 +301,13 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
   }
 }
 
-FileResult FileService::lookAt(const std::string& fullName, OpenAccess access, platform::FileHandle& handle) {
-  if (access != OpenAccess::readOnly) {
-    FileResult checked = files_.checkAccess(fullName, access);
+FileResult FileService::lookAt(const std::string& fullName, OpenAccess access, Holding holding,
+                               platform::FileHandle& handle) {
+  // A file the run would hold is judged as the run's own hold would be: a
+  // run going on, or a program that keeps the hold out, stops it there.
+  if (holding == Holding::exclusive || access != OpenAccess::readOnly) {
+    FileResult checked = holding == Holding::exclusive ? files_.checkHeldAccess(fullName, access)
+                                                       : files_.checkAccess(fullName, access);
     if (checked != FileResult::ok) return checked;
   }
   return files_.open(fullName, OpenAccess::readOnly, handle);
@@ -340,62 +354,22 @@ std::string FileService::fullNameOf(const std::string& name) {
   return resolveFileName(name, files_);
 }
 
+bool FileService::entryKindOf(const std::string& name, platform::EntryKind& kind) {
+  Doing doing(*this, "looking at", name);
+  std::string fullName = fullNameOf(name);
+  doing.name(fullName);
+  FileResult result = files_.entryKind(fullName, kind);
+  if (result == FileResult::ok) return true;
+  if (result == FileResult::fileNotFound) return false;
+  if (result == FileResult::pathNotFound) raiseFatal(ErrorNumber::pathNotFound);
+  raiseFatal(ErrorNumber::pathFileAccessError);
+}
+
 bool FileService::removeFile(const std::string& name) {
   Doing doing(*this, "removing", name);
   std::string fullName = fullNameOf(name);
   doing.name(fullName);
   FileResult result = files_.removeFile(fullName);
-  if (result == FileResult::ok) return true;
-  if (result == FileResult::fileNotFound) return false;
-  raiseNameChangeFailure(result);
-}
-
-void FileService::createBytes(const std::string& name, int channel) {
-  Doing doing(*this, "creating", name);
-  std::string fullName = checkedFullName(name, channel, Kind::bytes, 1);
-  doing.name(fullName);
-  platform::FileHandle handle = platform::kNoFileHandle;
-  if (lookOnly_) {
-    // Looking only, nothing is made: the channel reads as the new, empty file.
-    takeChannel(channel, Kind::bytes, 1, fullName, handle);
-    channels_[channel].missing = true;
-    return;
-  }
-  FileResult made = files_.createNew(fullName, handle);
-  if (made == FileResult::alreadyExists) {
-    // An old file or a link by that name goes (a link itself, never what it
-    // leads to); what is put there again in the meantime stops the run.
-    doing.now("removing");
-    FileResult removed = files_.removeFile(fullName);
-    if (removed != FileResult::ok && removed != FileResult::fileNotFound) raiseNameChangeFailure(removed);
-    doing.now("creating");
-    made = files_.createNew(fullName, handle);
-  }
-  switch (made) {
-    case FileResult::ok:
-      break;
-    case FileResult::fileNotFound:
-      raiseFatal(ErrorNumber::fileNotFound);
-    case FileResult::pathNotFound:
-      raiseFatal(ErrorNumber::pathNotFound);
-    case FileResult::directoryFull:
-      raiseFatal(ErrorNumber::tooManyFiles);
-    case FileResult::sharingViolation:
-      raiseFatal(ErrorNumber::permissionDenied);
-    case FileResult::noSpace:
-      raiseFatal(ErrorNumber::diskFull);
-    default:
-      raiseFatal(ErrorNumber::pathFileAccessError);
-  }
-  takeChannel(channel, Kind::bytes, 1, fullName, handle);
-  channels_[channel].access = OpenAccess::readWrite;
-}
-
-bool FileService::replaceFile(const std::string& from, const std::string& to) {
-  Doing doing(*this, "renaming", from);
-  std::string fullName = fullNameOf(from);
-  doing.name(fullName);
-  FileResult result = files_.replaceFile(fullName, fullNameOf(to));
   if (result == FileResult::ok) return true;
   if (result == FileResult::fileNotFound) return false;
   raiseNameChangeFailure(result);
@@ -654,6 +628,68 @@ void FileService::keepAccessOf(int model, int channel) {
 void FileService::refuseWriteIfReadOnly(int channel) {
   Doing doing(*this, "writing", channel);
   refuseLikeTheOpenAccess(transferChannel(channel), true);
+}
+
+void FileService::createBytes(const std::string& name, int channel) {
+  Doing doing(*this, "creating", name);
+  std::string fullName = checkedFullName(name, channel, Kind::bytes, 1);
+  doing.name(fullName);
+  platform::FileHandle handle = platform::kNoFileHandle;
+  if (lookOnly_) {
+    // Looking only, nothing is made: the channel reads as the new, empty file.
+    takeChannel(channel, Kind::bytes, 1, fullName, handle);
+    channels_[channel].missing = true;
+    return;
+  }
+  FileResult made = files_.createNew(fullName, handle);
+  if (made == FileResult::alreadyExists) {
+    // An old file or a link by that name goes (a link itself, never what it
+    // leads to); what is put there again in the meantime stops the run.
+    doing.now("removing");
+    FileResult removed = files_.removeFile(fullName);
+    if (removed != FileResult::ok && removed != FileResult::fileNotFound) raiseNameChangeFailure(removed);
+    doing.now("creating");
+    made = files_.createNew(fullName, handle);
+  }
+  switch (made) {
+    case FileResult::ok:
+      break;
+    case FileResult::fileNotFound:
+      raiseFatal(ErrorNumber::fileNotFound);
+    case FileResult::pathNotFound:
+      raiseFatal(ErrorNumber::pathNotFound);
+    case FileResult::directoryFull:
+      raiseFatal(ErrorNumber::tooManyFiles);
+    case FileResult::sharingViolation:
+      raiseFatal(ErrorNumber::permissionDenied);
+    case FileResult::noSpace:
+      raiseFatal(ErrorNumber::diskFull);
+    default:
+      raiseFatal(ErrorNumber::pathFileAccessError);
+  }
+  takeChannel(channel, Kind::bytes, 1, fullName, handle);
+  channels_[channel].access = OpenAccess::readWrite;
+}
+
+bool FileService::replaceFile(const std::string& from, const std::string& to) {
+  Doing doing(*this, "renaming", from);
+  std::string fullName = fullNameOf(from);
+  doing.name(fullName);
+  FileResult result = files_.replaceFile(fullName, fullNameOf(to));
+  if (result == FileResult::ok) return true;
+  if (result == FileResult::fileNotFound) return false;
+  raiseNameChangeFailure(result);
+}
+
+void FileService::checkMakeAnew(const std::string& name) {
+  Doing doing(*this, "checking", name);
+  std::string fullName = fullNameOf(name);
+  doing.name(fullName);
+  FileResult result = files_.checkMakeAnew(fullName);
+  if (result == FileResult::ok) return;
+  if (result == FileResult::pathNotFound) raiseFatal(ErrorNumber::pathNotFound);
+  if (result == FileResult::sharingViolation) raiseFatal(ErrorNumber::permissionDenied);
+  raiseFatal(ErrorNumber::pathFileAccessError);
 }
 
 }  // namespace services

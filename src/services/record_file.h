@@ -55,10 +55,11 @@ class FileService {
   void openRecords(const std::string& name, int channel, int recordLength, Holding holding = Holding::shared);
 
   // Opens an existing file read-only as records of `recordLength` bytes, to
-  // look at it without changing anything: it is never created. False when it
-  // does not exist (nothing is opened: the run would find it empty).
-  // Otherwise fails as openRecords does at last: "Path not found",
-  // "Permission denied", "Path/File access error".
+  // look at it without changing anything: it is never created and never
+  // held. False when it does not exist (nothing is opened: the run would
+  // find it empty). Otherwise fails as openRecords does at last: "Path not
+  // found", "Permission denied" (also when the hold of a run, which the run
+  // would meet, is on it), "Path/File access error".
   bool openRecordsForReading(const std::string& name, int channel, int recordLength);
 
   // The same, as a byte file (record length 1).
@@ -84,6 +85,11 @@ class FileService {
   // open, when it or its folder does not exist; stops with "Permission
   // denied" or "Path/File access error" when it cannot be opened.
   bool openBytesIfPresent(const std::string& name, int channel);
+
+  // What the entry `name` is, a link itself and never what it leads to.
+  // False when there is none; stops with "Path not found" or "Path/File
+  // access error" when it cannot be told.
+  bool entryKindOf(const std::string& name, platform::EntryKind& kind);
 
   // Stops with "Device unavailable" when a drive variable names a folder
   // that does not exist; the diagnostic names the variable. Called before
@@ -165,6 +171,13 @@ class FileService {
   // only opened after the run has changed records.
   void refuseCaseTwins(const std::string& name);
 
+  // Stops as the run would at its end when `name` could not be erased and
+  // made anew in its folder: "Path/File access error" for a folder, a link
+  // or a read-only file by that name or a folder that cannot be written,
+  // "Path not found" for a missing folder. Changes nothing, so a run can
+  // stop before it changes a record, and a dry run at the same point.
+  void checkMakeAnew(const std::string& name);
+
   // Closes every open channel; a refusal is ignored (used by the stop).
   void closeAll() noexcept;
 
@@ -215,7 +228,7 @@ class FileService {
                    platform::FileHandle handle);
   // Looking only: the answer an open with `access` would get, from a check
   // for that access and an open for reading only.
-  platform::FileResult lookAt(const std::string& fullName, platform::OpenAccess access,
+  platform::FileResult lookAt(const std::string& fullName, platform::OpenAccess access, Holding holding,
                               platform::FileHandle& handle);
   // Looking only: stops as a transfer on a handle with the ordinary open's
   // access would.

@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<platform::Console> console = platform::createHostConsole();
   int status = 1;
   try {
-    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> arguments = platform::programArguments(argc, argv);
+    if (!arguments.empty()) arguments.erase(arguments.begin());
     std::unique_ptr<platform::HostFiles> files;
     std::unique_ptr<tools::ShellHost> host;
     std::unique_ptr<tools::CommandShell> shell;

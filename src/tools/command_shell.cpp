@@ -503,6 +503,12 @@ CommandShell::Outcome CommandShell::runErase(const CommandLine& line) {
   if (!resolve(name, files_, fullName, message)) return refused(message);
   about("erasing", fullName, true);
   FileResult result = host_.removeFile(fullName);
+  // Nothing to erase is no fault (a run's first night): the message as DOS
+  // gives it, without its twin on standard error.
+  if (result == FileResult::fileNotFound) {
+    say(console_, messageFor(result));
+    return Outcome();
+  }
   if (result != FileResult::ok) return refused(messageFor(result));
   // Erase prints nothing, so a target only comes into being empty.
   Output output(files_, console_);

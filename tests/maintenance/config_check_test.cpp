@@ -250,11 +250,11 @@ TEST(ConfigCheck, EachFindingOnASmallBoard) {
         "26"}},
 
       // Counters the run cannot divide by.
-      {"a download counter of -1 or 65535",
+      {"a denominator of -1 or 65535",
        withUsers({{"ANN", 10, 0, 0, -1, 4}, {"BOB", 10, 0, 0, 65535, 65535}, {"CAROL", 10, 1, 0, -1, 0}}),
-       {"users.dat record 1: \"ANN\": the download counter -1 makes the ratio's divisor zero: the run stops at "
+       {"users.dat record 1: \"ANN\": the denominator -1 makes the ratio's divisor zero: the run stops at "
         "this record with \"Division by zero\"",
-        "users.dat record 2: \"BOB\": the download counter 65535 makes the ratio's divisor zero: the run stops at "
+        "users.dat record 2: \"BOB\": the denominator 65535 makes the ratio's divisor zero: the run stops at "
         "this record with \"Overflow\""}},
 
       // Names.

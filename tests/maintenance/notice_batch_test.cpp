@@ -152,20 +152,22 @@ TEST_F(NoticeBatchTest, TheTextGoesOutInBlocks) {
 }
 
 // A full disk stops the run with the file holding what was written before
-// it: a prefix of the text, the blocks before the failing write and as much
-// of that one as the disk took.
+// it, cut after its last whole line: of the blocks before the failing write
+// and as much of that one as the disk took, the lines that reached the disk
+// whole, so that no cut line names a wrong file.
 TEST_F(NoticeBatchTest, FullDiskKeepsTheTextWrittenBefore) {
   using Call = testing_support::MemoryHostFiles::Call;
   const std::string text = raisedText(2500);
   struct Row {
     int failingWrite;              // 0: none
     std::size_t shortWriteLimit;  // 0: none
-    std::size_t kept;
+    std::size_t reached;  // the bytes that reached the disk
   } rows[] = {
       {1, 0, 0},
       {2, 0, 65536},
       {4, 0, 3 * 65536},
       {0, 1000, 1000},
+      {0, 40, 40},  // not even one whole line
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.failingWrite) + " " + std::to_string(row.shortWriteLimit));
@@ -175,7 +177,10 @@ TEST_F(NoticeBatchTest, FullDiskKeepsTheTextWrittenBefore) {
     expectFatal(61, [&] { write(manyRaised(2500), "C:\\BBS\\"); });
     host.clearFault();
     host.shortWriteLimit.reset();
-    EXPECT_EQ(text.substr(0, row.kept), host.contents(kBatch));
+    const std::string reached = text.substr(0, row.reached);
+    const std::string kept = reached.substr(0, reached.rfind('\n') + 1);
+    EXPECT_EQ(kept, host.contents(kBatch));
+    EXPECT_TRUE(kept.empty() || kept.compare(kept.size() - 2, 2, "\r\n") == 0);
     files.closeAll();
     EXPECT_EQ(0u, host.openHandleCount());
   }

@@ -1,5 +1,7 @@
 // host_files_hold_win32_test.cpp: the Windows host files' hold, removal and
 // renaming on a real scratch folder.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -68,6 +70,57 @@ TEST_F(WindowsHeldFilesTest, AHeldFileRefusesAnotherHoldButOpensForReading) {
   FileHandle again = platform::kNoFileHandle;
   EXPECT_EQ(FileResult::ok, other->openHeld("Q:\\WORK\\USERS.DAT", OpenAccess::readWrite, again));
   other->close(again);
+}
+
+// Another program's open, by its access and sharing: the hold a run would
+// take meets it as the check of a run that only looks foresees, with who
+// keeps the hold out, and neither leaves anything held.
+TEST_F(WindowsHeldFilesTest, TheCheckOfAHoldFindsWhatTheHoldWouldMeet) {
+  struct Row {
+    DWORD access;
+    DWORD share;
+    FileResult answer;          // of a hold for reading and writing
+    FileResult readingAnswer;   // of a hold for reading only
+    const char* reason;
+    const char* who;
+  } rows[] = {
+      {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, FileResult::sharingViolation, FileResult::sharingViolation,
+       "held by another run", "a run's hold"},
+      {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, FileResult::sharingViolation,
+       FileResult::sharingViolation, "open for writing in another program",
+       "the board, open for writing and sharing it"},
+      {GENERIC_READ, FILE_SHARE_READ, FileResult::sharingViolation, FileResult::ok,
+       "open in another program that lets no one else write it", "a reader keeping writers out"},
+      {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, FileResult::ok, FileResult::ok, "", "a reader sharing it"},
+  };
+  std::wstring path = (root_ / "work" / "users.dat").wstring();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.who);
+    HANDLE other = CreateFileW(path.c_str(), row.access, row.share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, other);
+    auto host = files();
+    for (OpenAccess access : {OpenAccess::readWrite, OpenAccess::readOnly}) {
+      FileResult answer = access == OpenAccess::readWrite ? row.answer : row.readingAnswer;
+      EXPECT_EQ(answer, host->checkHeldAccess("Q:\\WORK\\USERS.DAT", access));
+      if (answer != FileResult::ok) {
+        EXPECT_EQ(row.reason, host->lastFailure().reason);
+      }
+      FileHandle held = platform::kNoFileHandle;
+      EXPECT_EQ(answer, host->openHeld("Q:\\WORK\\USERS.DAT", access, held)) << "as its check foresaw";
+      if (answer != FileResult::ok) {
+        EXPECT_EQ(row.reason, host->lastFailure().reason);
+      } else {
+        host->close(held);
+      }
+    }
+    CloseHandle(other);
+    // Nothing was left held: an open that shares nothing succeeds.
+    HANDLE alone = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, alone);
+    if (alone != INVALID_HANDLE_VALUE) CloseHandle(alone);
+  }
 }
 
 TEST_F(WindowsHeldFilesTest, RemoveRenameAndFlush) {

@@ -283,6 +283,37 @@ TEST_F(PosixHostFilesTest, CreateNewMakesTheUpperCaseNameAndTakesNoExistingOne) 
   EXPECT_FALSE(exists("dos/Bbs/NOWORK"));
 }
 
+// What erasing a name and making it anew would meet, found without a
+// change: a folder or a link in its place refuses, a free name or a plain
+// file does not, a missing folder is no path. (A read-only file and a folder
+// that cannot be written are refusals of the modes, met in the fault matrix.)
+TEST_F(PosixHostFilesTest, CheckMakeAnewTellsWhatTheEraseAndTheCreationWouldMeet) {
+  auto files = boardFiles();
+  makeFile("target", "system file");
+  ASSERT_EQ(0, ::symlink(host("target").c_str(), host("dos/Bbs/LINKED.BAT").c_str()));
+  struct Row {
+    const char* name;
+    FileResult result;
+    const char* reason;
+  } rows[] = {
+      {"C:\\BBS\\MESSAGES.BAT", FileResult::ok, ""},
+      {"C:\\BBS\\WORK\\USERS.DAT", FileResult::ok, ""},
+      {"C:\\BBS\\ADIR.DAT", FileResult::accessDenied, "a folder is in its place"},
+      {"C:\\BBS\\LINKED.BAT", FileResult::accessDenied, "a link is in its place"},
+      {"C:\\BBS\\NOWORK\\MESSAGES.BAT", FileResult::pathNotFound, "No such file or directory"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.result, files->checkMakeAnew(row.name));
+    if (row.result != FileResult::ok) {
+      EXPECT_EQ(row.reason, files->lastFailure().reason);
+    }
+  }
+  EXPECT_FALSE(exists("dos/Bbs/MESSAGES.BAT"));
+  EXPECT_EQ("abc", contentsOf("dos/Bbs/work/users.dat"));
+  EXPECT_EQ("system file", contentsOf("target"));
+}
+
 // A new file held from its creation on: another hold of it is refused.
 TEST_F(PosixHostFilesTest, CreateNewHoldsTheNewFile) {
   auto files = boardFiles();

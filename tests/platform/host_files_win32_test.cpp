@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/host_error.h"
+#include "platform/wide_text.h"
 #include "platform/win32_scratch.h"
 
 namespace {
@@ -239,6 +240,53 @@ TEST_F(WindowsHostFilesTest, HostPathMapsThroughTheView) {
   EXPECT_FALSE(files->hostPath("Q:\\X", path));
 }
 
+// Windows' own short name of an entry (BULLET~1 for BULLETINBOARD, as the
+// system made it) finds the entry when neither its name nor its shape does.
+TEST_F(WindowsHostFilesTest, TheSystemsShortNamesFindTheirEntries) {
+  scratch.makeFolder("dos/Bbs/BulletinBoard");
+  scratch.makeFile("dos/Bbs/BulletinBoard/Welcome Message.txt", "hello");
+  wchar_t shortPath[MAX_PATH];
+  std::wstring longPath = scratch.path("dos/Bbs/BulletinBoard/Welcome Message.txt");
+  DWORD length = GetShortPathNameW(longPath.c_str(), shortPath, MAX_PATH);
+  std::wstring folderShort;
+  std::wstring fileShort;
+  if (length > 0 && length < MAX_PATH) {
+    std::wstring full(shortPath, length);
+    std::size_t last = full.find_last_of(L'\\');
+    std::size_t before = full.find_last_of(L'\\', last - 1);
+    folderShort = full.substr(before + 1, last - before - 1);
+    fileShort = full.substr(last + 1);
+  }
+  if (folderShort.empty() || folderShort == L"BulletinBoard") GTEST_SKIP() << "this volume keeps no short names";
+  auto files = boardFiles();
+  std::string name = "C:\\BBS\\" + platform::codePage437FromWide(folderShort) + "\\" +
+                     platform::codePage437FromWide(fileShort);
+  FileHandle handle = platform::kNoFileHandle;
+  ASSERT_EQ(FileResult::ok, files->open(name, OpenAccess::readOnly, handle)) << name;
+  EXPECT_EQ("hello", readAll(*files, handle));
+  files->close(handle);
+  std::string path;
+  ASSERT_TRUE(files->hostPath(name, path));
+  EXPECT_EQ(scratch.root() + "\\dos\\Bbs\\BulletinBoard\\Welcome Message.txt", path);
+}
+
+// A removal or a renaming that the system refuses keeps its account: the
+// host path and the system's own text, for the stop's line.
+TEST_F(WindowsHostFilesTest, ARefusedRemovalOrRenamingKeepsTheHostsAccount) {
+  auto files = boardFiles();
+  std::wstring users = scratch.path("dos/Bbs/work/users.dat");
+  HANDLE held = CreateFileW(users.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  EXPECT_EQ(FileResult::sharingViolation, files->removeFile("C:\\BBS\\WORK\\USERS.DAT"));
+  EXPECT_EQ(scratch.root() + "\\dos\\Bbs\\work\\users.dat", files->lastFailure().hostPath);
+  EXPECT_FALSE(files->lastFailure().reason.empty());
+  CloseHandle(held);
+  scratch.makeFile("dos/Bbs/work/users.bak", "old");
+  EXPECT_EQ(FileResult::accessDenied, files->renameFile("C:\\BBS\\WORK\\USERS.BAK", "C:\\BBS\\WORK\\USERS.DAT"));
+  EXPECT_EQ(scratch.root() + "\\dos\\Bbs\\work\\users.dat", files->lastFailure().hostPath);
+  EXPECT_FALSE(files->lastFailure().reason.empty());
+}
+
 TEST(WindowsHostError, EachSystemErrorHasItsAnswer) {
   using platform::ErrorPlace;
   struct Row {
@@ -255,6 +303,7 @@ TEST(WindowsHostError, EachSystemErrorHasItsAnswer) {
       {ERROR_LOCK_VIOLATION, ErrorPlace::transfer, FileResult::sharingViolation},
       {ERROR_DISK_FULL, ErrorPlace::transfer, FileResult::noSpace},
       {ERROR_HANDLE_DISK_FULL, ErrorPlace::transfer, FileResult::noSpace},
+      {1295 /* ERROR_DISK_QUOTA_EXCEEDED */, ErrorPlace::transfer, FileResult::noSpace},
       {ERROR_INVALID_FUNCTION, ErrorPlace::positioning, FileResult::badSeek},
       {ERROR_NEGATIVE_SEEK, ErrorPlace::positioning, FileResult::badSeek},
       {ERROR_INVALID_FUNCTION, ErrorPlace::transfer, FileResult::otherFailure},

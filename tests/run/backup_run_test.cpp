@@ -209,7 +209,7 @@ TEST_F(BackupRunTest, UndoPutsTheBytesBackAndASecondUndoGoesOneRunFurtherBack) {
       "3 records changed back.\r\n"
       "Erased C:\\bbs\\maint\\MESSAGES.BAT: it is the one that run wrote, unchanged, so its notices go out no "
       "more.\r\n"
-      "Removed USERS.BAK; the next undo puts back USERS.B01.\r\n",
+      "Removing USERS.BAK; the next undo puts back USERS.B01.\r\n",
       first.output);
   EXPECT_NE("", batchOfNightTwo);
   EXPECT_FALSE(tree.exists(kBatch));
@@ -230,7 +230,7 @@ TEST_F(BackupRunTest, UndoPutsTheBytesBackAndASecondUndoGoesOneRunFurtherBack) {
       "User 4 NEW: level 10 now, removed (not in the copy)\r\n"
       "3 records changed back.\r\n"
       "No C:\\bbs\\maint\\MESSAGES.BAT to erase: it is gone.\r\n"
-      "Removed USERS.B01; no older copy is left.\r\n",
+      "Removing USERS.B01; no older copy is left.\r\n",
       second.output);
 }
 
@@ -335,7 +335,9 @@ TEST_F(BackupRunTest, AnUndoAfterARunStoppedInMessagesBatSaysWhatIsThere) {
   RunResult stopped = testing_support::runProgram(program);
   ASSERT_EQ(61, stopped.status) << stopped.output;
   const std::string cut = tree.read(kBatch);
-  ASSERT_EQ(400u, cut.size());
+  // The lines that fit whole in the 400 bytes.
+  ASSERT_EQ(369u, cut.size());
+  ASSERT_EQ("\r\n", cut.substr(cut.size() - 2));
   RunResult result = run({"--undo", "c:\\bbs"});
   EXPECT_EQ(0, result.status);
   EXPECT_EQ(before, tree.read(kUserFile));
@@ -403,19 +405,27 @@ TEST_F(BackupRunTest, ARunOrAnUndoOnAHeldUserFileStopsAtOnceChangingNothing) {
       {{"c:\\bbs"}, 70},
       {{"--backup", "c:\\bbs"}, 70},
       {{"--undo", "c:\\bbs"}, 70},
-      {{"--dry-run", "c:\\bbs"}, 0},  // takes no hold and never waits
+      // They take no hold and never wait, but foresee the run's stop.
+      {{"--dry-run", "c:\\bbs"}, 70},
+      {{"--check", "c:\\bbs"}, 70},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.arguments[0]);
     auto before = everything(tree);
-    RunResult result = run(row.arguments);
+    RunResult result = run(row.arguments, true);
     EXPECT_EQ(row.status, result.status) << result.output;
-    if (row.status == 70) {
-      EXPECT_NE(std::string::npos, result.output.find("\r\nPermission denied in module GONDAMIR")) << result.output;
-    }
+    EXPECT_NE(std::string::npos, result.output.find("\r\nPermission denied in module GONDAMIR")) << result.output;
+    EXPECT_NE(std::string::npos, result.errors.find("/bbs/work/users.dat): held by another run\n")) << result.errors;
     EXPECT_TRUE(before == everything(tree)) << "a file changed";
   }
   ::close(held);
+  // A reader that takes no lock keeps no run out, and the dry run says so.
+  const int checkStatus = run({"--check", "c:\\bbs"}).status;
+  int reader = ::open(tree.path(kUserFile).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(0, run({"--dry-run", "c:\\bbs"}).status);
+  EXPECT_EQ(checkStatus, run({"--check", "c:\\bbs"}).status);
+  ::close(reader);
   EXPECT_EQ(0, run({"c:\\bbs"}).status) << "the hold went with its holder";
 }
 

@@ -85,6 +85,8 @@ enum class Fault {
   notWritable,     // read-only even for root
   directory,       // a directory in its place
   danglingLink,    // a symbolic link to nothing in its place
+  folderNotWritable,        // its folder mode 0555, the run not privileged
+  folderNotWritableNoFile,  // the same, and the file not there
   sizeLimit,       // the run's file-size limit (a short write, as on a full disk)
   workingGone,     // the run's current directory removed before it starts
 };
@@ -223,14 +225,23 @@ const std::vector<Row>& rows() {
        kBatchFile, Fault::none, O::pipe, 0, "", 0, true, Users::after, kBatch, ""},
       {"BatchNotReadable", "messages.bat not readable: erased all the same, written anew",
        kBatchFile, Fault::notReadable, O::pipe, 0, "", 0, true, Users::after, kBatch, ""},
-      {"BatchReadOnly", "messages.bat read-only: the erase refuses, it opens for reading, the first line is refused",
-       kBatchFile, Fault::notWritable, O::pipe, 0, "Path/File access error", 75, true, Users::after, kOldBatch,
-       "\r\nAccess denied\r\n"},
-      {"BatchDirectory", "messages.bat a directory: the erase refuses, the open is refused",
-       kBatchFile, Fault::directory, O::pipe, 0, "Path/File access error", 75, true, Users::after, "<folder>",
-       "\r\nAccess denied\r\n"},
-      {"BatchSizeLimitInsideALine", "file-size limit inside a line of messages.bat: the lines before and the stored part stay",
-       kBatchFile, Fault::sizeLimit, O::pipe, 400, "Disk full", 61, true, Users::after, kBatch.substr(0, 400), ""},
+      {"BatchReadOnly", "messages.bat read-only: the erase would keep it, so the run stops before any change",
+       kBatchFile, Fault::notWritable, O::pipe, 0, "Path/File access error", 75, false, Users::before, kOldBatch,
+       ""},
+      {"BatchDirectory", "messages.bat a directory: it could not be made, so the run stops before any change",
+       kBatchFile, Fault::directory, O::pipe, 0, "Path/File access error", 75, false, Users::before, "<folder>",
+       ""},
+      {"BatchDanglingLink", "messages.bat a link: the run stops before any change and makes nothing through it",
+       kBatchFile, Fault::danglingLink, O::pipe, 0, "Path/File access error", 75, false, Users::before, "<missing>",
+       ""},
+      {"BatchFolderNotWritable", "the run folder not writable, an old messages.bat in it: stop before any change",
+       kBatchFile, Fault::folderNotWritable, O::pipe, 0, "Path/File access error", 75, false, Users::before,
+       kOldBatch, ""},
+      {"BatchFolderNotWritableNoBatch", "the run folder not writable, no messages.bat: stop before any change",
+       kBatchFile, Fault::folderNotWritableNoFile, O::pipe, 0, "Path/File access error", 75, false, Users::before,
+       "<missing>", ""},
+      {"BatchSizeLimitInsideALine", "file-size limit inside a line of messages.bat: it ends after the line before",
+       kBatchFile, Fault::sizeLimit, O::pipe, 400, "Disk full", 61, true, Users::after, kBatch.substr(0, 376), ""},
       {"BatchSizeLimitAtALineEnd", "file-size limit at a line end of messages.bat: the lines before stay",
        kBatchFile, Fault::sizeLimit, O::pipe, 418, "Disk full", 61, true, Users::after, kBatch.substr(0, 418), ""},
 
@@ -250,8 +261,8 @@ const std::vector<Row>& rows() {
        kBatchFile, Fault::sizeLimit, O::devFull, 418, "Disk full", 61, true, Users::after, kBatch.substr(0, 418),
        ""},
       {"OutputClosedPipeBatchReadOnly", "standard output a closed pipe and messages.bat read-only",
-       kBatchFile, Fault::notWritable, O::closedPipe, 0, "Path/File access error", 75, true, Users::after, kOldBatch,
-       ""},
+       kBatchFile, Fault::notWritable, O::closedPipe, 0, "Path/File access error", 75, false, Users::before,
+       kOldBatch, ""},
   };
   return table;
 }
@@ -309,7 +320,9 @@ TEST_P(FaultMatrixTest, EndsAsDocumented) {
   if (row.output == StandardOutput::closed) program.fakeTime.clear();
 
   const std::string file = row.file;
-  if (file == kBatchFile && row.fault != Fault::directory) tree.write(kBatchFile, kOldBatch);
+  if (file == kBatchFile && row.fault != Fault::directory && row.fault != Fault::folderNotWritableNoFile) {
+    tree.write(kBatchFile, kOldBatch);
+  }
   bool unprivileged = false;
   switch (row.fault) {
     case Fault::none:
@@ -328,6 +341,8 @@ TEST_P(FaultMatrixTest, EndsAsDocumented) {
     }
     case Fault::notReadable:
     case Fault::noAccess:
+    case Fault::folderNotWritable:
+    case Fault::folderNotWritableNoFile:
       unprivileged = true;
       break;
     case Fault::notWritable:
@@ -381,11 +396,31 @@ TEST_P(FaultMatrixTest, EndsAsDocumented) {
   } else if (unprivileged) {
     openToEveryone(tree);
   }
-  if (unprivileged) chmod(tree.path(file).c_str(), row.fault == Fault::notReadable ? 0200 : 0000);
+  const bool folderFault = row.fault == Fault::folderNotWritable || row.fault == Fault::folderNotWritableNoFile;
+  const std::string folder = std::filesystem::path(tree.path(file)).parent_path().string();
+  if (folderFault) {
+    chmod(folder.c_str(), 0555);
+  } else if (unprivileged) {
+    chmod(tree.path(file).c_str(), row.fault == Fault::notReadable ? 0200 : 0000);
+  }
 
+  program.captureErrors = true;
   RunResult run = testing_support::runProgram(program);
+  if (folderFault) {
+    // The dry run meets the same stop at the same point.
+    ProgramRun dry = program;
+    dry.arguments.insert(dry.arguments.end() - 1, "--dry-run");
+    RunResult dryRun = testing_support::runProgram(dry);
+    EXPECT_EQ(row.status, dryRun.status) << dryRun.output;
+    EXPECT_EQ(std::string::npos, dryRun.output.find(kBanner)) << dryRun.output;
+    EXPECT_NE(std::string::npos, dryRun.errors.find("MESSAGES.BAT")) << dryRun.errors;
+    chmod(folder.c_str(), 0777);
+  }
+  if (*row.message != '\0' && row.file == std::string(kBatchFile)) {
+    EXPECT_NE(std::string::npos, run.errors.find("MESSAGES.BAT")) << "the stop names messages.bat: " << run.errors;
+  }
   // Readable again for the checks below, which may run as the same user.
-  if (unprivileged) chmod(tree.path(file).c_str(), 0644);
+  if (unprivileged && !folderFault) chmod(tree.path(file).c_str(), 0644);
   EXPECT_EQ(row.status, run.status);
   if (row.output == StandardOutput::pipe) {
     std::smatch match;

@@ -317,8 +317,8 @@ TEST_F(ReadingTest, TheCommandProcessorsMessagesNameTheirFile) {
   } rows[] = {
       {"type none.ans", "File not found\r\n",
        "gondamir-command: typing C:\\bbs\\maint\\NONE.ANS (ROOT/bbs/maint/NONE.ANS): No such file or directory\n"},
-      {"erase none.ans", "File not found\r\n",
-       "gondamir-command: erasing C:\\bbs\\maint\\NONE.ANS (ROOT/bbs/maint/NONE.ANS): File not found\n"},
+      // Nothing to erase is no fault (a run's first night): no twin.
+      {"erase none.ans", "File not found\r\n", ""},
       {"echo x >> nodir\\x.ans", "Path not found\r\n",
        "gondamir-command: writing C:\\bbs\\maint\\NODIR\\X.ANS (ROOT/bbs/maint/NODIR/X.ANS): No such file or "
        "directory\n"},
@@ -359,16 +359,19 @@ TEST_F(ReadingTest, ACreatedUserFileIsNotedOnceAndTheRunGoesOn) {
   program.captureErrors = true;
   RunResult created = testing_support::runProgram(program);
   EXPECT_EQ(0, created.status);
-  // The command processor's erase finds no messages.bat yet, and says so too.
+  // The command processor's erase finds no messages.bat yet: the normal
+  // first night, said on standard output only; the configuration check,
+  // made before the run, finds the four subscriptions naming users the empty
+  // file lacks, and the missing file.
   EXPECT_EQ("gondamir: created C:\\BBS\\WORK\\USERS.DAT (" + tree.root() +
                 "/bbs/work/USERS.DAT): it was missing, and starts empty\n"
-                "gondamir-command: erasing C:\\bbs\\maint\\MESSAGES.BAT (" +
-                tree.root() + "/bbs/maint/MESSAGES.BAT): File not found\n",
+                "gondamir: the configuration check finds 5 warnings; run gondamir --check\n",
             created.errors);
-  // The next run finds it: nothing more to say.
+  EXPECT_NE(std::string::npos, created.output.find("File not found\r\n"));
+  // The next run finds it: nothing more to say of it.
   RunResult again = testing_support::runProgram(program);
   EXPECT_EQ(0, again.status);
-  EXPECT_EQ("", again.errors);
+  EXPECT_EQ("gondamir: the configuration check finds 4 warnings; run gondamir --check\n", again.errors);
   EXPECT_EQ(created.output.substr(0, created.output.find("File not found")), again.output)
       << "the same report, without the erase's complaint of no messages.bat";
 }

@@ -42,6 +42,7 @@ class RunTest : public ::testing::Test {
 
   RunResult run(std::vector<std::string> arguments = {"c:\\bbs"}, std::string time = "1996-03-15 21:07:42") {
     ProgramRun program;
+    program.captureErrors = true;
     program.program = testing_support::builtProgram("gondamir");
     program.arguments = std::move(arguments);
     program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
@@ -66,6 +67,21 @@ TEST_F(RunTest, EmptyTablesAndEmptyUserFileGiveTheWholeBannerAndAnEmptyBatch) {
   EXPECT_EQ(std::string(kBanner) + kNothingToErase, result.output);
   EXPECT_EQ("", tree.read("bbs/maint/MESSAGES.BAT"));
   EXPECT_EQ("", tree.read("bbs/work/users.dat"));
+}
+
+// A normal night says nothing on standard error: not on the first night,
+// whose erase finds no messages.bat (said on standard output as ever), nor
+// on the nights after.
+TEST_F(RunTest, NormalNightsAreQuietOnStandardError) {
+  board("10,20,5\r\n", "", users("1 name=\"CLIMBER\" level=10\n2 name=\"STAYS\" level=30\n"));
+  RunResult first = run();
+  EXPECT_EQ(0, first.status);
+  EXPECT_NE(std::string::npos, first.output.find(kNothingToErase)) << first.output;
+  EXPECT_EQ("", first.errors);
+  RunResult second = run();
+  EXPECT_EQ(0, second.status);
+  EXPECT_EQ("", second.errors);
+  EXPECT_EQ(std::string::npos, second.output.find(kNothingToErase)) << second.output;
 }
 
 TEST_F(RunTest, TheExampleChangeLineAndItsNotices) {
@@ -252,6 +268,33 @@ TEST_F(RunTest, HelpAndVersion) {
   EXPECT_EQ(0, help.status);
   EXPECT_NE(std::string::npos, help.output.find("GONDAMIR_DRIVE_X"));
   EXPECT_NE(std::string::npos, help.output.find("COMSPEC"));
+  // The short forms habit types are the same usage, never a home directory;
+  // after the home directory they are refused as every option is.
+  struct Row {
+    std::vector<std::string> arguments;
+    int status;
+  } rows[] = {
+      {{"-h"}, 0}, {{"-?"}, 0}, {{"/?"}, 0}, {{"--dry-run", "-h"}, 0}, {{"c:\\bbs", "-h"}, 2}, {{"c:\\bbs", "/?"}, 2},
+  };
+  board("10,20,5\r\n", "", "");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments.back());
+    ProgramRun shortForm = program;
+    shortForm.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+    shortForm.workingDirectory = tree.path("bbs/maint");
+    shortForm.arguments = row.arguments;
+    shortForm.captureErrors = true;
+    RunResult result = testing_support::runProgram(shortForm);
+    EXPECT_EQ(row.status, result.status);
+    if (row.status == 0) {
+      EXPECT_EQ(help.output, result.output);
+      EXPECT_EQ("", result.errors);
+    } else {
+      EXPECT_EQ("", result.output);
+      EXPECT_NE(std::string::npos, result.errors.find("after HOMEDIR")) << result.errors;
+    }
+    EXPECT_FALSE(tree.exists("bbs/maint/MESSAGES.BAT")) << "no run was made";
+  }
   program.arguments = {"--version"};
   RunResult version = testing_support::runProgram(program);
   EXPECT_EQ(0, version.status);

@@ -180,6 +180,14 @@ FileResult MemoryHostFiles::openFile(const std::string& fullName, OpenAccess acc
 }
 
 FileResult MemoryHostFiles::checkAccess(const std::string& fullName, OpenAccess access) {
+  return checkFile(fullName, access, false);
+}
+
+FileResult MemoryHostFiles::checkHeldAccess(const std::string& fullName, OpenAccess access) {
+  return checkFile(fullName, access, true);
+}
+
+FileResult MemoryHostFiles::checkFile(const std::string& fullName, OpenAccess access, bool held) {
   FileResult result = FileResult::ok;
   bool injected = false;
   if (std::optional<FileResult> failure = countCall(Call::open)) {
@@ -188,10 +196,32 @@ FileResult MemoryHostFiles::checkAccess(const std::string& fullName, OpenAccess 
   } else {
     std::string key = keyOf(fullName);
     result = accessTo(key, access);
+    if (result == FileResult::ok && held && isHeld(key)) result = FileResult::sharingViolation;
   }
   checked.push_back(Opening{fullName, access, result});
   if (result != FileResult::ok && !injected) failure_ = {result, "", "", failure_.count + 1};
   if (result != FileResult::ok) failure_.hostPath = fullName;
+  return result;
+}
+
+void MemoryHostFiles::setFolderReadOnly(const std::string& fullName, bool readOnly) {
+  if (readOnly) {
+    readOnlyFolders_.insert(keyOf(fullName));
+  } else {
+    readOnlyFolders_.erase(keyOf(fullName));
+  }
+}
+
+FileResult MemoryHostFiles::checkMakeAnew(const std::string& fullName) {
+  std::string key = keyOf(fullName);
+  FileResult result = placeOf(key);
+  if (result == FileResult::ok) {
+    auto found = files_.find(key);
+    if ((found != files_.end() && found->second.readOnly) || readOnlyFolders_.count(parentOf(key)) != 0) {
+      result = FileResult::accessDenied;
+    }
+  }
+  if (result != FileResult::ok) failure_ = {result, fullName, "", failure_.count + 1};
   return result;
 }
 
@@ -204,6 +234,7 @@ FileResult MemoryHostFiles::createNew(const std::string& fullName, FileHandle& h
   // A folder by that name takes it as a file does.
   if (result == FileResult::accessDenied && key.back() != '\\') result = FileResult::alreadyExists;
   if (result == FileResult::ok && files_.count(key) != 0) result = FileResult::alreadyExists;
+  if (result == FileResult::ok && readOnlyFolders_.count(parentOf(key)) != 0) result = FileResult::accessDenied;
   if (result != FileResult::ok) {
     failure_ = {result, fullName, "", failure_.count + 1};
     return result;
@@ -285,12 +316,29 @@ FileResult MemoryHostFiles::flush(FileHandle handle) {
   return FileResult::ok;
 }
 
+FileResult MemoryHostFiles::entryKind(const std::string& fullName, platform::EntryKind& kind) {
+  std::string key = keyOf(fullName);
+  if (directoryExists(key)) {
+    kind = platform::EntryKind::folder;
+    return FileResult::ok;
+  }
+  FileResult result = placeOf(key);
+  if (result != FileResult::ok) return result;
+  if (files_.count(key) == 0) return FileResult::fileNotFound;
+  kind = platform::EntryKind::regularFile;
+  for (const auto& [name, marked] : kinds) {
+    if (keyOf(name) == key) kind = marked;
+  }
+  return FileResult::ok;
+}
+
 FileResult MemoryHostFiles::removeFile(const std::string& fullName) {
   removed.push_back(fullName);
   if (std::optional<FileResult> failure = countCall(Call::removeFile)) return *failure;
   std::string key = keyOf(fullName);
   FileResult result = placeOf(key);
   if (result != FileResult::ok) return result;
+  if (files_.count(key) != 0 && readOnlyFolders_.count(parentOf(key)) != 0) return FileResult::accessDenied;
   return files_.erase(key) != 0 ? FileResult::ok : FileResult::fileNotFound;
 }
 

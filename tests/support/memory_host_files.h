@@ -42,6 +42,9 @@ class MemoryHostFiles : public platform::HostFiles {
   // Adds (or replaces) a file and the directories above it.
   void addFile(const std::string& fullName, const std::string& bytes = "", bool readOnly = false);
   void setReadOnly(const std::string& fullName, bool readOnly = true);
+  // A folder in which nothing can be made or removed (createNew and
+  // removeFile answer accessDenied), as one without write permission.
+  void setFolderReadOnly(const std::string& fullName, bool readOnly = true);
   bool exists(const std::string& fullName) const;
   // The file's bytes; "" for a missing file.
   std::string contents(const std::string& fullName) const;
@@ -86,6 +89,12 @@ class MemoryHostFiles : public platform::HostFiles {
                                 platform::FileHandle& handle) override;
   // Counted and failed as an open; recorded in `checked`, not in `opened`.
   platform::FileResult checkAccess(const std::string& fullName, platform::OpenAccess access) override;
+  // Not counted: a folder, a read-only file or a folder set read-only
+  // answers accessDenied, a missing folder pathNotFound.
+  platform::FileResult checkMakeAnew(const std::string& fullName) override;
+  // As checkAccess; a file another hold is on (holdElsewhere, openHeld)
+  // answers sharingViolation.
+  platform::FileResult checkHeldAccess(const std::string& fullName, platform::OpenAccess access) override;
   // Counted and failed as Call::create, recorded in `created`.
   platform::FileResult createNew(const std::string& fullName, platform::FileHandle& handle,
                                  bool held = false) override;
@@ -98,6 +107,10 @@ class MemoryHostFiles : public platform::HostFiles {
   platform::FileResult truncate(platform::FileHandle handle, std::uint64_t length) override;
   platform::FileResult flush(platform::FileHandle handle) override;
   platform::FileResult close(platform::FileHandle handle) override;
+  // A file is a regular file, unless it is marked as `kinds` says (a link,
+  // a device), a directory a folder.
+  platform::FileResult entryKind(const std::string& fullName, platform::EntryKind& kind) override;
+  std::map<std::string, platform::EntryKind> kinds;  // by full name as asked for
   platform::FileResult removeFile(const std::string& fullName) override;
   platform::FileResult renameFile(const std::string& from, const std::string& to) override;
   // Counted and failed as Call::renameFile.
@@ -140,11 +153,13 @@ class MemoryHostFiles : public platform::HostFiles {
   Handle* handleOf(platform::FileHandle handle);
   platform::FileResult openFile(const std::string& fullName, platform::OpenAccess access, bool held,
                                 platform::FileHandle& handle);
+  platform::FileResult checkFile(const std::string& fullName, platform::OpenAccess access, bool held);
 
   std::map<std::string, File> files_;
   std::set<std::string> directories_;
   std::map<platform::FileHandle, Handle> handles_;
   std::set<std::string> heldElsewhere_;
+  std::set<std::string> readOnlyFolders_;
   platform::FileHandle nextHandle_ = 5;
   std::map<Call, int> counts_;
   std::optional<Fault> fault_;

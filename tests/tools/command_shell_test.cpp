@@ -370,7 +370,7 @@ TEST(CommandShellLines, TheTwinOfAMessageStaysOffTheTerminalThatShowsIt) {
     const char* reason;
   };
   const Row rows[] = {
-      {false, "gondamir-command: erasing C:\\BBS\\MAINT\\MESSAGES.BAT", "redirected: the twin names the file"},
+      {false, "gondamir-command: typing C:\\BBS\\MAINT\\MESSAGES.BAT", "redirected: the twin names the file"},
       {true, "", "one terminal: the message is already on it"},
   };
   for (const Row& row : rows) {
@@ -378,13 +378,24 @@ TEST(CommandShellLines, TheTwinOfAMessageStaysOffTheTerminalThatShowsIt) {
       void TestBody() override {}
     } test;
     test.console.errorTerminal = row.errorTerminal;
-    EXPECT_FALSE(test.shell.runLine("erase messages.bat")) << row.reason;
+    EXPECT_FALSE(test.shell.runLine("type messages.bat")) << row.reason;
     EXPECT_EQ("File not found\r\n", test.console.written) << row.reason;
     EXPECT_EQ(row.errors, test.console.errors.substr(0, row.errors.size())) << row.reason;
     if (row.errorTerminal) {
       EXPECT_EQ("", test.console.errors) << row.reason;
     }
   }
+}
+
+// An erase that finds nothing to erase (a run's first night) says so as DOS
+// does, and writes nothing on standard error: a normal night stays quiet.
+TEST(CommandShellLines, NothingToEraseHasNoTwin) {
+  struct Case : CommandShellTest {
+    void TestBody() override {}
+  } test;
+  EXPECT_FALSE(test.shell.runLine("erase messages.bat"));
+  EXPECT_EQ("File not found\r\n", test.console.written);
+  EXPECT_EQ("", test.console.errors);
 }
 
 TEST(CommandShellLines, NamesGoThroughTheBoardsNameResolution) {

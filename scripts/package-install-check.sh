@@ -1,0 +1,140 @@
+#!/bin/sh
+# package-install-check.sh: installs the Debian package that
+# scripts/package-check.sh built (dpkg -i, as root) and checks what it put on
+# the machine as a sysop meets it: nothing enabled, the systemd units pass
+# `systemd-analyze verify`, the logrotate file reads, and the README's cron
+# line and the service's command run in cron's own environment (PATH
+# /usr/bin:/bin, /bin/sh, nothing else) on a copy of the example board: a
+# normal night writes nothing on standard error and leaves its log, a failed
+# night exits non-zero with its lines on standard error.
+#
+# Usage: scripts/package-install-check.sh [BUILD_DIR]   (default: build-package)
+#
+# Needs root, systemd (systemd-analyze), logrotate and faketime (the example
+# board's night on its own day, 1996-03-15, when its files hold no
+# warning). Leaves the package installed.
+set -eu
+
+cd "$(dirname "$0")/.."
+build=${1:-build-package}
+
+fail() {
+  echo "package-install-check.sh: $*" >&2
+  exit 1
+}
+
+[ "$(id -u)" -eq 0 ] || fail "run it as root (it installs the package)"
+for tool in systemd-analyze:systemd logrotate:logrotate faketime:faketime; do
+  command -v "${tool%%:*}" > /dev/null 2>&1 || fail "${tool%%:*} is missing (Debian package ${tool#*:})"
+done
+deb=$(ls "$build"/gondamir_*.deb 2> /dev/null | head -n 1)
+[ -n "$deb" ] || fail "no package in $build (run scripts/package-check.sh first)"
+
+dpkg -i "$deb" > /dev/null || fail "dpkg -i $deb failed"
+echo "installed: $(basename "$deb")"
+
+# Nothing is enabled or started on install.
+if ls /etc/systemd/system/*.wants/gondamir* > /dev/null 2>&1; then
+  fail "the package enabled a unit on install"
+fi
+echo "enabled on install: nothing"
+
+# The units as systemd reads them, with an instance; any word from it fails.
+work=$(mktemp -d "${TMPDIR:-/tmp}/gondamir-installed.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+if ! systemd-analyze verify gondamir@example.service gondamir@example.timer > "$work/verify" 2>&1 ||
+   [ -s "$work/verify" ]; then
+  cat "$work/verify"
+  fail "systemd-analyze verify finds fault with the units"
+fi
+grep -q '^ProtectSystem=strict$' /lib/systemd/system/gondamir@.service || fail "the service is not ProtectSystem=strict"
+grep -q '^Persistent=true$' /lib/systemd/system/gondamir@.timer || fail "the timer is not Persistent="
+echo "systemd-analyze verify: the units are sound"
+
+logrotate --debug --state "$work/logrotate.state" /etc/logrotate.d/gondamir > "$work/logrotate" 2>&1 ||
+  { cat "$work/logrotate"; fail "logrotate does not read /etc/logrotate.d/gondamir"; }
+grep -q 'error' "$work/logrotate" && { cat "$work/logrotate"; fail "logrotate finds errors in its file"; }
+echo "logrotate: /etc/logrotate.d/gondamir reads"
+
+# A board laid out as the README's recipes have it: /srv/dos/bbs/maint and
+# /srv/dos/bbs/work, here under $work/srv/dos; the log folder beside it.
+board=$work/srv/dos
+mkdir -p "$board/bbs" "$work/log"
+cp -R /usr/share/doc/gondamir/examples/maint "$board/bbs/maint"
+cp -R /usr/share/doc/gondamir/examples/board/work /usr/share/doc/gondamir/examples/board/display "$board/bbs/"
+/usr/bin/gondamir-users build "$board/bbs/work/users.dat" "$board/bbs/work/users.txt"
+printf 'old notices\r\n' > "$board/bbs/maint/messages.bat"
+
+# The README's cron line, its places moved into the scratch folder.
+day="1996-03-15 04:15:00"
+line=$(sed -n '/^```cron$/,/^```$/p' README.md | grep '^[0-9]')
+[ -n "$line" ] || fail "no cron line in the README"
+command=$(printf '%s\n' "$line" | sed 's/^[^ ]* *[^ ]* *[^ ]* *[^ ]* *[^ ]* *//' |
+  sed "s|/srv/dos|$board|g; s|/var/log/gondamir|$work/log|g")
+case $command in
+  *"/usr/bin/gondamir "*) ;;
+  *) fail "the README's cron line does not run /usr/bin/gondamir: $line" ;;
+esac
+status=0
+env -i PATH=/usr/bin:/bin faketime "$day" /bin/sh -c "$command" > "$work/cron.out" 2> "$work/cron.err" || status=$?
+[ "$status" -eq 0 ] || { cat "$work/cron.err"; fail "the cron line exits $status on the example board"; }
+[ ! -s "$work/cron.out" ] && [ ! -s "$work/cron.err" ] ||
+  { cat "$work/cron.out" "$work/cron.err"; fail "a normal night from cron writes something (cron would mail it)"; }
+head -n 1 "$work/log/bbs.log" | grep -q '^[0-9]\{4\}-[0-9][0-9]-[0-9][0-9] [0-9:]\{8\} /usr/bin/gondamir ' ||
+  fail "the cron night's log does not start with the date and the command"
+grep -q '^Outcome: normal end$' "$work/log/bbs.log" || fail "the cron night's log has no normal end"
+[ -f "$board/bbs/work/USERS.BAK" ] || fail "the cron night kept no copy (--backup)"
+echo "cron line: a normal night is silent and leaves its log"
+
+# A night whose files hold warnings (today, the example's dates lie far
+# away): it still ends normally, and says so for cron's mail.
+status=0
+env -i PATH=/usr/bin:/bin /bin/sh -c "$command" > "$work/cron.out" 2> "$work/cron.err" || status=$?
+[ "$status" -eq 0 ] || { cat "$work/cron.err"; fail "the cron line exits $status on the example board today"; }
+grep -q '^gondamir: the configuration check finds [0-9]* warnings*; run gondamir --check$' "$work/cron.err" ||
+  { cat "$work/cron.err"; fail "a night with warnings does not name them for cron's mail"; }
+echo "cron line: a night with warnings names them for cron's mail"
+
+# A failed night from cron: no levels.cfg. Cron mails what it writes.
+mv "$board/bbs/maint/levels.cfg" "$work/levels.cfg"
+status=0
+env -i PATH=/usr/bin:/bin /bin/sh -c "$command" > "$work/cron.out" 2> "$work/cron.err" || status=$?
+[ "$status" -eq 53 ] || fail "a night without levels.cfg exits $status from cron, not 53"
+grep -q 'LEVELS.CFG' "$work/cron.err" || fail "a failed night from cron writes no line for cron's mail"
+echo "cron line: a failed night exits 53 and writes its line for cron's mail"
+mv "$work/levels.cfg" "$board/bbs/maint/levels.cfg"
+
+# The service's command, as systemd would run it for gondamir@bbs, in the
+# same bare environment (systemd cannot run here).
+exec_start=$(sed -n 's/^ExecStart=//p' /lib/systemd/system/gondamir@.service)
+[ "$exec_start" = "/usr/lib/gondamir/gondamir-night /etc/gondamir/%i.conf" ] ||
+  fail "the service runs something else: $exec_start"
+sed "s|^GONDAMIR_RUN_FOLDER=.*|GONDAMIR_RUN_FOLDER=$board/bbs/maint|; s|^GONDAMIR_DRIVE_C=.*|GONDAMIR_DRIVE_C=$board|" \
+  /usr/share/doc/gondamir/examples/board.conf > "$work/bbs.conf"
+echo "GONDAMIR_OPTIONS='--backup --log $work/log/service.log'" >> "$work/bbs.conf"
+status=0
+env -i PATH=/usr/bin:/bin faketime "$day" /usr/lib/gondamir/gondamir-night "$work/bbs.conf" > "$work/service.out" \
+  2> "$work/service.err" ||
+  status=$?
+[ "$status" -eq 0 ] || { cat "$work/service.err"; fail "the service's command exits $status on the example board"; }
+[ ! -s "$work/service.err" ] || { cat "$work/service.err"; fail "a normal night of the service writes on standard error"; }
+grep -q '^Outcome: normal end$' "$work/log/service.log" || fail "the service's night left no log"
+grep -q 'Gondamir was on at' "$work/service.out" || fail "the service's night printed no report for the journal"
+# Its default options log to /var/log/gondamir/BOARD.log (the folder is the
+# unit's LogsDirectory=, made by systemd), and its refusals.
+board_name=gondamir-check-$$
+sed '/^GONDAMIR_OPTIONS=/d' "$work/bbs.conf" > "$work/$board_name.conf"
+mkdir -p /var/log/gondamir
+status=0
+env -i PATH=/usr/bin:/bin faketime "$day" /usr/lib/gondamir/gondamir-night "$work/$board_name.conf" > /dev/null \
+  2> "$work/service.err" || status=$?
+logged=$(grep -c '^Outcome: normal end$' "/var/log/gondamir/$board_name.log" 2> /dev/null || true)
+rm -f "/var/log/gondamir/$board_name.log"
+[ "$status" -eq 0 ] && [ "$logged" = 1 ] ||
+  { cat "$work/service.err"; fail "the default options do not log to /var/log/gondamir/BOARD.log"; }
+status=0
+env -i PATH=/usr/bin:/bin /usr/lib/gondamir/gondamir-night "$work/none.conf" 2> "$work/service.err" || status=$?
+[ "$status" -eq 2 ] && grep -q 'no such configuration' "$work/service.err" ||
+  fail "a missing configuration gives status $status"
+echo "service command: the night runs from the board's configuration, a missing one is refused"
+echo "== the installed package is sound"

@@ -1,0 +1,148 @@
+// night_log.cpp: the night's record for people, built beside the report.
+#include "maintenance/night_log.h"
+
+#include <cstdio>
+
+#include "platform/host_files.h"
+#include "platform/log_file.h"
+#include "services/code_page_437.h"
+#include "services/fatal.h"
+
+namespace maintenance {
+namespace {
+
+std::string hexByte(unsigned char c) {
+  char text[5];
+  std::snprintf(text, sizeof text, "\\x%02X", c);
+  return text;
+}
+
+std::string counted(std::int64_t count, const char* what) { return std::to_string(count) + " " + what; }
+
+services::ErrorNumber errorOfLogOpen(platform::FileResult result) {
+  using platform::FileResult;
+  using services::ErrorNumber;
+  switch (result) {
+    case FileResult::fileNotFound:
+    case FileResult::pathNotFound:
+      return ErrorNumber::pathNotFound;
+    case FileResult::noSpace:
+    case FileResult::directoryFull:
+      return ErrorNumber::diskFull;
+    case FileResult::sharingViolation:
+      return ErrorNumber::permissionDenied;
+    default:
+      return ErrorNumber::pathFileAccessError;
+  }
+}
+
+}  // namespace
+
+void ReportCopy::keep(unsigned char c) {
+  switch (c) {
+    case 0:
+      return;
+    case 9:
+      open_.push_back('\t');
+      return;
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+      lines_ += open_;
+      lines_.push_back('\n');
+      open_.clear();
+      return;
+    default:
+      open_ += services::codePage437Utf8(c);
+      return;
+  }
+}
+
+void ReportCopy::writeChar(unsigned char c) {
+  shown_.writeChar(c);
+  keep(c);
+}
+
+void ReportCopy::writeText(std::string_view text) {
+  shown_.writeText(text);
+  for (char c : text) keep(static_cast<unsigned char>(c));
+}
+
+std::string ReportCopy::lines() const { return open_.empty() ? lines_ : lines_ + open_ + "\n"; }
+
+std::string printableUtf8(std::string_view bytes) {
+  std::string text;
+  while (!bytes.empty()) {
+    char32_t character = 0;
+    std::size_t length = services::decodeUtf8(bytes, character);
+    unsigned char first = static_cast<unsigned char>(bytes[0]);
+    if (length == 0 || first < 0x20 || first == 0x7F) {
+      text += hexByte(first);
+      length = 1;
+    } else {
+      text.append(bytes.data(), length);
+    }
+    bytes.remove_prefix(length);
+  }
+  return text;
+}
+
+std::string nightLogHeading(const platform::LocalTime& start, const std::vector<std::string>& arguments) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", start.year, start.month, start.day,
+                start.hour, start.minute, start.second);
+  std::string line = stamp;
+  for (const std::string& argument : arguments) {
+    bool quote = argument.empty() || argument.find_first_of(" '\"") != std::string::npos;
+    line += quote ? " '" + printableUtf8(argument) + "'" : " " + printableUtf8(argument);
+  }
+  return line + "\n";
+}
+
+std::string checkWarningsLine(int warnings) {
+  return "the configuration check finds " + counted(warnings, warnings == 1 ? "warning" : "warnings") +
+         "; run gondamir --check";
+}
+
+std::string nightLogClosing(const RunSummary& summary, const services::FatalStop* stop) {
+  std::string text;
+  text += "Records: " + counted(summary.recordsRead, "read") + ", " + counted(summary.evaluated, "evaluated") +
+          ", " + counted(summary.writtenBack, "written back") + "\n";
+  text += "Users: " + counted(summary.raised, "raised") + ", " + counted(summary.lowered, "lowered") + ", " +
+          counted(summary.paid, "paid") + ", " + counted(summary.expired, "expired") + ", " +
+          counted(summary.warned, "warned") + "\n";
+  if (summary.batchWritten) {
+    text += "messages.bat: " + counted(summary.batchLines, summary.batchLines == 1 ? "line" : "lines") + "\n";
+  } else {
+    text += "messages.bat: not written\n";
+  }
+  if (summary.checkWarnings > 0) text += "Warnings: " + checkWarningsLine(summary.checkWarnings) + "\n";
+  if (stop == nullptr) {
+    text += "Outcome: normal end\n";
+  } else {
+    text += "Outcome: stopped with " + printableUtf8(services::reportLine(*stop)) + "\n";
+    text += printableUtf8(services::diagnosticLine(*stop)) + "\n";
+  }
+  return text + "\n";
+}
+
+std::unique_ptr<platform::LogFile> openNightLog(const std::string& path, const std::string& baseDir,
+                                                platform::HostFiles& files) {
+  std::string userFile;
+  if (!files.hostPath(baseDir + "work\\users.dat", userFile)) userFile.clear();
+  std::unique_ptr<platform::LogFile> log;
+  std::string reason;
+  platform::FileResult result = platform::openLogFile(path, userFile, log, reason);
+  if (result == platform::FileResult::ok) return log;
+  try {
+    services::raiseFatal(errorOfLogOpen(result));
+  } catch (services::FatalStop& stop) {
+    stop.context.doing = "opening the log";
+    stop.context.dosName = path;
+    stop.context.reason = reason;
+    throw;
+  }
+}
+
+}  // namespace maintenance

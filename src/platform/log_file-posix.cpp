@@ -1,0 +1,76 @@
+// log_file-posix.cpp: the night's log as a POSIX file opened for appending.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host_error.h"
+#include "platform/log_file.h"
+
+namespace platform {
+namespace {
+
+class PosixLogFile : public LogFile {
+ public:
+  explicit PosixLogFile(int descriptor) : descriptor_(descriptor) {}
+  ~PosixLogFile() override { ::close(descriptor_); }
+  PosixLogFile(const PosixLogFile&) = delete;
+  PosixLogFile& operator=(const PosixLogFile&) = delete;
+
+  FileResult append(std::string_view text, std::string& reason) override {
+    while (!text.empty()) {
+      ssize_t written = ::write(descriptor_, text.data(), text.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        int error = written < 0 ? errno : ENOSPC;
+        reason = std::strerror(error);
+        return resultOfHostError(error, ErrorPlace::transfer);
+      }
+      text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return FileResult::ok;
+  }
+
+ private:
+  int descriptor_;
+};
+
+}  // namespace
+
+FileResult openLogFile(const std::string& hostPath, const std::string& modelPath, std::unique_ptr<LogFile>& log,
+                       std::string& reason) {
+  mode_t mode = 0666;
+  struct stat model;
+  if (!modelPath.empty() && ::stat(modelPath.c_str(), &model) == 0) mode &= model.st_mode;
+  // Not blocking on a FIFO, not following a link as the last component.
+  int descriptor =
+      ::open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (descriptor < 0) {
+    int error = errno;
+    if (error == ELOOP) {
+      reason = "it is a symbolic link";
+      return FileResult::accessDenied;
+    }
+    // A FIFO that no one reads (opened without waiting for one).
+    if (error == ENXIO) {
+      reason = "it is no regular file";
+      return FileResult::accessDenied;
+    }
+    reason = std::strerror(error);
+    return resultOfHostError(error, error == ENOENT || error == ENOTDIR ? ErrorPlace::onTheWay
+                                                                         : ErrorPlace::lastComponent);
+  }
+  struct stat opened;
+  if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(descriptor);
+    reason = "it is no regular file";
+    return FileResult::accessDenied;
+  }
+  ::fcntl(descriptor, F_SETFL, O_WRONLY | O_APPEND);
+  log = std::make_unique<PosixLogFile>(descriptor);
+  return FileResult::ok;
+}
+
+}  // namespace platform

@@ -1,0 +1,228 @@
+// programs_win32_test.cpp: the built Windows programs on a scratch board, as
+// a sysop starts them: drive variables set in any case, a mapped folder that
+// is missing, notices delivered into the mapped folder, and the dry run
+// while another program has the user file open.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/wide_text.h"
+#include "platform/win32_scratch.h"
+#include "tools/user_listing.h"
+
+namespace {
+
+using testing_support::Win32Scratch;
+
+// The folder of the built programs, as Windows names it (under Wine the
+// build's own path is on Z:).
+std::wstring programFolder() {
+  std::string folder = GONDAMIR_BIN_DIR;
+  if (!folder.empty() && folder[0] == '/') folder = "Z:" + folder;
+  for (char& c : folder) {
+    if (c == '/') c = '\\';
+  }
+  return platform::wideFromUtf8(folder);
+}
+
+struct Ran {
+  DWORD status = 0;
+  std::string output;
+  std::string errors;
+};
+
+bool startsWithIgnoringCase(const std::wstring& text, const std::wstring& start) {
+  return text.size() >= start.size() &&
+         CompareStringOrdinal(text.data(), static_cast<int>(start.size()), start.data(),
+                              static_cast<int>(start.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Runs `program` (gondamir, gondamir-command) with the command tail `tail`
+// in folder `folder` of the scratch tree, with the environment entries
+// `entries` in place of any drive variable and COMSPEC of our own; its
+// standard output and error go to files.
+Ran runBuilt(const Win32Scratch& scratch, const char* program, const std::string& tail, const std::string& folder,
+             const std::vector<std::string>& entries) {
+  std::wstring programs = programFolder();
+  std::wstring block;
+  if (wchar_t* own = GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = own; *entry != L'\0'; entry += wcslen(entry) + 1) {
+      std::wstring text = entry;
+      if (startsWithIgnoringCase(text, L"GONDAMIR_DRIVE_") || startsWithIgnoringCase(text, L"COMSPEC=")) continue;
+      block += text + L'\0';
+    }
+    FreeEnvironmentStringsW(own);
+  }
+  block += L"ComSpec=" + programs + L"\\gondamir-command.exe" + L'\0';
+  for (const std::string& entry : entries) block += platform::wideFromUtf8(entry) + L'\0';
+  block += L'\0';
+
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  std::wstring outputPath = scratch.path("output.txt");
+  std::wstring errorsPath = scratch.path("errors.txt");
+  HANDLE output = CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE errors = CreateFileW(errorsPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                             nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = output;
+  startup.hStdError = errors;
+  std::wstring path = programs + L"\\" + platform::wideFromUtf8(program) + L".exe";
+  std::wstring line = L"\"" + path + L"\" " + platform::wideFromUtf8(tail);
+  std::wstring workingFolder = scratch.path(folder);
+  PROCESS_INFORMATION process{};
+  Ran ran;
+  if (CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+                     workingFolder.c_str(), &startup, &process)) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &ran.status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  } else {
+    ADD_FAILURE() << "cannot start " << program << ": error " << GetLastError();
+    ran.status = 0xFFFF;
+  }
+  CloseHandle(input);
+  CloseHandle(output);
+  CloseHandle(errors);
+  ran.output = scratch.contents("output.txt");
+  ran.errors = scratch.contents("errors.txt");
+  return ran;
+}
+
+std::string users(const std::string& description) {
+  tools::BuildResult built = tools::buildUserFile(description);
+  EXPECT_TRUE(built.succeeded) << built.message;
+  return built.fileBytes;
+}
+
+// A board in `home` (a UTF-8 host path below the scratch folder) whose one
+// user is raised tonight, with the notice texts.
+void makeBoard(const Win32Scratch& scratch, const std::string& home = "bbs") {
+  scratch.makeFolder(home + "\\maint");
+  scratch.makeFolder(home + "\\work");
+  scratch.makeFolder(home + "\\display");
+  scratch.makeFile(home + "\\maint\\levels.cfg", "10,20,5\r\n");
+  scratch.makeFile(home + "\\maint\\subscrip.cfg", "");
+  scratch.makeFile(home + "\\maint\\raised.ans", "You are raised.\r\n");
+  scratch.makeFile(home + "\\maint\\raised.bbs", "You are raised.\r\n");
+  scratch.makeFile(home + "\\work\\users.dat", users("1 name=\"RAISE\" level=10\n"));
+}
+
+// `set gondamir_drive_c=...` in a batch file maps C: as its upper-case
+// spelling does: the run changes the board in the mapped folder, and
+// gondamir-command delivers its notices there too.
+TEST(WindowsPrograms, ADriveVariableInAnyCaseMapsTheBoardAndItsNotices) {
+  for (const char* name : {"gondamir_drive_c", "Gondamir_Drive_C", "GONDAMIR_DRIVE_c"}) {
+    SCOPED_TRACE(name);
+    Win32Scratch scratch;
+    makeBoard(scratch);
+    std::vector<std::string> environment = {std::string(name) + "=" + scratch.root()};
+    Ran run = runBuilt(scratch, "gondamir", "C:\\BBS", "bbs\\maint", environment);
+    EXPECT_EQ(0u, run.status) << run.output << run.errors;
+    EXPECT_EQ(users("1 name=\"RAISE\" level=20\n"), scratch.contents("bbs\\work\\users.dat"));
+    EXPECT_EQ("type raised.ans >> C:\\BBS\\display\\1.ANS\r\ntype raised.bbs >> C:\\BBS\\display\\1.BBS\r\n",
+              scratch.contents("bbs\\maint\\MESSAGES.BAT"));
+    Ran delivery = runBuilt(scratch, "gondamir-command", "messages.bat", "bbs\\maint", environment);
+    EXPECT_EQ(0u, delivery.status) << delivery.output << delivery.errors;
+    EXPECT_EQ("You are raised.\r\n", scratch.contents("bbs\\display\\1.ANS"));
+    EXPECT_EQ("You are raised.\r\n", scratch.contents("bbs\\display\\1.BBS"));
+  }
+}
+
+// The command line is read as the system keeps it, in UTF-16: a home
+// directory outside the ANSI code page finds its folder, and its name goes
+// into messages.bat in code page 437, as DOS spells it.
+TEST(WindowsPrograms, AHomeDirectoryOutsideTheAnsiCodePageFindsItsFolder) {
+  Win32Scratch scratch;
+  const std::string home = "B\xC3\x84" "DER";  // BÄDER
+  makeBoard(scratch, home);
+  std::vector<std::string> environment = {"GONDAMIR_DRIVE_C=" + scratch.root()};
+  Ran run = runBuilt(scratch, "gondamir", "C:\\" + home, home + "\\maint", environment);
+  EXPECT_EQ(0u, run.status) << run.output << run.errors;
+  EXPECT_EQ(users("1 name=\"RAISE\" level=20\n"), scratch.contents(home + "\\work\\users.dat"));
+  EXPECT_EQ("type raised.ans >> C:\\B\x8E" "DER\\display\\1.ANS\r\n"
+            "type raised.bbs >> C:\\B\x8E" "DER\\display\\1.BBS\r\n",
+            scratch.contents(home + "\\maint\\MESSAGES.BAT"));
+  Ran delivery = runBuilt(scratch, "gondamir-command", "messages.bat", home + "\\maint", environment);
+  EXPECT_EQ(0u, delivery.status) << delivery.output << delivery.errors;
+  EXPECT_EQ("You are raised.\r\n", scratch.contents(home + "\\display\\1.ANS"));
+}
+
+// A drive variable whose folder is not there stops every mode at its start,
+// naming the variable as it was set, and changes nothing.
+TEST(WindowsPrograms, AMissingMappedFolderStopsBeforeAnything) {
+  for (const char* mode : {"", "--dry-run ", "--check ", "--backup "}) {
+    SCOPED_TRACE(mode);
+    Win32Scratch scratch;
+    makeBoard(scratch);
+    std::string missing = scratch.root() + "\\nonexistent";
+    Ran run = runBuilt(scratch, "gondamir", std::string(mode) + "C:\\BBS", "bbs\\maint",
+                       {"GONDAMIR_DRIVE_C=" + scratch.root(), "gondamir_drive_e=" + missing});
+    EXPECT_EQ(68u, run.status);
+    EXPECT_EQ(0u, run.output.find("\r\nDevice unavailable in module GONDAMIR")) << run.output;
+    EXPECT_EQ("gondamir: mapping drive E: (" + missing + "): gondamir_drive_e names no folder that exists (",
+              run.errors.substr(0, run.errors.find('(', run.errors.find("exists")) + 1))
+        << run.errors;
+    EXPECT_EQ(users("1 name=\"RAISE\" level=10\n"), scratch.contents("bbs\\work\\users.dat"));
+    EXPECT_FALSE(scratch.exists("bbs\\maint\\MESSAGES.BAT"));
+  }
+}
+
+// While another program has the user file open, the dry run and the check
+// end as the run would: stopped at once by a run's hold or a board that
+// writes the file (as on Linux while a run holds it), undisturbed by a
+// reader that shares it (as on Linux). Neither holds the file.
+TEST(WindowsPrograms, TheDryRunEndsAsTheRunWouldWhileAnotherProgramHasTheFileOpen) {
+  struct Row {
+    DWORD access;
+    DWORD share;
+    DWORD status;
+    const char* reason;
+    const char* who;
+  } rows[] = {
+      {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 70, "held by another run", "a run's hold"},
+      {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 70, "open for writing in another program",
+       "the board, writing it"},
+      {GENERIC_READ, FILE_SHARE_READ, 70, "open in another program that lets no one else write it",
+       "a reader keeping writers out"},
+      {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, nullptr, "a reader sharing it"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.who);
+    Win32Scratch scratch;
+    makeBoard(scratch);
+    std::vector<std::string> environment = {"GONDAMIR_DRIVE_C=" + scratch.root()};
+    HANDLE other = CreateFileW(scratch.path("bbs\\work\\users.dat").c_str(), row.access, row.share, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, other);
+    Ran dryRun = runBuilt(scratch, "gondamir", "--dry-run C:\\BBS", "bbs\\maint", environment);
+    Ran check = runBuilt(scratch, "gondamir", "--check C:\\BBS", "bbs\\maint", environment);
+    EXPECT_EQ(users("1 name=\"RAISE\" level=10\n"), scratch.contents("bbs\\work\\users.dat"));
+    Ran run = runBuilt(scratch, "gondamir", "C:\\BBS", "bbs\\maint", environment);
+    CloseHandle(other);
+    EXPECT_EQ(row.status, dryRun.status) << dryRun.output << dryRun.errors;
+    EXPECT_EQ(row.status, run.status) << run.output << run.errors;
+    if (row.reason != nullptr) {
+      std::string said = std::string("): ") + row.reason + "\n";
+      EXPECT_NE(std::string::npos, dryRun.errors.find(said)) << dryRun.errors;
+      EXPECT_NE(std::string::npos, run.errors.find(said)) << run.errors;
+      EXPECT_EQ(70u, check.status) << check.output << check.errors;
+      EXPECT_NE(std::string::npos, check.errors.find(said)) << check.errors;
+      EXPECT_EQ(users("1 name=\"RAISE\" level=10\n"), scratch.contents("bbs\\work\\users.dat"));
+    } else {
+      EXPECT_NE(70u, check.status) << check.output << check.errors;
+      EXPECT_EQ(users("1 name=\"RAISE\" level=20\n"), scratch.contents("bbs\\work\\users.dat"));
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// file_hold.h: a host file held by path as a run holds its user file, for
+// the tools that replace a board's files: while a run or an undo holds the
+// file, the hold is refused (or waited for), and while the tool holds it,
+// a run or an undo that starts stops at once.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+enum class HoldAnswer {
+  held,         // the file is held until the FileHold goes
+  missing,      // there is no file by that name: nothing to hold
+  heldByOther,  // a run or an undo holds it
+  failed,       // it could not be opened (the reason says why)
+};
+
+// A held file; the hold ends when this goes.
+class FileHold {
+ public:
+  virtual ~FileHold() = default;
+};
+
+// Holds the existing host file `path` (a link is followed to the file it
+// names) as HostFiles::openHeld holds it. With `wait`, waits for another
+// holder to let go instead of answering heldByOther. `reason` says why for
+// heldByOther and failed.
+HoldAnswer holdHostFile(const std::string& path, bool wait, std::unique_ptr<FileHold>& hold, std::string& reason);
+
+}  // namespace platform

@@ -15,7 +15,12 @@ namespace {
 class WindowsFileHold : public FileHold {
  public:
   explicit WindowsFileHold(HANDLE file) : file_(file) {}
-  ~WindowsFileHold() override { CloseHandle(file_); }
+  ~WindowsFileHold() override { beforeReplacing(); }
+
+  void beforeReplacing() override {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+  }
 
  private:
   HANDLE file_;
@@ -43,9 +48,8 @@ HoldAnswer holdHostFile(const std::string& path, bool wait, std::unique_ptr<File
   // The tools hand over their arguments as the C runtime got them.
   std::wstring wide = std::filesystem::path(path).wstring();
   for (;;) {
-    // Writing access keeps a run out and is kept out by one; sharing the
-    // deletion lets the file be replaced while it is held.
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+    // Writing access keeps a run out and is kept out by one.
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       hold = std::make_unique<WindowsFileHold>(file);

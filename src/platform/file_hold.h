@@ -20,6 +20,13 @@ enum class HoldAnswer {
 class FileHold {
  public:
   virtual ~FileHold() = default;
+
+  // Just before the held file is replaced. On POSIX the hold stays (it is
+  // on the old file, which a run that opened it then finds replaced); on
+  // Windows a held file cannot be renamed over, so the hold ends here, and
+  // a run that opens the file in the moment before the rename makes the
+  // rename fail instead (Windows renames no file that a run has open).
+  virtual void beforeReplacing() {}
 };
 
 // Holds the existing host file `path` (a link is followed to the file it

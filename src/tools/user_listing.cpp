@@ -495,6 +495,7 @@ int buildCommand(const std::string& path, const std::string* descriptionPath, bo
            << "\ngondamir-users: nothing written to " << path << "\n";
     return held == platform::HoldAnswer::heldByOther ? kHeldStatus : 1;
   }
+  if (hold) hold->beforeReplacing();
   if (auto error = replaceFile(path, result.fileBytes)) {
     errors << "gondamir-users: " << *error << "\ngondamir-users: nothing written to " << path << "\n";
     return 1;

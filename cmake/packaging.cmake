@@ -55,10 +55,24 @@ if(GONDAMIR_DEBIAN_SYSTEM_FILES AND NOT WIN32)
 endif()
 
 if(WIN32)
-  # The zip: the programs, the README and the example board (without the
-  # POSIX demo script).
+  # The zip: the programs, the README and the example board with its user
+  # file built and its demo for Windows (run-demo.cmd, not the POSIX one).
   install(FILES README.md packaging/copyright DESTINATION .)
   install(DIRECTORY example/ DESTINATION example PATTERN .gitattributes EXCLUDE PATTERN run-demo.sh EXCLUDE)
+  # The user file is built from its listing by this build's gondamir-users
+  # (under Wine in a cross build), in the build folder, by relative names.
+  configure_file(example/board/work/users.txt ${CMAKE_BINARY_DIR}/example/users.txt COPYONLY)
+  set(run_users_tool $<TARGET_FILE:gondamir-users>)
+  if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+    set(run_users_tool ${CMAKE_CROSSCOMPILING_EMULATOR} ${run_users_tool})
+  endif()
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/example/users.dat
+    COMMAND ${run_users_tool} build users.dat users.txt
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/example
+    DEPENDS gondamir-users ${CMAKE_BINARY_DIR}/example/users.txt
+    COMMENT "Building the example board's user file")
+  add_custom_target(example_user_file ALL DEPENDS ${CMAKE_BINARY_DIR}/example/users.dat)
+  install(FILES ${CMAKE_BINARY_DIR}/example/users.dat DESTINATION example/board/work)
 else()
   install(FILES README.md packaging/copyright DESTINATION ${GONDAMIR_DOC_DIR})
   install(DIRECTORY example/ DESTINATION ${GONDAMIR_DOC_DIR}/examples USE_SOURCE_PERMISSIONS
@@ -106,6 +120,9 @@ if(WIN32)
   set(CPACK_PACKAGE_NAME gondamir)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
   set(CPACK_PACKAGE_FILE_NAME "gondamir-${PROJECT_VERSION}-windows-x86_64")
+  # Unpacked, the zip is one folder Gondamir, to put at C:\Gondamir.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /Gondamir)
   set(CPACK_STRIP_FILES ON)
   include(CPack)
   return()

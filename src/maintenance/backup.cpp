@@ -4,14 +4,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "maintenance/user_file.h"
 #include "maintenance/user_record.h"
+#include "platform/host_files.h"
 #include "services/fatal.h"
 #include "services/limits.h"
 #include "services/record_file.h"
 #include "services/report_printer.h"
+#include "services/sha256.h"
 
 namespace maintenance {
 namespace {
@@ -22,17 +25,15 @@ using services::ItemEnd;
 constexpr std::size_t kBlockLength = 65536;
 
 // A note is a few short lines; anything longer is no note of ours.
-constexpr std::size_t kNoteMaxLength = 512;
-
-// The copy is written under this name and renamed once it is whole.
-constexpr const char* kNewCopyName = "USERS.BNW";
+constexpr std::size_t kNoteMaxLength = 4096;
 
 constexpr const char* kBatchName = "messages.bat";
 
-// FNV-1a, 64 bits: enough to tell a changed file from the one a run wrote.
-constexpr std::uint64_t kHashStart = 14695981039346656037ULL;
+// FNV-1a, 64 bits: the hash of the notes older versions wrote (16 hex
+// digits), still checked so that their copies can be undone.
+constexpr std::uint64_t kOldHashStart = 14695981039346656037ULL;
 
-std::uint64_t hashOn(std::uint64_t hash, const unsigned char* bytes, std::size_t length) {
+std::uint64_t oldHashOn(std::uint64_t hash, const unsigned char* bytes, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
     hash ^= bytes[i];
     hash *= 1099511628211ULL;
@@ -47,6 +48,7 @@ std::string hexOf(std::uint64_t value) {
 }
 
 std::string extensionOf(int age) {
+  if (age == kNewCopyPlace) return "BNW";
   if (age == 0) return "BAK";
   char text[4];
   std::snprintf(text, sizeof text, "B%02d", age);
@@ -57,6 +59,28 @@ std::string extensionOf(int age) {
 std::string lastComponent(const std::string& fullName) {
   std::size_t cut = fullName.rfind('\\');
   return cut == std::string::npos ? fullName : fullName.substr(cut + 1);
+}
+
+// A text from a file as a line may show it: every byte outside printable
+// ASCII, which a terminal might act on, as \xNN.
+std::string harmless(const std::string& text) {
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c >= 32 && c < 127) {
+      shown.push_back(static_cast<char>(c));
+    } else {
+      char code[5];
+      std::snprintf(code, sizeof code, "\\x%02X", c);
+      shown += code;
+    }
+  }
+  return shown;
+}
+
+// Forgets the context a stop given up on has left for the next one.
+void forgetStopContext() {
+  services::FatalStop spent{};
+  services::completeStopContext(spent);
 }
 
 // Reads `length` bytes from 1-based `position` as far as the file holds
@@ -73,112 +97,135 @@ std::size_t readFully(services::FileService& files, int channel, std::int64_t po
   return got;
 }
 
-// The length and hash of the file open on `channel`.
-void measure(services::FileService& files, int channel, std::uint64_t& length, std::uint64_t& hash) {
+// A file's length and both hashes, as read from its channel.
+struct Measured {
+  std::uint64_t length = 0;
+  std::string sha256;
+  std::uint64_t oldHash = kOldHashStart;
+};
+
+Measured measure(services::FileService& files, int channel) {
   std::vector<unsigned char> block(kBlockLength);
-  length = 0;
-  hash = kHashStart;
+  Measured measured;
+  services::Sha256 digest;
   for (;;) {
-    std::size_t got = files.readBytesAt(channel, static_cast<std::int64_t>(length) + 1, block.data(), block.size());
+    std::size_t got =
+        files.readBytesAt(channel, static_cast<std::int64_t>(measured.length) + 1, block.data(), block.size());
     if (got == 0) break;
-    hash = hashOn(hash, block.data(), got);
-    length += got;
+    digest.add(block.data(), got);
+    measured.oldHash = oldHashOn(measured.oldHash, block.data(), got);
+    measured.length += got;
   }
+  measured.sha256 = digest.hexDigest();
+  return measured;
 }
 
 bool exists(services::FileService& files, const std::string& name) {
+  platform::EntryKind kind;
+  return files.entryKindOf(name, kind);
+}
+
+// Measures the file `name`; false when there is none.
+bool measureFile(services::FileService& files, const std::string& name, Measured& measured) {
   if (!files.openBytesIfPresent(name, kBackupChannel)) return false;
+  measured = measure(files, kBackupChannel);
   files.close(kBackupChannel);
   return true;
 }
 
-// What a note says: the copy it belongs to, when its run made it, and the
-// messages.bat that run wrote ("pending" until the run starts replacing it,
-// "started" from its erase until it is written).
+// What a note says. A hash is 64 hexadecimal digits (SHA-256) or, in the
+// notes of older versions, 16 (FNV-1a).
 enum class BatchState { pending, started, none, written };
 
 struct Note {
-  std::uint64_t copyLength = 0;
-  std::uint64_t copyHash = 0;
+  bool hasRun = false;
   std::string runTime;
+  bool hasCopy = false;
+  std::uint64_t copyLength = 0;
+  std::string copyHash;
   BatchState batch = BatchState::pending;
   std::string batchFullName;
   std::uint64_t batchLength = 0;
-  std::uint64_t batchHash = 0;
+  std::string batchHash;
 };
 
-std::string noteText(const Note& note) {
-  std::string text = "copy " + std::to_string(note.copyLength) + " " + hexOf(note.copyHash) + "\r\n";
-  text += "run " + note.runTime + "\r\n";
-  switch (note.batch) {
-    case BatchState::pending:
-      text += "batch pending";
-      break;
-    case BatchState::started:
-      text += "batch started " + note.batchFullName;
-      break;
-    case BatchState::none:
-      text += "batch none " + note.batchFullName;
-      break;
-    case BatchState::written:
-      text += "batch " + std::to_string(note.batchLength) + " " + hexOf(note.batchHash) + " " + note.batchFullName;
-      break;
-  }
-  return text + "\r\n";
+bool sameBytes(std::uint64_t length, const std::string& hash, const Measured& measured) {
+  if (length != measured.length) return false;
+  if (hash.size() == 64) return hash == measured.sha256;
+  return hash == hexOf(measured.oldHash);
 }
 
-bool parseNumber(const std::string& text, int base, std::uint64_t& value) {
-  if (text.empty() || text.size() > 20 || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
+// True when the note names the copy's own length and hash.
+bool vouchesFor(const Note& note, const Measured& copy) {
+  return note.hasCopy && sameBytes(note.copyLength, note.copyHash, copy);
+}
+
+bool parseNumber(const std::string& text, std::uint64_t& value) {
+  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
   char* end = nullptr;
-  unsigned long long parsed = std::strtoull(text.c_str(), &end, base);
-  if (end != text.c_str() + text.size()) return false;
-  value = parsed;
-  return true;
+  value = std::strtoull(text.c_str(), &end, 10);
+  return end == text.c_str() + text.size();
 }
 
-// The note's text as noteText writes it; false for anything else.
+bool parseHash(const std::string& text) {
+  return (text.size() == 64 || text.size() == 16) && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// "LENGTH HASH" and what follows, split at the first two blanks.
+bool parseLengthAndHash(const std::string& text, std::uint64_t& length, std::string& hash, std::string* rest) {
+  std::size_t first = text.find(' ');
+  if (first == std::string::npos || !parseNumber(text.substr(0, first), length)) return false;
+  std::size_t second = text.find(' ', first + 1);
+  if ((second == std::string::npos) != (rest == nullptr)) return false;
+  hash = text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+  if (rest != nullptr) *rest = text.substr(second + 1);
+  return parseHash(hash);
+}
+
+// The note's text: whole lines ending in CR LF, one "run" and at most one
+// "copy" line, and "batch" lines of which the last counts; a last line
+// without its CR LF was cut short while it was added and is not read.
+// False for anything else.
 bool parseNote(const std::string& text, Note& note) {
-  std::vector<std::string> lines;
+  note = Note{};
   std::size_t from = 0;
-  while (from < text.size()) {
+  bool anyLine = false;
+  for (;;) {
     std::size_t end = text.find("\r\n", from);
-    if (end == std::string::npos) return false;
-    lines.push_back(text.substr(from, end - from));
+    if (end == std::string::npos) break;
+    std::string line = text.substr(from, end - from);
     from = end + 2;
+    anyLine = true;
+    if (line.rfind("run ", 0) == 0 && !note.hasRun) {
+      note.hasRun = true;
+      note.runTime = line.substr(4);
+    } else if (line.rfind("copy ", 0) == 0 && !note.hasCopy) {
+      if (!parseLengthAndHash(line.substr(5), note.copyLength, note.copyHash, nullptr)) return false;
+      note.hasCopy = true;
+    } else if (line == "batch pending") {
+      note.batch = BatchState::pending;
+    } else if (line.rfind("batch started ", 0) == 0 || line.rfind("batch none ", 0) == 0) {
+      const bool started = line[6] == 's';
+      note.batch = started ? BatchState::started : BatchState::none;
+      note.batchFullName = line.substr(started ? 14 : 11);
+      if (note.batchFullName.empty()) return false;
+    } else if (line.rfind("batch ", 0) == 0) {
+      std::string name;
+      if (!parseLengthAndHash(line.substr(6), note.batchLength, note.batchHash, &name) || name.empty()) return false;
+      note.batch = BatchState::written;
+      note.batchFullName = name;
+    } else {
+      return false;
+    }
   }
-  if (lines.size() != 3 || lines[0].rfind("copy ", 0) != 0 || lines[1].rfind("run ", 0) != 0 ||
-      lines[2].rfind("batch ", 0) != 0) {
-    return false;
-  }
-  std::size_t blank = lines[0].find(' ', 5);
-  if (blank == std::string::npos || !parseNumber(lines[0].substr(5, blank - 5), 10, note.copyLength) ||
-      !parseNumber(lines[0].substr(blank + 1), 16, note.copyHash)) {
-    return false;
-  }
-  note.runTime = lines[1].substr(4);
-  std::string rest = lines[2].substr(6);
-  if (rest == "pending") {
-    note.batch = BatchState::pending;
-    return true;
-  }
-  if (rest.rfind("none ", 0) == 0 || rest.rfind("started ", 0) == 0) {
-    const bool started = rest[0] == 's';
-    note.batch = started ? BatchState::started : BatchState::none;
-    note.batchFullName = rest.substr(started ? 8 : 5);
-    return !note.batchFullName.empty();
-  }
-  std::size_t lengthEnd = rest.find(' ');
-  if (lengthEnd == std::string::npos) return false;
-  std::size_t hashEnd = rest.find(' ', lengthEnd + 1);
-  if (hashEnd == std::string::npos) return false;
-  note.batch = BatchState::written;
-  note.batchFullName = rest.substr(hashEnd + 1);
-  return parseNumber(rest.substr(0, lengthEnd), 10, note.batchLength) &&
-         parseNumber(rest.substr(lengthEnd + 1, hashEnd - lengthEnd - 1), 16, note.batchHash) &&
-         !note.batchFullName.empty();
+  return anyLine && note.hasRun;
 }
 
+// The note `name` as parseNote reads it; false when there is none, it is
+// no plain file, or it is no note of ours.
 bool readNote(services::FileService& files, const std::string& name, Note& note) {
+  platform::EntryKind kind;
+  if (!files.entryKindOf(name, kind) || kind != platform::EntryKind::regularFile) return false;
   if (!files.openBytesIfPresent(name, kBackupChannel)) return false;
   std::string text(kNoteMaxLength + 1, '\0');
   std::size_t got =
@@ -188,30 +235,61 @@ bool readNote(services::FileService& files, const std::string& name, Note& note)
   return got <= kNoteMaxLength && parseNote(text, note);
 }
 
-// Writes `text` as the whole file `name`, on the disk when this returns.
-void writeWholeFile(services::FileService& files, const std::string& name, const std::string& text) {
-  files.removeFile(name);
-  files.openBytes(name, kBackupChannel);
-  files.writeTextAt(kBackupChannel, 1, text);
-  files.endFileAt(kBackupChannel, static_cast<std::int64_t>(text.size()) + 1);
-  files.flush(kBackupChannel);
-  files.close(kBackupChannel);
+// Makes `name` anew as an empty byte file on `channel`, never through a
+// link planted at the name.
+void makeNewFile(services::FileService& files, const std::string& name, int channel) {
+  files.createBytes(name, channel);
 }
 
-// Makes room at place 0: every copy up to the first free place moves one
-// place on, with its note; when no place is free the oldest copy goes.
-void moveCopiesOn(services::FileService& files, const std::string& baseDir) {
+// What a stopped run left under the names of a new copy.
+enum class NewCopy {
+  none,        // nothing: no run stopped, or the last one finished
+  unfinished,  // a mark without its copy line, or a copy without a note: it changed nothing
+  committed,   // a copy whose note has its copy line: the newest copy
+};
+
+// `noteAge` is where the committed copy's note is: RUN.BNW, or RUN.BAK when
+// the run had begun moving the copies on and its note went first.
+NewCopy newCopyLeft(services::FileService& files, const std::string& baseDir, Note& note, int& noteAge) {
+  const bool copy = exists(files, copyName(baseDir, kNewCopyPlace));
+  const bool noteFile = exists(files, noteName(baseDir, kNewCopyPlace));
+  if (!copy && !noteFile) return NewCopy::none;
+  if (noteFile) {
+    noteAge = kNewCopyPlace;
+    bool parsed = readNote(files, noteName(baseDir, kNewCopyPlace), note);
+    if (!parsed) note = Note{};
+    return copy && parsed && note.hasCopy ? NewCopy::committed : NewCopy::unfinished;
+  }
+  Measured measured;
+  Note moved;
+  if (readNote(files, noteName(baseDir, 0), moved) && measureFile(files, copyName(baseDir, kNewCopyPlace), measured) &&
+      vouchesFor(moved, measured)) {
+    note = moved;
+    noteAge = 0;
+    return NewCopy::committed;
+  }
+  note = Note{};
+  return NewCopy::unfinished;
+}
+
+// The new copy joins the row: every copy up to the first free place moves
+// one place on, each note just before its copy (the oldest of seven goes),
+// then the note and the copy of the new one take place 0. Each step is one
+// rename or removal; a stop between two leaves every copy under one of its
+// names, and this, done again, goes on from there.
+void moveIntoRow(services::FileService& files, const std::string& baseDir) {
   int free = 0;
   while (free < kCopiesKept && exists(files, copyName(baseDir, free))) ++free;
   if (free == kCopiesKept) {
     free = kCopiesKept - 1;
     files.removeFile(copyName(baseDir, free));
+    files.removeFile(noteName(baseDir, free));
   }
-  // A note left without its copy would be taken for the next one's.
-  files.removeFile(noteName(baseDir, free));
   for (int age = free - 1; age >= 0; --age) {
-    if (!files.renameFile(noteName(baseDir, age), noteName(baseDir, age + 1))) {
+    if (exists(files, noteName(baseDir, age))) {
+      // What lies at the free place is a note left without its copy.
       files.removeFile(noteName(baseDir, age + 1));
+      files.renameFile(noteName(baseDir, age), noteName(baseDir, age + 1));
     }
     // Each of these was there a moment ago; one that is gone now was taken
     // by another program, and nothing more is moved.
@@ -219,6 +297,21 @@ void moveCopiesOn(services::FileService& files, const std::string& baseDir) {
       services::raiseFatal(services::ErrorNumber::fileNotFound);
     }
   }
+  if (exists(files, noteName(baseDir, kNewCopyPlace))) {
+    files.removeFile(noteName(baseDir, 0));
+    files.renameFile(noteName(baseDir, kNewCopyPlace), noteName(baseDir, 0));
+  }
+  if (!files.renameFile(copyName(baseDir, kNewCopyPlace), copyName(baseDir, 0))) {
+    services::raiseFatal(services::ErrorNumber::fileNotFound);
+  }
+}
+
+// Removes what a run that changed nothing left: its copy first, then the
+// note, so that a stop between leaves a note without a copy, still a run
+// that changed nothing.
+void dropNewCopy(services::FileService& files, const std::string& baseDir) {
+  files.removeFile(copyName(baseDir, kNewCopyPlace));
+  files.removeFile(noteName(baseDir, kNewCopyPlace));
 }
 
 // A name as a line may show it: control codes, which a terminal would act
@@ -235,12 +328,28 @@ std::string shownText(const UserRecord& record) {
 
 void say(services::ReportPrinter& printer, const std::string& line) { printer.printText(line, ItemEnd::endLine); }
 
-// The place of the newest copy; -1 when there is none.
-int newestCopy(services::FileService& files, const std::string& baseDir) {
-  for (int age = 0; age < kCopiesKept; ++age) {
+// The place of the newest copy in the row, from `from` on; none when there
+// is none.
+std::optional<int> newestCopy(services::FileService& files, const std::string& baseDir, int from = 0) {
+  for (int age = from; age < kCopiesKept; ++age) {
     if (exists(files, copyName(baseDir, age))) return age;
   }
-  return -1;
+  return std::nullopt;
+}
+
+// Stops with error `n`, the stop's line on standard error saying what was
+// being done, on which file and why; the address is the caller's.
+[[noreturn]] void stopWithContext(services::ErrorNumber n, const char* doing, const std::string& dosName,
+                                  const std::string& reason, const char* file = __builtin_FILE(),
+                                  int line = __builtin_LINE()) {
+  try {
+    services::raiseFatal(n, file, line);
+  } catch (services::FatalStop& stop) {
+    stop.context.doing = doing;
+    stop.context.dosName = dosName;
+    stop.context.reason = reason;
+    throw;
+  }
 }
 
 [[noreturn]] void stopForNoCopy(services::ReportPrinter& printer, services::FileService& files,
@@ -251,13 +360,22 @@ int newestCopy(services::FileService& files, const std::string& baseDir) {
   std::string none = "none of " + lastComponent(newest) + " to " +
                      lastComponent(files.fullNameOf(copyName(baseDir, kCopiesKept - 1))) + " is in " + folder;
   say(printer, "No copy of " + userFile + " to put back: " + none + ". Nothing changed.");
-  try {
-    services::raiseFatal(services::ErrorNumber::fileNotFound);
-  } catch (services::FatalStop& stop) {
-    stop.context.doing = "looking for a copy of";
-    stop.context.dosName = userFile;
-    stop.context.reason = none;
-    throw;
+  stopWithContext(services::ErrorNumber::fileNotFound, "looking for a copy of", userFile, none);
+}
+
+// Refuses the copy: says why, changes nothing and stops.
+[[noreturn]] void refuseCopy(services::ReportPrinter& printer, const std::string& copyFullName,
+                             const std::string& why) {
+  say(printer, "Refused " + copyFullName + ": " + why + ". Nothing changed; the copy is kept.");
+  stopWithContext(services::ErrorNumber::pathFileAccessError, "checking the copy", copyFullName, why);
+}
+
+const char* kindText(platform::EntryKind kind) {
+  switch (kind) {
+    case platform::EntryKind::link: return "it is a link, not a copy";
+    case platform::EntryKind::folder: return "it is a folder, not a copy";
+    case platform::EntryKind::device: return "it is a device, not a copy";
+    default: return "it is no plain file";
   }
 }
 
@@ -275,7 +393,7 @@ void dealWithBatch(services::FileService& files, services::ReportPrinter& printe
     return;
   }
   if (note.batchFullName != fullName) {
-    say(printer, "Kept " + fullName + ": that run wrote " + note.batchFullName + ".");
+    say(printer, "Kept " + fullName + ": that run wrote " + harmless(note.batchFullName) + ".");
     return;
   }
   if (note.batch == BatchState::started) {
@@ -284,20 +402,128 @@ void dealWithBatch(services::FileService& files, services::ReportPrinter& printe
                      "short: erase it rather than run it.");
     return;
   }
-  if (!files.openBytesIfPresent(kBatchName, kBackupChannel)) {
+  platform::EntryKind kind;
+  if (!files.entryKindOf(kBatchName, kind)) {
     say(printer, "No " + fullName + " to erase: it is gone.");
     return;
   }
-  std::uint64_t length = 0;
-  std::uint64_t hash = 0;
-  measure(files, kBackupChannel, length, hash);
-  files.close(kBackupChannel);
-  if (note.batch != BatchState::written || length != note.batchLength || hash != note.batchHash) {
+  Measured measured;
+  if (kind != platform::EntryKind::regularFile || note.batch != BatchState::written ||
+      !measureFile(files, kBatchName, measured) || !sameBytes(note.batchLength, note.batchHash, measured)) {
     say(printer, "Kept " + fullName + ": it is not the one that run wrote, or it has changed since.");
     return;
   }
   files.removeFile(kBatchName);
   say(printer, "Erased " + fullName + ": it is the one that run wrote, unchanged, so its notices go out no more.");
+}
+
+// The copy to put back, checked against its note.
+struct Source {
+  int age = 0;
+  std::string copyFullName;
+  bool haveNote = false;
+  Note note;
+  int noteAge = 0;
+  Measured measured;
+};
+
+// Checks the copy at `age` (its note at `noteAge` when `committedNote`):
+// a plain file, and the bytes its note names; refuses it otherwise.
+Source checkedSource(services::FileService& files, services::ReportPrinter& printer, const std::string& baseDir,
+                     int age, const Note* committedNote, int noteAge) {
+  Source source;
+  source.age = age;
+  source.copyFullName = files.fullNameOf(copyName(baseDir, age));
+  platform::EntryKind kind = platform::EntryKind::other;
+  if (!files.entryKindOf(copyName(baseDir, age), kind)) services::raiseFatal(services::ErrorNumber::fileNotFound);
+  if (kind != platform::EntryKind::regularFile) refuseCopy(printer, source.copyFullName, kindText(kind));
+  if (!measureFile(files, copyName(baseDir, age), source.measured)) {
+    services::raiseFatal(services::ErrorNumber::fileNotFound);
+  }
+  Note note;
+  if (committedNote != nullptr) {
+    source.haveNote = true;
+    source.note = *committedNote;
+    source.noteAge = noteAge;
+  } else if (readNote(files, noteName(baseDir, age), note) && note.hasCopy) {
+    source.haveNote = true;
+    source.note = note;
+    source.noteAge = age;
+  } else if (age + 1 < kCopiesKept && readNote(files, noteName(baseDir, age + 1), note) &&
+             vouchesFor(note, source.measured)) {
+    // Its note went one place on before the copy could follow.
+    source.haveNote = true;
+    source.note = note;
+    source.noteAge = age + 1;
+  }
+  if (source.haveNote && !vouchesFor(source.note, source.measured)) {
+    std::string why = source.measured.length != source.note.copyLength
+                          ? "it holds " + std::to_string(source.measured.length) + " bytes where its note names " +
+                                std::to_string(source.note.copyLength)
+                          : "its bytes are not those its note names (" + std::to_string(source.note.copyLength) +
+                                " bytes with another hash)";
+    refuseCopy(printer, source.copyFullName, why);
+  }
+  return source;
+}
+
+// A run that stopped before it changed anything: says so and removes what
+// it left.
+void dropStoppedRun(services::FileService& files, services::ReportPrinter& printer, const std::string& baseDir,
+                    const Note& note) {
+  std::string userFile = files.fullNameOf(baseDir + "work\\users.dat");
+  std::string run = note.hasRun ? "The run of " + harmless(note.runTime) : std::string("A run");
+  say(printer, run + " stopped before it changed " + userFile + ": it had not finished its copy " +
+                   lastComponent(files.fullNameOf(copyName(baseDir, kNewCopyPlace))) +
+                   ". Nothing to put back from it; what it left is removed.");
+  dropNewCopy(files, baseDir);
+  std::optional<int> older = newestCopy(files, baseDir);
+  say(printer, older ? "The next undo puts back " + lastComponent(files.fullNameOf(copyName(baseDir, *older))) + "."
+                     : std::string("No copy is left."));
+}
+
+std::string undoMarkOf(const std::string& baseDir) { return baseDir + "work\\RUN.UND"; }
+
+// An undo's mark: the place of the copy it puts back, with the copy's
+// length and SHA-256.
+struct UndoMark {
+  int age = 0;
+  std::uint64_t length = 0;
+  std::string sha256;
+};
+
+std::string undoMarkText(const Source& source) {
+  return "undo " + extensionOf(source.age) + " " + std::to_string(source.measured.length) + " " +
+         source.measured.sha256 + "\r\n";
+}
+
+bool readUndoMark(services::FileService& files, const std::string& baseDir, UndoMark& mark) {
+  platform::EntryKind kind;
+  if (!files.entryKindOf(undoMarkOf(baseDir), kind) || kind != platform::EntryKind::regularFile) return false;
+  if (!files.openBytesIfPresent(undoMarkOf(baseDir), kBackupChannel)) return false;
+  std::string text(kNoteMaxLength + 1, '\0');
+  std::size_t got =
+      readFully(files, kBackupChannel, 1, reinterpret_cast<unsigned char*>(text.data()), text.size());
+  files.close(kBackupChannel);
+  text.resize(got);
+  if (text.size() < 9 || text.rfind("undo ", 0) != 0 || text.compare(text.size() - 2, 2, "\r\n") != 0) return false;
+  std::string rest = text.substr(5, text.size() - 7);
+  std::size_t blank = rest.find(' ');
+  if (blank == std::string::npos) return false;
+  std::string extension = rest.substr(0, blank);
+  for (int age = kNewCopyPlace; age < kCopiesKept; ++age) {
+    if (extensionOf(age) != extension) continue;
+    mark.age = age;
+    return parseLengthAndHash(rest.substr(blank + 1), mark.length, mark.sha256, nullptr) && mark.sha256.size() == 64;
+  }
+  return false;
+}
+
+[[noreturn]] void stopForUnfinishedUndo(services::FileService& files, const std::string& baseDir) {
+  stopWithContext(services::ErrorNumber::pathFileAccessError, "making a copy of",
+                  files.fullNameOf(baseDir + "work\\users.dat"),
+                  "an undo stopped before it finished (" + lastComponent(files.fullNameOf(undoMarkOf(baseDir))) +
+                      " is there): run gondamir --undo to finish it first");
 }
 
 }  // namespace
@@ -306,110 +532,116 @@ std::string copyName(const std::string& baseDir, int age) { return baseDir + "wo
 
 std::string noteName(const std::string& baseDir, int age) { return baseDir + "work\\RUN." + extensionOf(age); }
 
+std::string undoMarkName(const std::string& baseDir) { return undoMarkOf(baseDir); }
+
+void UserFileBackup::addToNote(const std::string& line) {
+  files_.writeTextAt(kNoteChannel, noteLength_ + 1, line);
+  noteLength_ += static_cast<std::int64_t>(line.size());
+  files_.flush(kNoteChannel);
+}
+
 void UserFileBackup::keepCopy() {
   if (made_) return;
-  // A user file the run can only read stops at this write: a copy of it
-  // would change nothing but push an older copy out.
-  files_.refuseWriteIfReadOnly(kUserFileChannel);
-  const std::string newCopy = baseDir_ + "work\\" + kNewCopyName;
-  // A copy left half made by a stopped run is of no use.
-  files_.removeFile(newCopy);
-  files_.openBytes(newCopy, kBackupChannel);
+  // A user file the run can only read stops at its write back, with its
+  // line printed as without --backup: a copy of it would change nothing.
+  try {
+    files_.refuseWriteIfReadOnly(kUserFileChannel);
+  } catch (const services::FatalStop&) {
+    forgetStopContext();
+    return;
+  }
+  // An undo that stopped part-way leaves the file part restored: it is
+  // finished first, by one more undo.
+  // A mark cut short while it was written is of an undo that changed
+  // nothing.
+  UndoMark mark;
+  if (readUndoMark(files_, baseDir_, mark)) stopForUnfinishedUndo(files_, baseDir_);
+  files_.removeFile(undoMarkOf(baseDir_));
+  Note note;
+  int noteAge = 0;
+  switch (newCopyLeft(files_, baseDir_, note, noteAge)) {
+    case NewCopy::none:
+      break;
+    case NewCopy::unfinished:
+      dropNewCopy(files_, baseDir_);
+      break;
+    case NewCopy::committed:
+      // A stopped run changed records and was not undone: its copy is the
+      // newest, and joins the row before this run's.
+      moveIntoRow(files_, baseDir_);
+      break;
+  }
+  begun_ = true;
+  const std::string newCopy = copyName(baseDir_, kNewCopyPlace);
+  makeNewFile(files_, newCopy, kBackupChannel);
   // Before the first byte goes in: the copy is as private as the user file.
   files_.keepAccessOf(kUserFileChannel, kBackupChannel);
   std::int64_t length = files_.lengthInBytes(kUserFileChannel);
   std::vector<unsigned char> block(kBlockLength);
   std::int64_t position = 1;
-  std::uint64_t hash = kHashStart;
+  services::Sha256 digest;
   while (position <= length) {
     std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(kBlockLength, length - position + 1));
     std::size_t got = files_.readBytesAt(kUserFileChannel, position, block.data(), wanted);
     if (got == 0) break;
     files_.writeBytesAt(kBackupChannel, position, reinterpret_cast<const char*>(block.data()), got);
-    hash = hashOn(hash, block.data(), got);
+    digest.add(block.data(), got);
     position += static_cast<std::int64_t>(got);
   }
-  files_.endFileAt(kBackupChannel, position);
   files_.flush(kBackupChannel);
   files_.close(kBackupChannel);
-  moveCopiesOn(files_, baseDir_);
-  if (!files_.renameFile(newCopy, copyName(baseDir_, 0))) services::raiseFatal(services::ErrorNumber::fileNotFound);
+  // The commit: from this note on the disk, with its copy line, the copy is
+  // the newest. The note stays open to be added to.
+  makeNewFile(files_, noteName(baseDir_, kNewCopyPlace), kNoteChannel);
+  files_.keepAccessOf(kUserFileChannel, kNoteChannel);
+  addToNote("run " + runTime_ + "\r\ncopy " + std::to_string(position - 1) + " " + digest.hexDigest() + "\r\n");
   made_ = true;
-  copyLength_ = static_cast<std::uint64_t>(position - 1);
-  copyHash_ = hash;
-  // Which run made the copy is known from now on; what it leaves as
-  // messages.bat only at its end.
-  Note note;
-  note.copyLength = copyLength_;
-  note.copyHash = copyHash_;
-  note.runTime = runTime_;
-  writeWholeFile(files_, noteName(baseDir_, 0), noteText(note));
 }
 
 void UserFileBackup::noteBatchStarted(const std::string& batchName) {
   if (!made_) return;
-  Note note;
-  note.copyLength = copyLength_;
-  note.copyHash = copyHash_;
-  note.runTime = runTime_;
-  note.batch = BatchState::started;
-  note.batchFullName = files_.fullNameOf(batchName);
-  writeWholeFile(files_, noteName(baseDir_, 0), noteText(note));
+  addToNote("batch started " + files_.fullNameOf(batchName) + "\r\n");
 }
 
-void UserFileBackup::writeNote(const std::string& batchName) {
+void UserFileBackup::finish(const std::string& batchName) {
   if (!made_) return;
-  Note note;
-  note.copyLength = copyLength_;
-  note.copyHash = copyHash_;
-  note.runTime = runTime_;
-  note.batch = BatchState::none;
-  note.batchFullName = files_.fullNameOf(batchName);
-  if (files_.openBytesIfPresent(batchName, kBackupChannel)) {
-    note.batch = BatchState::written;
-    measure(files_, kBackupChannel, note.batchLength, note.batchHash);
-    files_.close(kBackupChannel);
+  std::string fullName = files_.fullNameOf(batchName);
+  Measured measured;
+  platform::EntryKind kind;
+  if (files_.entryKindOf(batchName, kind) && kind == platform::EntryKind::regularFile &&
+      measureFile(files_, batchName, measured)) {
+    addToNote("batch " + std::to_string(measured.length) + " " + measured.sha256 + " " + fullName + "\r\n");
+  } else {
+    addToNote("batch none " + fullName + "\r\n");
   }
-  writeWholeFile(files_, noteName(baseDir_, 0), noteText(note));
+  files_.close(kNoteChannel);
+  begun_ = false;
+  moveIntoRow(files_, baseDir_);
 }
 
-void undoNewestRun(const std::string& baseDir, services::FileService& files, services::ReportPrinter& printer) {
-  // Looked for before the user file is opened, which would create a
-  // missing one.
-  if (newestCopy(files, baseDir) < 0) stopForNoCopy(printer, files, baseDir);
-  // The undo ends with messages.bat: a name it cannot reach (no current
-  // drive, case twins) stops it here, before a record changes.
-  files.refuseCaseTwins(kBatchName);
-  files.openRecords(baseDir + "work\\users.dat", kUserFileChannel, services::kRecordLength,
-                    services::Holding::exclusive);
-  // Once more while the user file is held: a run may have moved them on.
-  int age = newestCopy(files, baseDir);
-  if (age < 0 || !files.openBytesIfPresent(copyName(baseDir, age), kBackupChannel)) {
-    closeUserFile(files);
-    stopForNoCopy(printer, files, baseDir);
+void UserFileBackup::afterStop() noexcept {
+  try {
+    files_.close(kBackupChannel);
+    files_.close(kNoteChannel);
+    if (!begun_) return;
+    begun_ = false;
+    // A copy that records were changed after is the undo's.
+    if (made_ && changes_ > 0) return;
+    dropNewCopy(files_, baseDir_);
+  } catch (...) {
+    // Left for the next run or undo, which finish it.
   }
-  std::string copyFullName = files.fullNameOf(copyName(baseDir, age));
-  std::string userFullName = files.fullNameOf(baseDir + "work\\users.dat");
-  std::uint64_t measuredLength = 0;
-  std::uint64_t measuredHash = 0;
-  measure(files, kBackupChannel, measuredLength, measuredHash);
-  files.close(kBackupChannel);
-  Note note;
-  const bool haveNote = readNote(files, noteName(baseDir, age), note) && note.copyLength == measuredLength &&
-                        note.copyHash == measuredHash;
-  say(printer, "Putting " + copyFullName + " back as " + userFullName);
-  say(printer, haveNote ? "The copy was made by the run of " + note.runTime + "."
-                        : std::string("No note tells which run made the copy."));
-  if (!files.openBytesIfPresent(copyName(baseDir, age), kBackupChannel)) {
-    services::raiseFatal(services::ErrorNumber::fileNotFound);
-  }
+  forgetStopContext();
+}
 
+std::int64_t putBackRecords(services::FileService& files, services::ReportPrinter& printer,
+                            const std::string& copySha256, bool write) {
   const std::int64_t copyLength = files.lengthInBytes(kBackupChannel);
   const std::int64_t userLength = files.lengthInBytes(kUserFileChannel);
   const std::int64_t copyRecords = copyLength / services::kRecordLength;
   const std::int64_t userRecords = userLength / services::kRecordLength;
-  std::uint64_t hash = kHashStart;
-  int changedBack = 0;
+  services::Sha256 digest;
+  std::int64_t changedBack = 0;
   UserRecord now;
   UserRecord kept;
   for (std::int64_t number = 1; number <= std::max(copyRecords, userRecords); ++number) {
@@ -421,7 +653,7 @@ void undoNewestRun(const std::string& baseDir, services::FileService& files, ser
       if (readFully(files, kBackupChannel, at, kept.bytes.data(), kept.bytes.size()) != kept.bytes.size()) {
         services::raiseFatal(services::ErrorNumber::inputPastEndOfFile);
       }
-      hash = hashOn(hash, kept.bytes.data(), kept.bytes.size());
+      digest.add(kept.bytes.data(), kept.bytes.size());
     }
     if (inFile) readUser(files, userNumber, now);
     if (inCopy && inFile && now.bytes == kept.bytes) continue;
@@ -437,9 +669,22 @@ void undoNewestRun(const std::string& baseDir, services::FileService& files, ser
                        " now, removed (not in the copy)");
     }
     ++changedBack;
-    if (inCopy) {
+    if (!inCopy || !write) continue;
+    try {
       files.writeRecord(kUserFileChannel, userNumber, kept.bytes.data(), services::kRecordLength,
                         inFile ? now.bytes.data() : nullptr);
+    } catch (services::FatalStop& stop) {
+      // A record added past the old end and cut short goes again, so that
+      // the file ends with a whole record.
+      services::completeStopContext(stop);
+      if (!inFile) {
+        try {
+          files.endFileAt(kUserFileChannel, std::max<std::int64_t>(userLength, at - 1) + 1);
+        } catch (...) {
+        }
+        forgetStopContext();
+      }
+      throw;
     }
   }
   // The bytes after the last whole record.
@@ -450,36 +695,113 @@ void undoNewestRun(const std::string& baseDir, services::FileService& files, ser
     if (readFully(files, kBackupChannel, at, tail.data(), tail.size()) != tail.size()) {
       services::raiseFatal(services::ErrorNumber::inputPastEndOfFile);
     }
-    hash = hashOn(hash, tail.data(), tail.size());
+    digest.add(tail.data(), tail.size());
     std::vector<unsigned char> current(tailLength);
-    if (readFully(files, kUserFileChannel, at, current.data(), current.size()) != current.size() ||
-        current != tail) {
+    bool same = readFully(files, kUserFileChannel, at, current.data(), current.size()) == current.size() &&
+                current == tail;
+    if (!same && write) {
       files.writeRecord(kUserFileChannel, static_cast<std::int32_t>(copyRecords + 1), tail.data(),
                         static_cast<int>(tailLength));
     }
   }
-  if (userLength != copyLength) files.endFileAt(kUserFileChannel, copyLength + 1);
-  files.flush(kUserFileChannel);
+  if (write) {
+    if (userLength != copyLength) files.endFileAt(kUserFileChannel, copyLength + 1);
+    files.flush(kUserFileChannel);
+  }
+  // The copy read now is the one checked before.
+  if (digest.hexDigest() != copySha256) services::raiseFatal(services::ErrorNumber::pathFileAccessError);
+  return changedBack;
+}
+
+void undoNewestRun(const std::string& baseDir, services::FileService& files, services::ReportPrinter& printer) {
+  // The undo ends with messages.bat: a name it cannot reach (no current
+  // drive, case twins) stops it here, before a record changes.
+  files.refuseCaseTwins(kBatchName);
+  const std::string userName = baseDir + "work\\users.dat";
+  // Held first, so that an undo started while a run goes on stops with
+  // "Permission denied" whatever that run has made so far. A missing user
+  // file is only made when there is a copy to put into it.
+  bool held = false;
+  if (exists(files, userName)) {
+    files.openRecords(userName, kUserFileChannel, services::kRecordLength, services::Holding::exclusive);
+    held = true;
+  }
+
+  // An undo that stopped part-way is finished first, with the copy it
+  // named, and nothing further is undone.
+  UndoMark mark;
+  std::optional<int> age;
+  Note newNote;
+  int newNoteAge = kNewCopyPlace;
+  bool committedNew = false;
+  if (readUndoMark(files, baseDir, mark)) {
+    Measured measured;
+    if (!measureFile(files, copyName(baseDir, mark.age), measured) || measured.length != mark.length ||
+        measured.sha256 != mark.sha256) {
+      say(printer, "The undo that put back " + lastComponent(files.fullNameOf(copyName(baseDir, mark.age))) +
+                       " had finished; nothing more is put back.");
+      files.removeFile(undoMarkOf(baseDir));
+      if (held) closeUserFile(files);
+      return;
+    }
+    age = mark.age;
+    if (mark.age == kNewCopyPlace && newCopyLeft(files, baseDir, newNote, newNoteAge) == NewCopy::committed) {
+      committedNew = true;
+    }
+  } else {
+    NewCopy left = newCopyLeft(files, baseDir, newNote, newNoteAge);
+    if (left == NewCopy::unfinished) {
+      dropStoppedRun(files, printer, baseDir, newNote);
+      if (held) closeUserFile(files);
+      return;
+    }
+    committedNew = left == NewCopy::committed;
+    age = committedNew ? std::optional<int>(kNewCopyPlace) : newestCopy(files, baseDir);
+  }
+  if (!age) {
+    if (held) closeUserFile(files);
+    stopForNoCopy(printer, files, baseDir);
+  }
+  if (!held) files.openRecords(userName, kUserFileChannel, services::kRecordLength, services::Holding::exclusive);
+
+  Source source = checkedSource(files, printer, baseDir, *age, committedNew ? &newNote : nullptr, newNoteAge);
+  // From here on the undo is unfinished until its mark goes.
+  makeNewFile(files, undoMarkOf(baseDir), kBackupChannel);
+  files.writeTextAt(kBackupChannel, 1, undoMarkText(source));
+  files.flush(kBackupChannel);
   files.close(kBackupChannel);
 
-  // The copy read now is the one measured before.
-  if (static_cast<std::uint64_t>(copyLength) != measuredLength || hash != measuredHash) {
-    services::raiseFatal(services::ErrorNumber::pathFileAccessError);
+  std::string userFullName = files.fullNameOf(userName);
+  say(printer, "Putting " + source.copyFullName + " back as " + userFullName);
+  say(printer, source.haveNote && source.note.hasRun
+                   ? "The copy was made by the run of " + harmless(source.note.runTime) + "."
+                   : std::string("No note tells which run made the copy; it is put back as it is."));
+  if (!files.openBytesIfPresent(copyName(baseDir, *age), kBackupChannel)) {
+    services::raiseFatal(services::ErrorNumber::fileNotFound);
   }
+  std::int64_t changedBack = putBackRecords(files, printer, source.measured.sha256, true);
+  files.close(kBackupChannel);
   say(printer, changedBack == 0 ? std::string("No record differed from the copy.")
                                 : std::to_string(changedBack) + (changedBack == 1 ? " record" : " records") +
                                       " changed back.");
-  dealWithBatch(files, printer, haveNote, note);
+  dealWithBatch(files, printer, source.haveNote, source.note);
 
-  // The copy goes last: until then another undo can do it all again.
-  files.removeFile(noteName(baseDir, age));
-  files.removeFile(copyName(baseDir, age));
-  int older = newestCopy(files, baseDir);
+  // The note goes, then the copy (the commit), then the mark.
+  std::optional<int> older = newestCopy(files, baseDir, *age + 1);
+  say(printer, "Removing " + lastComponent(source.copyFullName) + "; " +
+                   (older ? "the next undo puts back " + lastComponent(files.fullNameOf(copyName(baseDir, *older))) +
+                                "."
+                          : std::string("no older copy is left.")));
+  // A file in the note's place that is no note of this copy goes with it.
+  platform::EntryKind noteKind;
+  if (source.haveNote) {
+    files.removeFile(noteName(baseDir, source.noteAge));
+  } else if (files.entryKindOf(noteName(baseDir, *age), noteKind) && noteKind == platform::EntryKind::regularFile) {
+    files.removeFile(noteName(baseDir, *age));
+  }
+  files.removeFile(copyName(baseDir, *age));
+  files.removeFile(undoMarkOf(baseDir));
   closeUserFile(files);
-  say(printer, "Removed " + lastComponent(copyFullName) + "; " +
-                   (older < 0 ? std::string("no older copy is left.")
-                              : "the next undo puts back " + lastComponent(files.fullNameOf(copyName(baseDir, older))) +
-                                    "."));
 }
 
 }  // namespace maintenance

@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <string>
+#include <vector>
 
 #include "maintenance/user_file.h"
 #include "services/numeric_rules.h"
 #include "services/numeric_text.h"
+#include "services/fatal.h"
 #include "services/report_printer.h"
 
 namespace maintenance {
@@ -96,59 +99,83 @@ Evaluation evaluateUser(std::int32_t userNumber, UserRecord& record, const Evalu
   if (record.skipFlag2() != 0 || record.skipFlag1() != 0) return Evaluation::skipped;
   // Only the level is ever changed: the record as read is kept as its level.
   const std::int16_t levelAsRead = record.userLevel();
-
-  double a = lowHalfPlusOne(record.numeratorCount());
-  double b = lowHalfPlusOne(record.denominatorCount());
-  std::int32_t ratio = services::roundToInt32(services::floatDivide(a, b));
-  bool changed = false;
   // The name is never changed here, so the view stays true.
   std::string_view shownName = record.shownName();
 
-  for (const LevelRule& rule : tables.rules) {
-    if (record.userLevel() == rule.lowerLevel && rule.ratioLimit >= ratio) {
-      printRuleChange(printer, shownName, userNumber, record.userLevel(), kUpArrow, rule.upperLevel);
-      record.setUserLevel(rule.upperLevel);
-      changed = true;
-      notices.raised.push_back(userNumber);
+  // The changes are worked out first and their lines printed after, so that
+  // the copy of the file can be made before the first line of a change that
+  // is to reach the file. A stop met on the way comes after the lines before
+  // it, as if each line had been printed at once.
+  struct Change {
+    bool bySubscription;
+    std::int16_t oldLevel;
+    unsigned char arrow;
+    double newLevel;
+  };
+  std::vector<Change> changes;
+  std::exception_ptr stop;
+  try {
+    double a = lowHalfPlusOne(record.numeratorCount());
+    double b = lowHalfPlusOne(record.denominatorCount());
+    std::int32_t ratio = services::roundToInt32(services::floatDivide(a, b));
+
+    for (const LevelRule& rule : tables.rules) {
+      if (record.userLevel() == rule.lowerLevel && rule.ratioLimit >= ratio) {
+        changes.push_back({false, record.userLevel(), kUpArrow, static_cast<double>(rule.upperLevel)});
+        record.setUserLevel(rule.upperLevel);
+        notices.raised.push_back(userNumber);
+      }
+      if (record.userLevel() == rule.upperLevel && rule.ratioLimit < ratio) {
+        changes.push_back({false, record.userLevel(), kDownArrow, static_cast<double>(rule.lowerLevel)});
+        record.setUserLevel(rule.lowerLevel);
+        notices.lowered.push_back(userNumber);
+      }
     }
-    if (record.userLevel() == rule.upperLevel && rule.ratioLimit < ratio) {
-      printRuleChange(printer, shownName, userNumber, record.userLevel(), kDownArrow, rule.lowerLevel);
-      record.setUserLevel(rule.lowerLevel);
-      changed = true;
-      notices.lowered.push_back(userNumber);
-    }
+
+    tables.subscriptions.forEachNaming(userNumber, [&](const SubscriptionEntry& entry) {
+      DayNumber expiry = dayNumber(entry.expiryDateText);
+      if (expiry <= tables.today) {
+        double level = services::numericValue(entry.expiredLevelText);
+        if (level != record.userLevel()) {
+          changes.push_back({true, record.userLevel(), kDownArrow, level});
+          // Noted with its report line: a level past 16 bits stops the run
+          // after both, so that the night's counts match the report.
+          notices.expired.push_back(userNumber);
+          record.setUserLevel(services::roundToInt16(level));
+        }
+      }
+      if (expiry > tables.today) {
+        double level = services::numericValue(entry.paidLevelText);
+        if (level != record.userLevel()) {
+          changes.push_back({true, record.userLevel(), kUpArrow, level});
+          notices.paid.push_back(userNumber);
+          record.setUserLevel(services::roundToInt16(level));
+        }
+      }
+      if (expiry == tables.warningDay) notices.expiring.push_back(userNumber);
+    });
+  } catch (const services::FatalStop&) {
+    stop = std::current_exception();
   }
 
-  tables.subscriptions.forEachNaming(userNumber, [&](const SubscriptionEntry& entry) {
-    DayNumber expiry = dayNumber(entry.expiryDateText);
-    if (expiry <= tables.today) {
-      double level = services::numericValue(entry.expiredLevelText);
-      if (level != record.userLevel()) {
-        printSubscriptionChange(printer, shownName, userNumber, record.userLevel(), kDownArrow, level);
-        // Noted with its report line: a level past 16 bits stops the run
-        // after both, so that the night's counts match the report.
-        notices.expired.push_back(userNumber);
-        record.setUserLevel(services::roundToInt16(level));
-        changed = true;
-      }
+  // A record raised and lowered back has the bytes it had: no change of the
+  // file, and no copy for it.
+  if (!stop && record.userLevel() != levelAsRead && tables.beforeChange) tables.beforeChange();
+  for (const Change& change : changes) {
+    if (change.bySubscription) {
+      printSubscriptionChange(printer, shownName, userNumber, change.oldLevel, change.arrow, change.newLevel);
+    } else {
+      printRuleChange(printer, shownName, userNumber, change.oldLevel, change.arrow,
+                      static_cast<std::int16_t>(change.newLevel));
     }
-    if (expiry > tables.today) {
-      double level = services::numericValue(entry.paidLevelText);
-      if (level != record.userLevel()) {
-        printSubscriptionChange(printer, shownName, userNumber, record.userLevel(), kUpArrow, level);
-        notices.paid.push_back(userNumber);
-        record.setUserLevel(services::roundToInt16(level));
-        changed = true;
-      }
-    }
-    if (expiry == tables.warningDay) notices.expiring.push_back(userNumber);
-  });
+  }
+  if (stop) std::rethrow_exception(stop);
 
-  if (!changed) return Evaluation::unchanged;
-  if (tables.beforeWriteBack) tables.beforeWriteBack();
+  if (changes.empty()) return Evaluation::unchanged;
   UserRecord asRead = record;
   asRead.setUserLevel(levelAsRead);
   writeUser(files, userNumber, record, asRead);
+  if (record.userLevel() != levelAsRead && tables.afterChange) tables.afterChange();
   return Evaluation::writtenBack;
 }
 

@@ -64,9 +64,12 @@ struct EvaluationTables {
   SubscriptionIndex& subscriptions;
   DayNumber today;
   DayNumber warningDay;
-  // Called before each record is written back (the backup's copy is made
-  // at the first); none when empty.
-  std::function<void()> beforeWriteBack = nullptr;
+  // Called before the report lines of each record whose bytes the night
+  // changes (the backup's copy is made at the first), and after its write
+  // back; none when empty. A record changed and changed back has the bytes
+  // it had, and calls neither.
+  std::function<void()> beforeChange = nullptr;
+  std::function<void()> afterChange = nullptr;
 };
 
 // Reads record `userNumber` into `record`; a record with either skip flag

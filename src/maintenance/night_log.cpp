@@ -17,22 +17,6 @@ std::string hexByte(unsigned char c) {
   return text;
 }
 
-// The length of the valid UTF-8 sequence at the start of `bytes` (shortest
-// form, no surrogates, at most U+10FFFF); 0 when there is none.
-std::size_t utf8SequenceLength(std::string_view bytes) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  unsigned char lead = byte(0);
-  std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                       : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-  if (length == 0 || bytes.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-  }
-  if (length == 3 && ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) >= 0xA0))) return 0;
-  if (length == 4 && ((lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) >= 0x90))) return 0;
-  return length;
-}
-
 std::string counted(std::int64_t count, const char* what) { return std::to_string(count) + " " + what; }
 
 services::ErrorNumber errorOfLogOpen(platform::FileResult result) {
@@ -90,7 +74,8 @@ std::string ReportCopy::lines() const { return open_.empty() ? lines_ : lines_ +
 std::string printableUtf8(std::string_view bytes) {
   std::string text;
   while (!bytes.empty()) {
-    std::size_t length = utf8SequenceLength(bytes);
+    char32_t character = 0;
+    std::size_t length = services::decodeUtf8(bytes, character);
     unsigned char first = static_cast<unsigned char>(bytes[0]);
     if (length == 0 || first < 0x20 || first == 0x7F) {
       text += hexByte(first);

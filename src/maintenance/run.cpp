@@ -141,51 +141,64 @@ void runPhases(const std::string& tail, const RunOptions& options, const RunPlat
   std::vector<SubscriptionEntry> subscriptions = loadSubscriptions(files);
 
   openUserFile(files, userFilePath);
-  std::int32_t count = recordCount(files);
-
-  printBanner(printer, host.clock);
-
-  SubscriptionIndex index(subscriptions);
-  EvaluationTables tables{rules, index, today, warningDay};
   std::string runTime;
   if (options.backup) {
     platform::LocalTime now = host.clock.now();
     runTime = systemDateText(now) + " " + systemTimeText(now);
   }
   UserFileBackup backup(files, baseDir, runTime);
-  if (options.backup && !dryRun) tables.beforeWriteBack = [&backup] { backup.keepCopy(); };
-  UserRecord record;
-  for (std::int64_t userNumber = 1; userNumber <= count; ++userNumber) {
-    try {
-      Evaluation evaluation =
-          evaluateUser(static_cast<std::int32_t>(userNumber), record, tables, notices, printer, files);
-      ++summary.recordsRead;
-      if (evaluation != Evaluation::skipped) ++summary.evaluated;
-      if (evaluation == Evaluation::writtenBack) ++summary.writtenBack;
-    } catch (services::FatalStop& stop) {
-      countNotices(notices, summary);
-      // A stop of the rules or a subscription names the record it met.
-      services::completeStopContext(stop);
-      if (stop.context.doing.empty()) {
-        stop.context.doing = "evaluating record " + std::to_string(userNumber) + " of";
-        files.describe(kUserFileChannel, stop.context);
-      }
-      throw;
-    }
-  }
-  countNotices(notices, summary);
+  const bool keepCopy = options.backup && !dryRun;
+  try {
+    std::int32_t count = recordCount(files);
 
-  if (dryRun) {
-    closeUserFile(files);
-    showNoticeBatch(notices, baseDir, options.allBatchLines, printer);
-    showFindings(checkConfiguration(baseDir, today, files), printer);
-    return;
+    printBanner(printer, host.clock);
+
+    SubscriptionIndex index(subscriptions);
+    EvaluationTables tables{rules, index, today, warningDay};
+    if (keepCopy) {
+      tables.beforeChange = [&backup] { backup.keepCopy(); };
+      tables.afterChange = [&backup] { backup.recordChange(); };
+    }
+    UserRecord record;
+    for (std::int64_t userNumber = 1; userNumber <= count; ++userNumber) {
+      try {
+        Evaluation evaluation =
+            evaluateUser(static_cast<std::int32_t>(userNumber), record, tables, notices, printer, files);
+        ++summary.recordsRead;
+        if (evaluation != Evaluation::skipped) ++summary.evaluated;
+        if (evaluation == Evaluation::writtenBack) ++summary.writtenBack;
+      } catch (services::FatalStop& stop) {
+        countNotices(notices, summary);
+        // A stop of the rules or a subscription names the record it met.
+        services::completeStopContext(stop);
+        if (stop.context.doing.empty()) {
+          stop.context.doing = "evaluating record " + std::to_string(userNumber) + " of";
+          files.describe(kUserFileChannel, stop.context);
+        }
+        throw;
+      }
+    }
+    countNotices(notices, summary);
+
+    if (dryRun) {
+      closeUserFile(files);
+      showNoticeBatch(notices, baseDir, options.allBatchLines, printer);
+      showFindings(checkConfiguration(baseDir, today, files), printer);
+      return;
+    }
+    backup.noteBatchStarted("messages.bat");
+    writeNoticeBatch(notices, baseDir, files, host.commandProcessor, printer, host.environment);
+    summary.batchLines = noticeLineCount(notices);
+    summary.batchWritten = true;
+    backup.finish("messages.bat");
+  } catch (services::FatalStop& stop) {
+    services::completeStopContext(stop);
+    backup.afterStop();
+    throw;
+  } catch (...) {
+    backup.afterStop();
+    throw;
   }
-  backup.noteBatchStarted("messages.bat");
-  writeNoticeBatch(notices, baseDir, files, host.commandProcessor, printer, host.environment);
-  summary.batchLines = noticeLineCount(notices);
-  summary.batchWritten = true;
-  backup.writeNote("messages.bat");
   if (beforeRelease) beforeRelease();
   closeUserFile(files);
 }

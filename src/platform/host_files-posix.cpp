@@ -12,6 +12,7 @@
 // (pread, pwrite), so that moving the position costs no system call: writing
 // a record back right after reading it is then one call, not two.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -380,6 +382,20 @@ class PosixHostFiles : public HostFiles {
   HostFailure lastFailure() const override { return failure_; }
   std::uint64_t failureCount() const override { return failure_.count; }
 
+  FileResult entryKind(const std::string& fullName, EntryKind& kind) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0) return failed(path, errno, ErrorPlace::lastComponent);
+    kind = S_ISREG(status.st_mode)   ? EntryKind::regularFile
+           : S_ISLNK(status.st_mode) ? EntryKind::link
+           : S_ISDIR(status.st_mode) ? EntryKind::folder
+           : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? EntryKind::device
+                                                                 : EntryKind::other;
+    return FileResult::ok;
+  }
+
   FileResult removeFile(const std::string& fullName) override {
     std::string path;
     FileResult mapped = mapFullName(fullName, path);
@@ -668,8 +684,50 @@ class PosixHostFiles : public HostFiles {
 
 }  // namespace
 
+namespace {
+
+// The writing calls by the names the kill seam knows them by.
+bool isWritingCall(PosixCall call, const std::string& kind) {
+  switch (call) {
+    case PosixCall::create: return kind == "create" || kind == "any";
+    case PosixCall::write: return kind == "write" || kind == "any";
+    case PosixCall::truncate: return kind == "truncate" || kind == "any";
+    case PosixCall::flush: return kind == "flush" || kind == "any";
+    case PosixCall::remove: return kind == "remove" || kind == "any";
+    case PosixCall::rename: return kind == "rename" || kind == "any";
+    case PosixCall::permissions: return kind == "permissions" || kind == "any";
+    default: return false;
+  }
+}
+
+// For the tests that kill the built program at each writing call, and for
+// nothing else: GONDAMIR_TEST_KILL_BEFORE=KIND:K (KIND one of create,
+// write, truncate, flush, remove, rename, permissions or any) kills the
+// process with SIGKILL just before its Kth writing call of that kind, as a
+// power loss would stop it there. Without the variable, no seam.
+PosixFaultSeam killSeamOf(const std::vector<std::string>& environment) {
+  const std::string prefix = "GONDAMIR_TEST_KILL_BEFORE=";
+  for (const std::string& entry : environment) {
+    if (entry.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string value = entry.substr(prefix.size());
+    std::size_t colon = value.find(':');
+    if (colon == std::string::npos) return PosixFaultSeam();
+    std::string kind = value.substr(0, colon);
+    long wanted = std::strtol(value.c_str() + colon + 1, nullptr, 10);
+    if (wanted < 1) return PosixFaultSeam();
+    auto seen = std::make_shared<long>(0);
+    return [kind, wanted, seen](PosixCall call, const std::string&, bool) {
+      if (isWritingCall(call, kind) && ++*seen == wanted) ::kill(::getpid(), SIGKILL);
+      return 0;
+    };
+  }
+  return PosixFaultSeam();
+}
+
+}  // namespace
+
 std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& environment) {
-  return std::make_unique<PosixHostFiles>(environment, PosixFaultSeam());
+  return std::make_unique<PosixHostFiles>(environment, killSeamOf(environment));
 }
 
 std::unique_ptr<HostFiles> createPosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam) {

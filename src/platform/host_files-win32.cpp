@@ -439,6 +439,21 @@ class WindowsHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
+  FileResult entryKind(const std::string& fullName, EntryKind& kind) override {
+    std::string path;
+    FileResult mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    DWORD attributes = GetFileAttributesW(extendedPath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return failed(GetLastError(), Place::lastComponent, path);
+    // A reparse point (a symbolic link, a junction) is a link of its own,
+    // whatever it leads to.
+    kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::link
+           : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? EntryKind::folder
+           : (attributes & FILE_ATTRIBUTE_DEVICE) != 0      ? EntryKind::device
+                                                            : EntryKind::regularFile;
+    return FileResult::ok;
+  }
+
   FileResult removeFile(const std::string& fullName) override {
     std::string path;
     FileResult mapped = mapFullName(fullName, path);

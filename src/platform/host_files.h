@@ -34,6 +34,10 @@ enum class FileResult {
 
 enum class OpenAccess { readWrite, writeOnly, readOnly };
 
+// What a name is in its folder, the entry itself: a link is a link, never
+// the file it leads to.
+enum class EntryKind { regularFile, link, folder, device, other };
+
 // The host's own account of the last call that failed: its answer, the host
 // path it was about ("" when it got none) and the reason in the host's words
 // (the system's error text, or the entries that made a name ambiguous: "two
@@ -143,6 +147,14 @@ struct HostFiles {
   virtual FileResult keepAccessOf(FileHandle /*model*/, FileHandle /*handle*/) { return FileResult::ok; }
 
   virtual FileResult close(FileHandle handle) = 0;
+
+  // What the entry `fullName` is, without following a link at its last
+  // component; fileNotFound when there is none. A host that has nothing but
+  // plain files (the stand-ins of the tests) answers regularFile.
+  virtual FileResult entryKind(const std::string& /*fullName*/, EntryKind& kind) {
+    kind = EntryKind::regularFile;
+    return FileResult::ok;
+  }
 
   // Removes a file; fileNotFound when there is none. A link is removed
   // itself, never the file it leads to; a folder is refused (accessDenied).

@@ -59,4 +59,33 @@ std::string codePage437Utf8(unsigned char c) {
   return bytes;
 }
 
+int codePage437Code(char32_t character) {
+  if (character == 0x20) return 0x20;
+  for (int code = 1; code < 256; ++code) {
+    if (kGlyphs[code] == character) return code;
+  }
+  return -1;
+}
+
+std::size_t decodeUtf8(std::string_view bytes, char32_t& character) {
+  if (bytes.empty()) return 0;
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  unsigned char lead = byte(0);
+  std::size_t length = lead < 0x80                   ? 1
+                       : lead >= 0xC2 && lead <= 0xDF ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
+  if (length == 0 || bytes.size() < length) return 0;
+  char32_t value = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte(i) & 0x3F);
+  }
+  bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+  if (overlong || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return 0;
+  character = value;
+  return length;
+}
+
 }  // namespace services

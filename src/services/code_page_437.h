@@ -2,7 +2,9 @@
 // of the 256 codes on a terminal, and its UTF-8 bytes.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace services {
 
@@ -13,5 +15,15 @@ char32_t codePage437Character(unsigned char c);
 
 // The same character written as UTF-8 (one to three bytes).
 std::string codePage437Utf8(unsigned char c);
+
+// The code that shows `character`, or -1 when the PC character set has none.
+// U+0020 is the blank 32 (not the empty cell 0); every other character
+// shows one code at most.
+int codePage437Code(char32_t character);
+
+// The character of the UTF-8 sequence at the start of `bytes` and its length
+// in bytes; 0 when no valid sequence starts there (a stray or missing
+// continuation byte, an overlong form, a surrogate, past U+10FFFF).
+std::size_t decodeUtf8(std::string_view bytes, char32_t& character);
 
 }  // namespace services

@@ -354,6 +354,17 @@ std::string FileService::fullNameOf(const std::string& name) {
   return resolveFileName(name, files_);
 }
 
+bool FileService::entryKindOf(const std::string& name, platform::EntryKind& kind) {
+  Doing doing(*this, "looking at", name);
+  std::string fullName = fullNameOf(name);
+  doing.name(fullName);
+  FileResult result = files_.entryKind(fullName, kind);
+  if (result == FileResult::ok) return true;
+  if (result == FileResult::fileNotFound) return false;
+  if (result == FileResult::pathNotFound) raiseFatal(ErrorNumber::pathNotFound);
+  raiseFatal(ErrorNumber::pathFileAccessError);
+}
+
 bool FileService::removeFile(const std::string& name) {
   Doing doing(*this, "removing", name);
   std::string fullName = fullNameOf(name);

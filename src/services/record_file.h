@@ -86,6 +86,11 @@ class FileService {
   // denied" or "Path/File access error" when it cannot be opened.
   bool openBytesIfPresent(const std::string& name, int channel);
 
+  // What the entry `name` is, a link itself and never what it leads to.
+  // False when there is none; stops with "Path not found" or "Path/File
+  // access error" when it cannot be told.
+  bool entryKindOf(const std::string& name, platform::EntryKind& kind);
+
   // Stops with "Device unavailable" when a drive variable names a folder
   // that does not exist; the diagnostic names the variable. Called before
   // anything is read or changed.

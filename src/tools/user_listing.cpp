@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "platform/host_files.h"
+#include "services/code_page_437.h"
+#include "tools/user_diff.h"
 
 namespace tools {
 
@@ -26,12 +28,20 @@ constexpr std::size_t kNameFieldLength = services::kUserNameFieldLength;
 constexpr const char* kUsage =
     "Usage: gondamir-users list FILE\n"
     "       gondamir-users build FILE [DESCRIPTION]\n"
+    "       gondamir-users diff OLD NEW\n"
     "\n"
     "list   prints every 163-byte record of the user file FILE as one line:\n"
     "         12 name=\"JOHN SMITH\" level=10 skip1=0 skip2=0 denominator=4 numerator=9\n"
     "       and bytes after the last whole record as a tail= line.\n"
     "build  writes FILE from such lines, read from DESCRIPTION or standard input;\n"
     "       a listing builds back into the same file.\n"
+    "diff   prints one line for each record that differs between the user files\n"
+    "       OLD and NEW (its number, its name, each field as old -> new), and\n"
+    "       for each record added or gone; exit status 0 when they are the same,\n"
+    "       1 when they differ, 2 for trouble.\n"
+    "\n"
+    "Names show PC characters as their letters where the locale is UTF-8 and as\n"
+    "\\xNN otherwise; build reads both, and a byte-order mark at the start.\n"
     "\n"
     "Line format\n"
     "  N                      the record number; records run 1, 2, 3, ... in order\n"
@@ -62,8 +72,10 @@ std::string hexText(std::string_view bytes) {
   return text;
 }
 
-// Printable ASCII as it is, quote and backslash escaped, every other byte as \xNN.
-std::string escapedText(std::string_view bytes) {
+// Printable ASCII as it is, quote and backslash escaped, every other byte as
+// \xNN; with `pcLetters`, the codes 128-255 as their Unicode letters of the
+// PC character set, in UTF-8.
+std::string escapedText(std::string_view bytes, bool pcLetters = false) {
   std::string text;
   for (unsigned char byte : bytes) {
     if (byte == '"' || byte == '\\') {
@@ -71,6 +83,8 @@ std::string escapedText(std::string_view bytes) {
       text.push_back(static_cast<char>(byte));
     } else if (byte >= 0x20 && byte <= 0x7E) {
       text.push_back(static_cast<char>(byte));
+    } else if (pcLetters && byte >= 0x80) {
+      text += services::codePage437Utf8(byte);
     } else {
       text += "\\x";
       text.push_back(kHexDigits[byte >> 4]);
@@ -152,6 +166,13 @@ int hexValue(char c) {
 
 std::string quoted(std::string_view text) { return "'" + escapedText(text) + "'"; }
 
+// U+00E9 and the like.
+std::string unicodeName(char32_t character) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(character));
+  return text;
+}
+
 // Reads one line; an error text when it is faulty.
 class LineParser {
  public:
@@ -230,6 +251,23 @@ class LineParser {
       if (at_ >= line_.size()) return std::string("the name has no closing quote");
       char c = line_[at_++];
       if (c == '"') break;
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        // A letter written as itself: UTF-8, stored as its PC code.
+        char32_t letter = 0;
+        std::size_t length = services::decodeUtf8(line_.substr(at_ - 1), letter);
+        if (length == 0) {
+          return "the name holds the byte \\x" + hexText(std::string_view(&c, 1)) +
+                 ", which is no UTF-8 text (write PC characters as themselves in UTF-8, or as \\xNN)";
+        }
+        int code = services::codePage437Code(letter);
+        if (code < 0) {
+          return "the name holds " + std::string(line_.substr(at_ - 1, length)) + " (" + unicodeName(letter) +
+                 "), which the PC character set cannot hold";
+        }
+        name.push_back(static_cast<char>(code));
+        at_ += length - 1;
+        continue;
+      }
       if (c != '\\') {
         name.push_back(c);
         continue;
@@ -393,17 +431,23 @@ std::optional<std::string> replaceFile(const std::string& givenPath, const std::
 
 int usageError(std::ostream& errors, const std::string& problem) {
   errors << "gondamir-users: " << problem << "\n"
-         << "Usage: gondamir-users list FILE | build FILE [DESCRIPTION] | --help\n";
+         << "Usage: gondamir-users list FILE | build FILE [DESCRIPTION] | diff OLD NEW | --help\n";
   return 2;
 }
 
-int listCommand(const std::string& path, std::ostream& output, std::ostream& errors) {
+// diff's trouble is its status 2, as diff(1)'s.
+int troubleInDiff(std::ostream& errors, const std::string& problem) {
+  errors << "gondamir-users: " << problem << "\n";
+  return 2;
+}
+
+int listCommand(const std::string& path, std::ostream& output, std::ostream& errors, bool pcLetters) {
   std::string bytes;
   if (auto error = readWholeFile(path, bytes)) {
     errors << "gondamir-users: " << *error << "\n";
     return 1;
   }
-  output << listUserFile(bytes);
+  output << listUserFile(bytes, pcLetters);
   output.flush();
   return 0;
 }
@@ -440,10 +484,10 @@ int buildCommand(const std::string& path, const std::string* descriptionPath, st
 
 }  // namespace
 
-std::string describeUserRecord(int recordNumber, const UserRecord& record) {
+std::string describeUserRecord(int recordNumber, const UserRecord& record, bool pcLetters) {
   std::size_t nameBytes = nameLength(record);
   std::string name(reinterpret_cast<const char*>(record.bytes.data() + maintenance::kNameOffset), nameBytes);
-  std::string line = std::to_string(recordNumber) + " name=\"" + escapedText(name) + "\"";
+  std::string line = std::to_string(recordNumber) + " name=\"" + escapedText(name, pcLetters) + "\"";
   line += " level=" + std::to_string(record.userLevel());
   line += " skip1=" + std::to_string(record.skipFlag1());
   line += " skip2=" + std::to_string(record.skipFlag2());
@@ -462,14 +506,19 @@ std::string describeUserRecord(int recordNumber, const UserRecord& record) {
   return line;
 }
 
-std::string listUserFile(std::string_view fileBytes) {
+std::string listedName(const UserRecord& record, bool pcLetters) {
+  std::string name(reinterpret_cast<const char*>(record.bytes.data() + maintenance::kNameOffset), nameLength(record));
+  return "\"" + escapedText(name, pcLetters) + "\"";
+}
+
+std::string listUserFile(std::string_view fileBytes, bool pcLetters) {
   std::size_t count = fileBytes.size() / kRecordLength;
   std::size_t rest = fileBytes.size() % kRecordLength;
   std::string text = "# " + std::to_string(count) + (count == 1 ? " record" : " records") + " of 163 bytes\n";
   for (std::size_t i = 0; i < count; ++i) {
     UserRecord record;
     std::memcpy(record.bytes.data(), fileBytes.data() + i * kRecordLength, kRecordLength);
-    text += describeUserRecord(static_cast<int>(i + 1), record) + "\n";
+    text += describeUserRecord(static_cast<int>(i + 1), record, pcLetters) + "\n";
   }
   if (rest > 0) {
     text += "# " + std::to_string(rest) + (rest == 1 ? " byte" : " bytes") +
@@ -481,6 +530,8 @@ std::string listUserFile(std::string_view fileBytes) {
 
 BuildResult buildUserFile(std::string_view description) {
   BuildResult result;
+  // A byte-order mark that an editor put before the first line.
+  if (description.starts_with("\xEF\xBB\xBF")) description.remove_prefix(3);
   long long expectedNumber = 1;
   bool tailSeen = false;
   int lineNumber = 0;
@@ -521,8 +572,20 @@ BuildResult buildUserFile(std::string_view description) {
   return result;
 }
 
+bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
+  for (const char* setting : {lcAll, lcCtype, lang}) {
+    if (setting == nullptr || *setting == '\0') continue;
+    std::string lower;
+    for (const char* c = setting; *c != '\0'; ++c) {
+      if (*c != '-') lower.push_back(static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c));
+    }
+    return lower.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
 int runUsersTool(const std::vector<std::string>& arguments, std::istream& input, std::ostream& output,
-                 std::ostream& errors) {
+                 std::ostream& errors, bool pcLetters) {
   if (arguments.empty()) {
     errors << kUsage;
     return 2;
@@ -538,7 +601,18 @@ int runUsersTool(const std::vector<std::string>& arguments, std::istream& input,
   }
   if (command == "list") {
     if (arguments.size() != 2) return usageError(errors, "list takes one FILE");
-    return listCommand(arguments[1], output, errors);
+    return listCommand(arguments[1], output, errors, pcLetters);
+  }
+  if (command == "diff") {
+    if (arguments.size() != 3) return usageError(errors, "diff takes OLD and NEW");
+    std::string oldBytes;
+    std::string newBytes;
+    if (auto error = readWholeFile(arguments[1], oldBytes)) return troubleInDiff(errors, *error);
+    if (auto error = readWholeFile(arguments[2], newBytes)) return troubleInDiff(errors, *error);
+    std::string lines = diffUserFiles(oldBytes, newBytes, pcLetters);
+    output << lines;
+    output.flush();
+    return lines.empty() ? 0 : 1;
   }
   if (command == "build") {
     if (arguments.size() != 2 && arguments.size() != 3) return usageError(errors, "build takes FILE and an optional DESCRIPTION");

@@ -6,7 +6,9 @@
 //
 // - The record number comes first. Numbers run 1, 2, 3, ... with no gaps.
 // - `name="..."`: 0 to 31 bytes. Printable ASCII stands for itself; \" is a
-//   quote, \\ a backslash and \xNN (two hex digits) any byte. A name of fewer
+//   quote, \\ a backslash and \xNN (two hex digits) any byte; any other
+//   character, in UTF-8, stands for its code in the PC character set (Ö for
+//   0x99), and one that the set cannot hold is an error. A name of fewer
 //   than 31 bytes is followed by a NUL in the field; a name of exactly 31
 //   bytes fills the field and has no NUL at all.
 // - `level=` (-32768..32767), `skip1=` and `skip2=` (0..65535), `denominator=`
@@ -20,7 +22,8 @@
 // - `tail=HEX` on a line of its own, after the last record, stands for 1 to
 //   162 bytes after the last whole record, which the run never visits.
 // - `#` outside the name starts a comment up to the end of the line; blank
-//   lines are allowed, and a CR before the line end is ignored.
+//   lines are allowed, a CR before the line end is ignored, and so is a
+//   UTF-8 byte-order mark at the very start.
 //
 // The listing writes every record in this form (fill is never used; the
 // non-zero uninterpreted bytes come out as one `bytes@` per gap between the
@@ -37,12 +40,18 @@
 namespace tools {
 
 // One record as one line (no line end); `recordNumber` is written as given.
-std::string describeUserRecord(int recordNumber, const maintenance::UserRecord& record);
+// With `pcLetters` (a UTF-8 locale) the name's codes 128-255 are written as
+// their Unicode letters in UTF-8 (Ö for 0x99), otherwise as \xNN; the control
+// codes are \xNN either way.
+std::string describeUserRecord(int recordNumber, const maintenance::UserRecord& record, bool pcLetters = false);
 
 // The whole file: a comment naming the record count, one line per record,
 // each ended by LF, and for a trailing partial record a comment and its
 // `tail=` line.
-std::string listUserFile(std::string_view fileBytes);
+std::string listUserFile(std::string_view fileBytes, bool pcLetters = false);
+
+// The record's name as a listing writes it, in its quotes: "JOHN SMITH".
+std::string listedName(const maintenance::UserRecord& record, bool pcLetters = false);
 
 struct BuildResult {
   bool succeeded = false;
@@ -61,11 +70,19 @@ BuildResult buildUserFile(std::string_view description);
 //                              written under a temporary name, then renamed;
 //                              a FILE that is a link replaces the file it
 //                              names, and a replaced file's mode is kept
+//   diff OLD NEW               what differs between two user files, one line
+//                              per record (user_diff.h)
 //   --help, --version
 // Messages go to `errors`. Returns the exit status: 0 on success, 1 when a
 // file cannot be read or written or a description is faulty (nothing is then
-// written), 2 for a wrong command line.
+// written), 2 for a wrong command line; diff, as diff(1) does, 0 when the
+// files are the same, 1 when they differ and 2 for trouble. `pcLetters`
+// (the locale is UTF-8) shows names' PC characters as Unicode letters.
 int runUsersTool(const std::vector<std::string>& arguments, std::istream& input, std::ostream& output,
-                 std::ostream& errors);
+                 std::ostream& errors, bool pcLetters = false);
+
+// True when the locale that LC_ALL, LC_CTYPE and LANG give (the first that is
+// set and not empty) is a UTF-8 one ("C.UTF-8", "de_DE.utf8").
+bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);
 
 }  // namespace tools

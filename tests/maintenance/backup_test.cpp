@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "maintenance/backup.h"
@@ -11,6 +12,7 @@
 #include "services/fatal.h"
 #include "services/record_file.h"
 #include "services/report_printer.h"
+#include "services/sha256.h"
 #include "support/fixed_clock.h"
 #include "support/memory_host_files.h"
 #include "support/recording_command_processor.h"
@@ -110,55 +112,156 @@ TEST(BackupTest, ANewCopyFillsTheFirstFreePlaceAndMovesOnlyTheCopiesBeforeIt) {
   }
 }
 
-TEST(BackupTest, ANoteThatIsNotTheCopysOwnCountsAsNone) {
+// FNV-1a of 64 bits, as the notes of older versions hashed their copies.
+std::string oldHashOf(const std::string& bytes) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// The undo takes a copy as far as its note vouches for it: a note naming
+// other bytes, or no plain file in the copy's place, is refused with
+// nothing changed or removed; what is no note at all leaves the copy to be
+// put back as it is, said so.
+TEST(BackupTest, TheUndoPutsBackOnlyWhatTheNoteVouchesFor) {
   Board made;
   ASSERT_EQ(0, made.run(maintenance::RunMode::run, true));
   const std::string copy = made.host.contents(copyAt(0));
   const std::string note = made.host.contents(noteAt(0));
   const std::string batch = made.host.contents(kBatchName);
   const std::string after = made.host.contents(kUserFileName);
-  ASSERT_NE(std::string::npos, note.find("run 03-15-1996 21:07:42\r\n")) << note;
+  ASSERT_EQ(0u, note.find("run 03-15-1996 21:07:42\r\ncopy " + std::to_string(copy.size()) + " ")) << note;
 
   std::string otherCopy = note;
   otherCopy[otherCopy.find("copy ") + 5] = '9';  // another length
-  std::string cut = note.substr(0, note.size() - 3);
+  std::string otherBytes = note;
+  std::size_t hashAt = otherBytes.find(' ', otherBytes.find("copy ") + 5) + 1;
+  otherBytes[hashAt] = otherBytes[hashAt] == '0' ? '1' : '0';
+  std::string cutLine = note.substr(0, note.size() - 3);
   std::string longer = note + std::string(600, 'x') + "\r\n";
   std::string lfOnly = note;
   for (std::size_t at = lfOnly.find("\r\n"); at != std::string::npos; at = lfOnly.find("\r\n", at)) {
     lfOnly.erase(at, 1);
   }
+  const std::string oldNote = "copy " + std::to_string(copy.size()) + " " + oldHashOf(copy) +
+                              "\r\nrun 03-15-1996 21:07:42\r\nbatch pending\r\n";
+  const std::string oldNoteOfOther = "copy " + std::to_string(copy.size()) + " " + oldHashOf(copy + "x") +
+                                     "\r\nrun 03-15-1996 21:07:42\r\nbatch pending\r\n";
+  std::string changedBytes = copy;
+  for (int i = 0; i < 4; ++i) changedBytes[40 + i] ^= 0x20;
+
+  enum class Outcome { trusted, noNote, refused };
   struct Row {
     std::string note;  // "-": none at all
-    bool trusted;
+    std::string copy;
+    Outcome outcome;
+    bool batchErased;
     const char* reason;
+    platform::EntryKind kind = platform::EntryKind::regularFile;
   } rows[] = {
-      {note, true, "the copy's own note"},
-      {"-", false, "no note"},
-      {"", false, "an empty note"},
-      {otherCopy, false, "a note of another copy"},
-      {cut, false, "a note cut short"},
-      {longer, false, "a note with more after it"},
-      {lfOnly, false, "LF line ends"},
-      {"copy x y\r\nrun z\r\nbatch pending\r\n", false, "no numbers"},
+      {note, copy, Outcome::trusted, true, "the copy's own note"},
+      {cutLine, copy, Outcome::trusted, false, "a note whose last line was cut short while it was added"},
+      {oldNote, copy, Outcome::trusted, false, "an older version's note, with its 64-bit hash"},
+      {"-", copy, Outcome::noNote, false, "no note"},
+      {"", copy, Outcome::noNote, false, "an empty note"},
+      {longer, copy, Outcome::noNote, false, "a note with more after it"},
+      {lfOnly, copy, Outcome::noNote, false, "LF line ends"},
+      {"copy x y\r\nrun z\r\nbatch pending\r\n", copy, Outcome::noNote, false, "no numbers"},
+      {otherCopy, copy, Outcome::refused, false, "a note of another copy"},
+      {otherBytes, copy, Outcome::refused, false, "a note naming other bytes of the same length"},
+      {oldNoteOfOther, copy, Outcome::refused, false, "an older version's note naming other bytes"},
+      {note, copy.substr(0, copy.size() - 10), Outcome::refused, false, "the copy cut short"},
+      {note, changedBytes, Outcome::refused, false, "four bytes of the copy changed"},
+      {"-", copy, Outcome::refused, false, "a link in the copy's place", platform::EntryKind::link},
+      {"-", copy, Outcome::refused, false, "a device in the copy's place", platform::EntryKind::device},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.reason);
     Board board;
     board.host.addFile(kUserFileName, after);
-    board.host.addFile(copyAt(0), copy);
+    board.host.addFile(copyAt(0), row.copy);
+    if (row.kind != platform::EntryKind::regularFile) board.host.kinds[copyAt(0)] = row.kind;
     if (row.note != "-") board.host.addFile(noteAt(0), row.note);
     board.host.addFile(kBatchName, batch);
-    ASSERT_EQ(0, board.run(maintenance::RunMode::undo));
-    EXPECT_EQ(copy, board.host.contents(kUserFileName));
-    EXPECT_EQ(!row.trusted, board.host.exists(kBatchName)) << "messages.bat is erased only on the note's word";
     const std::string& said = board.console.written;
-    EXPECT_EQ(row.trusted, said.find("The copy was made by the run of 03-15-1996 21:07:42.\r\n") != std::string::npos)
-        << said;
-    if (!row.trusted) {
-      EXPECT_NE(std::string::npos, said.find("No note tells which run made the copy.\r\n")) << said;
+    if (row.outcome == Outcome::refused) {
+      EXPECT_EQ(75, board.run(maintenance::RunMode::undo));
+      EXPECT_EQ(after, board.host.contents(kUserFileName));
+      EXPECT_EQ(row.copy, board.host.contents(copyAt(0)));
+      EXPECT_EQ(row.note != "-", board.host.exists(noteAt(0)));
+      EXPECT_EQ(batch, board.host.contents(kBatchName));
+      EXPECT_EQ(0, board.host.callCount(MemoryHostFiles::Call::write));
+      EXPECT_EQ(0u, said.find("Refused C:\\BBS\\WORK\\USERS.BAK: ")) << said;
+      EXPECT_NE(std::string::npos, said.find(". Nothing changed; the copy is kept.\r\n")) << said;
+      continue;
     }
+    ASSERT_EQ(0, board.run(maintenance::RunMode::undo));
+    EXPECT_EQ(row.copy, board.host.contents(kUserFileName));
+    EXPECT_EQ(!row.batchErased, board.host.exists(kBatchName)) << "messages.bat is erased only on the note's word";
+    EXPECT_EQ(row.outcome == Outcome::trusted,
+              said.find("The copy was made by the run of 03-15-1996 21:07:42.\r\n") != std::string::npos)
+        << said;
+    EXPECT_EQ(row.outcome == Outcome::noNote,
+              said.find("No note tells which run made the copy; it is put back as it is.\r\n") != std::string::npos)
+        << said;
     EXPECT_FALSE(board.host.exists(copyAt(0)));
     EXPECT_FALSE(board.host.exists(noteAt(0)));
+    EXPECT_FALSE(board.host.exists(maintenance::undoMarkName("C:\\BBS\\")));
+  }
+}
+
+// A note's run line reaches the screen with its control codes written out.
+TEST(BackupTest, ANotesRunLineIsShownWithoutItsControlCodes) {
+  Board board;
+  const std::string copy = users("1 name=\"UP\" level=5\n");
+  board.host.addFile(copyAt(0), copy);
+  board.host.addFile(noteAt(0), "run 03-15-1996\x1b[2J\x07 21:07:42\r\ncopy " + std::to_string(copy.size()) + " " +
+                                    services::Sha256::of(copy) + "\r\n");
+  ASSERT_EQ(0, board.run(maintenance::RunMode::undo));
+  EXPECT_NE(std::string::npos,
+            board.console.written.find("The copy was made by the run of 03-15-1996\\x1B[2J\\x07 21:07:42.\r\n"))
+      << board.console.written;
+}
+
+// A night whose records all end as they were (raised, then lowered back)
+// changes no byte of the file: it makes no copy and moves none.
+TEST(BackupTest, ANightThatChangesNoByteMakesNoCopy) {
+  Board board;
+  board.host.addFile("C:\\BBS\\MAINT\\LEVELS.CFG", "10,20,5\r\n");
+  board.host.addFile("C:\\BBS\\MAINT\\SUBSCRIP.CFG", "1,01/01/90,5,10\r\n");
+  board.host.addFile(copyAt(0), "last night");
+  const std::string before = board.host.contents(kUserFileName);
+  ASSERT_EQ(0, board.run(maintenance::RunMode::run, true));
+  EXPECT_NE(std::string::npos, board.console.written.find("UP")) << "the bounce is reported";
+  EXPECT_EQ(before, board.host.contents(kUserFileName));
+  EXPECT_EQ("last night", board.host.contents(copyAt(0)));
+  EXPECT_FALSE(board.host.exists(copyAt(1)));
+  EXPECT_FALSE(board.host.exists(copyAt(maintenance::kNewCopyPlace)));
+  EXPECT_FALSE(board.host.exists(noteAt(maintenance::kNewCopyPlace)));
+  for (const std::string& name : board.host.created) EXPECT_EQ(kBatchName, name);
+}
+
+// The copy is made before the first change line: one that cannot be made
+// (a full disk) stops the night with no change line printed, and nothing
+// of it is left.
+TEST(BackupTest, ACopyThatDoesNotFitPrintsNoChangeLineAndLeavesNothing) {
+  for (MemoryHostFiles::Call kind : {MemoryHostFiles::Call::write, MemoryHostFiles::Call::flush}) {
+    Board board;
+    board.host.addFile(copyAt(0), "last night");
+    const std::string before = board.host.contents(kUserFileName);
+    board.host.failCall(1, platform::FileResult::noSpace, kind, true);
+    EXPECT_EQ(61, board.run(maintenance::RunMode::run, true));
+    EXPECT_EQ(std::string::npos, board.console.written.find("UP ")) << board.console.written;
+    EXPECT_EQ(before, board.host.contents(kUserFileName));
+    EXPECT_EQ("last night", board.host.contents(copyAt(0)));
+    EXPECT_FALSE(board.host.exists(copyAt(1)));
+    EXPECT_FALSE(board.host.exists(copyAt(maintenance::kNewCopyPlace)));
+    EXPECT_FALSE(board.host.exists(noteAt(maintenance::kNewCopyPlace)));
   }
 }
 

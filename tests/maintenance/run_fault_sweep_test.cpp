@@ -451,52 +451,160 @@ std::vector<std::string> copiesOn(const MemoryHostFiles& host) {
   return copies;
 }
 
-// A run with --backup stopped at any host call: no record has changed
-// unless the whole copy is on the disk as USERS.BAK, and the older copies
-// are all still there, newest first.
-TEST_F(RunFaultSweepTest, ABackupRunStoppedAnywhereChangesNoRecordBeforeItsCopyIsOnTheDisk) {
-  for (bool forGood : {false, true}) {
-    for (FileResult answer : {FileResult::otherFailure, FileResult::noSpace, FileResult::accessDenied,
-                              FileResult::sharingViolation, FileResult::fileNotFound, FileResult::deviceError}) {
-      for (int n = 1;; ++n) {
-        SCOPED_TRACE("call " + std::to_string(n) + (forGood ? " and later answer " : " answers ") +
-                     answerName(answer));
+// What a stopped night or undo leaves while its work is unfinished; the
+// recovery rule: when any of them is there, one undo finishes it.
+bool somethingUnfinished(const MemoryHostFiles& host) {
+  return host.exists(maintenance::copyName("C:\\BBS\\", maintenance::kNewCopyPlace)) ||
+         host.exists(maintenance::noteName("C:\\BBS\\", maintenance::kNewCopyPlace)) ||
+         host.exists(maintenance::undoMarkName("C:\\BBS\\"));
+}
+
+// Follows the recovery rule on what `host` holds, with nothing failing: one
+// undo when something is unfinished. Returns the host as it is then.
+MemoryHostFiles followTheRule(const MemoryHostFiles& stopped, const std::string& file) {
+  Board again(file);
+  again.host = stopped;
+  again.host.clearFault();
+  if (somethingUnfinished(again.host)) {
+    try {
+      again.run({maintenance::RunMode::undo, false});
+    } catch (const services::FatalStop& stop) {
+      ADD_FAILURE() << "the undo of the rule stopped with " << static_cast<int>(stop.number) << ": "
+                    << again.console.written;
+    }
+    EXPECT_FALSE(somethingUnfinished(again.host)) << "one undo leaves something unfinished";
+  }
+  return again.host;
+}
+
+// The writing calls of the host, each swept on its own: the kth of that
+// kind fails (once, or for good) while the others go through.
+const Call kWritingCalls[] = {Call::create, Call::write, Call::flush, Call::renameFile, Call::removeFile,
+                              Call::truncate};
+
+// Runs the board in `options`: true when the run completes; a stop is
+// handled as the program handles it, and no handle may be left open.
+bool completes(Board& board, maintenance::RunOptions options) {
+  bool completed = false;
+  try {
+    board.run(options);
+    completed = true;
+  } catch (const services::FatalStop& stop) {
+    board.fatal.stop(stop);
+  }
+  EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
+  return completed;
+}
+
+// Calls `tryOne(kind, n, answer, forGood)` for the nth call of each writing
+// kind and of any kind, failing once and for good with each of `answers`,
+// for every n until a case completes with fewer calls of that kind than n.
+// `tryOne` answers whether its case completed, and the calls of `kind` it
+// made.
+template <typename TryOne>
+void sweepWritingCalls(const std::vector<FileResult>& answers, TryOne tryOne) {
+  std::vector<Call> kinds(std::begin(kWritingCalls), std::end(kWritingCalls));
+  kinds.push_back(Call::any);
+  for (Call kind : kinds) {
+    for (bool forGood : {false, true}) {
+      for (FileResult answer : answers) {
+        for (int n = 1;; ++n) {
+          SCOPED_TRACE(std::string(callName(kind)) + " call " + std::to_string(n) +
+                       (forGood ? " and later answer " : " answers ") + answerName(answer));
+          std::pair<bool, int> outcome = tryOne(kind, n, answer, forGood);
+          if (outcome.first && outcome.second < n) break;
+          ASSERT_LT(n, 800);
+        }
+      }
+    }
+  }
+}
+
+// A night with --backup stopped at the kth call of each writing kind, or
+// of any kind: every record is old or new, and after the recovery rule the
+// file is as it was before that night (or the night had done all its work:
+// the file as meant and messages.bat whole), with every older copy still
+// there in its order.
+TEST_F(RunFaultSweepTest, ABackupNightStoppedAtAnyCallThenTheRuleGivesBackTheFileBeforeIt) {
+  sweepWritingCalls(
+      {FileResult::otherFailure, FileResult::noSpace, FileResult::accessDenied, FileResult::sharingViolation,
+       FileResult::fileNotFound, FileResult::deviceError},
+      [&](Call kind, int n, FileResult answer, bool forGood) {
         int failuresBefore = failures();
         Board board(before);
         board.host.addFile(kCopyName, kOlderCopies[0]);
         board.host.addFile("C:\\BBS\\WORK\\USERS.B01", kOlderCopies[1]);
-        board.host.failCall(n, answer, Call::any, forGood);
-        bool completed = false;
-        try {
-          board.run({maintenance::RunMode::run, true});
-          completed = true;
-        } catch (const services::FatalStop& stop) {
-          board.fatal.stop(stop);
-        }
-        EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
+        board.host.failCall(n, answer, kind, forGood);
+        const bool completed = completes(board, {maintenance::RunMode::run, true});
         std::string file = board.host.contents(kUserFileName);
-        std::vector<std::string> copies = copiesOn(board.host);
-        if (file != before) {
-          ASSERT_FALSE(copies.empty());
-          EXPECT_EQ(before, copies[0]) << "a record changed with no copy of the file before it";
-          EXPECT_EQ(before, board.host.flushedContents(kCopyName)) << "the copy is not on the disk";
-        }
+        expectWholeRecords(file);
         if (completed) {
           EXPECT_EQ(after, file);
+          EXPECT_EQ(kBatch, board.host.contents(kBatchName));
+          EXPECT_EQ(before, board.host.contents(kCopyName));
         }
-        expectWholeRecords(file);
-        // The older copies keep their order behind the new one.
+        MemoryHostFiles recovered = followTheRule(board.host, file);
+        std::string now = recovered.contents(kUserFileName);
+        if (completed || now != before) {
+          // A night that had done all its work: nothing to recover.
+          EXPECT_EQ(after, now) << "the rule gives back neither the file before the night nor the night's";
+          EXPECT_EQ(kBatch, recovered.contents(kBatchName)) << "a night taken as done left its notices cut";
+          EXPECT_EQ(before, recovered.contents(kCopyName));
+        }
         std::vector<std::string> older;
-        for (const std::string& copy : copies) {
+        for (const std::string& copy : copiesOn(recovered)) {
           if (copy != before) older.push_back(copy);
         }
         EXPECT_EQ(std::vector<std::string>(std::begin(kOlderCopies), std::end(kOlderCopies)), older);
         count(failuresBefore);
-        if (completed && board.host.callCount() < n) break;
-        ASSERT_LT(n, 500);
-      }
-    }
-  }
+        return std::make_pair(completed, board.host.callCount(kind));
+      });
+}
+
+// An undo stopped at the kth call of each writing kind, or of any kind:
+// every record is old or restored, and after the recovery rule (one more
+// undo when its mark is there) the board is exactly as after one undo.
+TEST_F(RunFaultSweepTest, AnUndoStoppedAtAnyCallThenTheRuleEndsAsOneUndo) {
+  Board made(before);
+  made.run({maintenance::RunMode::run, true});
+  ASSERT_EQ(before, made.host.contents(kCopyName));
+  const std::string note = made.host.contents("C:\\BBS\\WORK\\RUN.BAK");
+  sweepWritingCalls(
+      {FileResult::otherFailure, FileResult::noSpace, FileResult::deviceError},
+      [&](Call kind, int n, FileResult answer, bool forGood) {
+        int failuresBefore = failures();
+        Board board(after);
+        board.host.addFile(kBatchName, kBatch);
+        board.host.addFile(kCopyName, before);
+        board.host.addFile("C:\\BBS\\WORK\\RUN.BAK", note);
+        board.host.addFile("C:\\BBS\\WORK\\USERS.B01", kOlderCopies[0]);
+        board.host.failCall(n, answer, kind, forGood);
+        const bool completed = completes(board, {maintenance::RunMode::undo, false});
+        std::string file = board.host.contents(kUserFileName);
+        EXPECT_EQ(before.size(), file.size());
+        for (std::size_t at = 0; at + 163 <= file.size(); at += 163) {
+          std::string record = file.substr(at, 163);
+          EXPECT_TRUE(record == after.substr(at, 163) || record == before.substr(at, 163))
+              << "record " << at / 163 + 1 << " is torn";
+        }
+        MemoryHostFiles recovered = followTheRule(board.host, file);
+        if (recovered.exists(kCopyName)) {
+          // Nothing was begun: the board is as before the undo.
+          EXPECT_FALSE(completed);
+          EXPECT_EQ(after, recovered.contents(kUserFileName));
+          EXPECT_EQ(before, recovered.contents(kCopyName));
+          EXPECT_EQ(note, recovered.contents("C:\\BBS\\WORK\\RUN.BAK"));
+          EXPECT_EQ(kBatch, recovered.contents(kBatchName));
+        } else {
+          EXPECT_EQ(before, recovered.contents(kUserFileName));
+          EXPECT_EQ(before, recovered.flushedContents(kUserFileName)) << "the copy went before the file was on the disk";
+          EXPECT_FALSE(recovered.exists("C:\\BBS\\WORK\\RUN.BAK"));
+          EXPECT_FALSE(recovered.exists(kBatchName)) << "the undone night's messages.bat is left";
+        }
+        EXPECT_EQ(kOlderCopies[0], recovered.contents("C:\\BBS\\WORK\\USERS.B01")) << "an older copy is lost";
+        count(failuresBefore);
+        return std::make_pair(completed, board.host.callCount(kind));
+      });
 }
 
 // An undo stopped at any host call leaves every record as it was before
@@ -521,14 +629,7 @@ TEST_F(RunFaultSweepTest, AnUndoStoppedAnywhereLeavesTheCopyUntilTheFileIsWholly
         board.host.addFile("C:\\BBS\\WORK\\RUN.BAK", note);
         board.host.addFile("C:\\BBS\\WORK\\USERS.B01", kOlderCopies[0]);
         board.host.failCall(n, answer, Call::any, forGood);
-        bool completed = false;
-        try {
-          board.run({maintenance::RunMode::undo, false});
-          completed = true;
-        } catch (const services::FatalStop& stop) {
-          board.fatal.stop(stop);
-        }
-        EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
+        const bool completed = completes(board, {maintenance::RunMode::undo, false});
         std::string file = board.host.contents(kUserFileName);
         ASSERT_EQ(before.size(), file.size());
         for (std::size_t at = 0; at < file.size(); at += 163) {

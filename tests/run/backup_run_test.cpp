@@ -209,7 +209,7 @@ TEST_F(BackupRunTest, UndoPutsTheBytesBackAndASecondUndoGoesOneRunFurtherBack) {
       "3 records changed back.\r\n"
       "Erased C:\\bbs\\maint\\MESSAGES.BAT: it is the one that run wrote, unchanged, so its notices go out no "
       "more.\r\n"
-      "Removed USERS.BAK; the next undo puts back USERS.B01.\r\n",
+      "Removing USERS.BAK; the next undo puts back USERS.B01.\r\n",
       first.output);
   EXPECT_NE("", batchOfNightTwo);
   EXPECT_FALSE(tree.exists(kBatch));
@@ -230,7 +230,7 @@ TEST_F(BackupRunTest, UndoPutsTheBytesBackAndASecondUndoGoesOneRunFurtherBack) {
       "User 4 NEW: level 10 now, removed (not in the copy)\r\n"
       "3 records changed back.\r\n"
       "No C:\\bbs\\maint\\MESSAGES.BAT to erase: it is gone.\r\n"
-      "Removed USERS.B01; no older copy is left.\r\n",
+      "Removing USERS.B01; no older copy is left.\r\n",
       second.output);
 }
 

@@ -15,6 +15,8 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <map>
+#include <vector>
 
 #include "maintenance/user_record.h"
 #include "support/program_run.h"
@@ -102,6 +104,11 @@ std::string batchFor(const std::set<int>& leftOut) {
   return lowered + raised;
 }
 
+// A night or an undo left unfinished: the recovery rule then runs one undo.
+bool unfinished(const ScratchTree& tree) {
+  return tree.exists("bbs/work/USERS.BNW") || tree.exists("bbs/work/RUN.BNW") || tree.exists("bbs/work/RUN.UND");
+}
+
 class InterruptionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -118,13 +125,14 @@ class InterruptionTest : public ::testing::Test {
   }
 
   // Starts gondamir on the board with standard output on /dev/null.
-  pid_t start(const ScratchTree& tree, const char* option = nullptr) const {
+  pid_t start(const ScratchTree& tree, const char* option = nullptr, const std::string& killBefore = "") const {
     std::string program = testing_support::builtProgram("gondamir");
     std::vector<std::string> argvText = {program, "c:\\bbs"};
     if (option != nullptr) argvText.insert(argvText.begin() + 1, option);
     std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "HOME=/tmp", "LC_ALL=C",
                                         "GONDAMIR_DRIVE_C=" + tree.root(),
                                         "ASAN_OPTIONS=detect_leaks=0"};
+    if (!killBefore.empty()) envText.push_back("GONDAMIR_TEST_KILL_BEFORE=" + killBefore);
     std::vector<char*> argv = testing_support::cStrings(argvText);
     std::vector<char*> envp = testing_support::cStrings(envText);
     std::string directory = tree.path("bbs/maint");
@@ -249,9 +257,10 @@ TEST_F(InterruptionTest, AKilledRunLeavesWholeRecordsAndARerunFinishesTheJob) {
 }
 
 // A run with --backup killed anywhere has changed no record unless the
-// whole copy is in place; an undo killed anywhere leaves every record as
-// the run left it or as the copy holds it, and keeps the copy until the
-// file is wholly back, so that another undo finishes the job.
+// whole copy is on the disk; an undo killed anywhere leaves every record as
+// the run left it or as the copy holds it; and the recovery rule (one undo
+// when a night or an undo is unfinished) gives back the file as before the
+// night, or ends as one undo.
 TEST_F(InterruptionTest, AKilledBackupOrUndoLeavesTheFileAsItWasOrWhollyRestored) {
   auto began = std::chrono::steady_clock::now();
   std::string note;
@@ -302,23 +311,28 @@ TEST_F(InterruptionTest, AKilledBackupOrUndoLeavesTheFileAsItWasOrWhollyRestored
       if (undo ? asBefore && !asAfter : asAfter && !asBefore) ++changed;
     }
     EXPECT_EQ(kTail, killed.substr(killed.size() - kTail.size()));
-    bool copyThere = tree.exists("bbs/work/USERS.BAK");
     if (!undo && changed > 0) {
       ++changedSome;
-      ASSERT_TRUE(copyThere) << "a record changed before the copy was made";
-      EXPECT_EQ(before, tree.read("bbs/work/USERS.BAK"));
+      EXPECT_TRUE(tree.read("bbs/work/USERS.BNW") == before || tree.read("bbs/work/USERS.BAK") == before)
+          << "a record changed before the copy was made";
     }
+    if (undo && changed > 0 && changed < kRecords * 2 / 3) ++restoredPart;
+    // The recovery rule.
+    if (unfinished(tree)) ASSERT_EQ(0, wait(start(tree, "--undo")));
+    EXPECT_FALSE(unfinished(tree));
+    std::string now = tree.read("bbs/work/users.dat");
     if (undo) {
-      if (!copyThere) {
-        EXPECT_EQ(before, killed) << "the copy went before the file was back";
+      // As one undo, or as before it when it was killed before it began.
+      if (tree.exists("bbs/work/USERS.BAK")) {
+        EXPECT_EQ(after, now);
+      } else {
+        EXPECT_EQ(before, now);
       }
-      if (changed > 0 && changed < kRecords * 2 / 3) ++restoredPart;
-      // Another undo finishes what the killed one began.
-      if (copyThere) {
-        ASSERT_EQ(0, wait(start(tree, "--undo")));
-        EXPECT_EQ(before, tree.read("bbs/work/users.dat"));
-        EXPECT_FALSE(tree.exists("bbs/work/USERS.BAK"));
-      }
+    } else if (now != before) {
+      // The night had done all its work.
+      EXPECT_EQ(after, now);
+      EXPECT_EQ(fullBatch, tree.read("bbs/maint/MESSAGES.BAT"));
+      EXPECT_EQ(before, tree.read("bbs/work/USERS.BAK"));
     }
     if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() == failuresBefore) {
       ++intact;
@@ -329,6 +343,107 @@ TEST_F(InterruptionTest, AKilledBackupOrUndoLeavesTheFileAsItWasOrWhollyRestored
             << restoredPart << " undos killed in the middle of the user file\n";
   EXPECT_EQ(failuresAtStart,
             ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count());
+}
+
+// The built program killed (SIGKILL, through the test-only seam of the
+// POSIX host files) just before its kth writing call of each kind, for
+// every k, in a --backup night and in an undo on a small board; then the
+// recovery rule. The night ends with the file as it was before it (or, when
+// it had done all its work, as meant with its whole messages.bat), the
+// undo as one undo (or as before it, when it had not begun), and every
+// older copy stays.
+TEST_F(InterruptionTest, KilledAtEachWritingCallTheRuleLosesNothing) {
+  constexpr int kSmall = 6;
+  std::string small;
+  std::string smallAfter;
+  for (int n = 1; n <= kSmall; ++n) {
+    maintenance::UserRecord was = recordOf(n, false);
+    maintenance::UserRecord meant = recordOf(n, true);
+    small.append(reinterpret_cast<const char*>(was.bytes.data()), was.bytes.size());
+    smallAfter.append(reinterpret_cast<const char*>(meant.bytes.data()), meant.bytes.size());
+  }
+  const std::string olderCopies[] = {"an older night\r\n", "an older night still\r\n"};
+  auto smallBoard = [&](const ScratchTree& tree) {
+    tree.write("bbs/maint/levels.cfg", kLevels);
+    tree.write("bbs/maint/subscrip.cfg", "");
+    tree.makeFolder("bbs/display");
+    tree.write("bbs/work/users.dat", small);
+    tree.write("bbs/work/USERS.BAK", olderCopies[0]);
+    tree.write("bbs/work/USERS.B01", olderCopies[1]);
+  };
+  auto olderStay = [&](const ScratchTree& tree) {
+    std::vector<std::string> older;
+    for (const char* name : {"USERS.BNW", "USERS.BAK", "USERS.B01", "USERS.B02", "USERS.B03"}) {
+      std::string bytes = tree.read(std::string("bbs/work/") + name);
+      if (bytes != "<missing>" && bytes != small) older.push_back(bytes);
+    }
+    EXPECT_EQ(std::vector<std::string>(std::begin(olderCopies), std::end(olderCopies)), older);
+  };
+  // The night as it ends without a kill: the undo's starting point.
+  std::map<std::string, std::string> night;
+  std::string smallBatch;
+  {
+    ScratchTree tree;
+    smallBoard(tree);
+    ASSERT_EQ(0, wait(start(tree, "--backup")));
+    ASSERT_EQ(smallAfter, tree.read("bbs/work/users.dat"));
+    smallBatch = tree.read("bbs/maint/MESSAGES.BAT");
+    for (const char* name : {"bbs/work/users.dat", "bbs/work/USERS.BAK", "bbs/work/RUN.BAK", "bbs/work/USERS.B01",
+                             "bbs/work/USERS.B02", "bbs/maint/MESSAGES.BAT"}) {
+      night[name] = tree.read(name);
+      ASSERT_NE("<missing>", night[name]) << name;
+    }
+  }
+  int kills = 0;
+  int cases = 0;
+  const int failuresAtStart = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+  for (const char* kind : {"create", "write", "flush", "rename", "remove", "truncate", "any"}) {
+    for (bool undo : {false, true}) {
+      for (int k = 1;; ++k) {
+        SCOPED_TRACE(std::string(undo ? "undo" : "night") + " killed before " + kind + " call " + std::to_string(k));
+        ASSERT_LT(k, 200);
+        ScratchTree tree;
+        smallBoard(tree);
+        if (undo) {
+          for (const auto& [name, bytes] : night) tree.write(name, bytes);
+        }
+        int status = wait(start(tree, undo ? "--undo" : "--backup", std::string(kind) + ":" + std::to_string(k)));
+        ++cases;
+        if (status == 0) break;  // past its last call of that kind
+        ASSERT_EQ(128 + SIGKILL, status);
+        ++kills;
+        std::string killed = tree.read("bbs/work/users.dat");
+        ASSERT_EQ(small.size(), killed.size());
+        for (std::size_t at = 0; at < killed.size(); at += 163) {
+          EXPECT_TRUE(killed.compare(at, 163, small, at, 163) == 0 || killed.compare(at, 163, smallAfter, at, 163) == 0)
+              << "record " << at / 163 + 1 << " is torn";
+        }
+        // The rule.
+        if (unfinished(tree)) ASSERT_EQ(0, wait(start(tree, "--undo")));
+        EXPECT_FALSE(unfinished(tree));
+        std::string now = tree.read("bbs/work/users.dat");
+        if (undo && tree.exists("bbs/work/RUN.BAK")) {
+          // Killed before it began: the board as the night left it.
+          EXPECT_EQ(smallAfter, now);
+          EXPECT_EQ(night["bbs/work/USERS.BAK"], tree.read("bbs/work/USERS.BAK"));
+          EXPECT_EQ(smallBatch, tree.read("bbs/maint/MESSAGES.BAT"));
+        } else if (undo) {
+          EXPECT_EQ(small, now);
+          EXPECT_FALSE(tree.exists("bbs/work/USERS.BAK"));
+          EXPECT_FALSE(tree.exists("bbs/maint/MESSAGES.BAT")) << "the undone night's messages.bat is left";
+        } else if (now != small) {
+          EXPECT_EQ(smallAfter, now) << "the rule gives back neither the file before the night nor the night's";
+          EXPECT_EQ(smallBatch, tree.read("bbs/maint/MESSAGES.BAT")) << "a night taken as done left its notices cut";
+          EXPECT_EQ(small, tree.read("bbs/work/USERS.BAK"));
+        }
+        olderStay(tree);
+      }
+    }
+  }
+  std::cout << "kills at writing calls: " << cases << " runs, " << kills << " killed at a writing call\n";
+  RecordProperty("kills", kills);
+  EXPECT_GT(kills, 40);
+  EXPECT_EQ(failuresAtStart, ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count());
 }
 
 }  // namespace

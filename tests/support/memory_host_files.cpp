@@ -316,6 +316,22 @@ FileResult MemoryHostFiles::flush(FileHandle handle) {
   return FileResult::ok;
 }
 
+FileResult MemoryHostFiles::entryKind(const std::string& fullName, platform::EntryKind& kind) {
+  std::string key = keyOf(fullName);
+  if (directoryExists(key)) {
+    kind = platform::EntryKind::folder;
+    return FileResult::ok;
+  }
+  FileResult result = placeOf(key);
+  if (result != FileResult::ok) return result;
+  if (files_.count(key) == 0) return FileResult::fileNotFound;
+  kind = platform::EntryKind::regularFile;
+  for (const auto& [name, marked] : kinds) {
+    if (keyOf(name) == key) kind = marked;
+  }
+  return FileResult::ok;
+}
+
 FileResult MemoryHostFiles::removeFile(const std::string& fullName) {
   removed.push_back(fullName);
   if (std::optional<FileResult> failure = countCall(Call::removeFile)) return *failure;

@@ -107,6 +107,10 @@ class MemoryHostFiles : public platform::HostFiles {
   platform::FileResult truncate(platform::FileHandle handle, std::uint64_t length) override;
   platform::FileResult flush(platform::FileHandle handle) override;
   platform::FileResult close(platform::FileHandle handle) override;
+  // A file is a regular file, unless it is marked as `kinds` says (a link,
+  // a device), a directory a folder.
+  platform::FileResult entryKind(const std::string& fullName, platform::EntryKind& kind) override;
+  std::map<std::string, platform::EntryKind> kinds;  // by full name as asked for
   platform::FileResult removeFile(const std::string& fullName) override;
   platform::FileResult renameFile(const std::string& from, const std::string& to) override;
   // Counted and failed as Call::renameFile.

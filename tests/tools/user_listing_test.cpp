@@ -210,7 +210,7 @@ TEST(UserListing, BuildsRecordsFromHandWrittenLines) {
       {"hex escapes in either case", "1 name=\"\\x8e\\x8F\"", recordBytes({{0, "8E8F"}})},
       {"a NUL inside the name ends it early but its bytes stay", "1 name=\"AB\\x00CD\"",
        recordBytes({{0, text("AB") + "00" + text("CD")}})},
-      {"raw bytes above 127 in the name are taken as they are", "1 name=\"\x94\x81\"",
+      {"letters in UTF-8 are taken as their PC codes", "1 name=\"\xC3\xB6\xC3\xBC\"",
        recordBytes({{0, "9481"}})},
       {"fill sets every byte that no field sets", "1 fill=0xFF", filledRecord(0, 0xFF, {})},
       {"fill leaves the name and its NUL alone", "1 name=\"ABC\" fill=0x5A",
@@ -465,6 +465,114 @@ TEST_F(UsersToolTest, HelpGoesToStandardOutput) {
   EXPECT_EQ(0u, out_.str().find("Usage: gondamir-users list FILE\n"));
   EXPECT_NE(std::string::npos, out_.str().find("bytes@OFFSET=HEX"));
   EXPECT_EQ("", err_.str());
+}
+
+// Names in PC characters: written as \xNN, or as their letters where the
+// locale is UTF-8, and both build back to the same bytes.
+TEST(UserListingText, PcLettersAndHexBothBuildBackToTheSameBytes) {
+  std::string description = "# every code from 128 to 255, 31 to a name\n";
+  for (int record = 0; record < 5; ++record) {
+    description += std::to_string(record + 1) + " name=\"";
+    for (int code = 128 + record * 31; code < std::min(256, 128 + (record + 1) * 31); ++code) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", code);
+      description += hex;
+    }
+    description += "\"\n";
+  }
+  tools::BuildResult built = tools::buildUserFile(description);
+  ASSERT_TRUE(built.succeeded) << built.message;
+  std::string letters = tools::listUserFile(built.fileBytes, true);
+  std::string hex = tools::listUserFile(built.fileBytes, false);
+  EXPECT_NE(std::string::npos, letters.find("1 name=\"\xC3\x87\xC3\xBC\xC3\xA9")) << "128 is \xC7, 129 \xFC, 130 \xE9";
+  EXPECT_NE(std::string::npos, hex.find("1 name=\"\\x80\\x81\\x82"));
+  for (const std::string& listing : {letters, hex}) {
+    tools::BuildResult again = tools::buildUserFile(listing);
+    ASSERT_TRUE(again.succeeded) << again.message;
+    EXPECT_EQ(built.fileBytes, again.fileBytes);
+  }
+  // Control codes stay \xNN in either form: a terminal would act on them.
+  tools::BuildResult controls = tools::buildUserFile("1 name=\"A\\x1B[5m\\x07\"\n");
+  ASSERT_TRUE(controls.succeeded);
+  EXPECT_NE(std::string::npos, tools::listUserFile(controls.fileBytes, true).find("name=\"A\\x1B[5m\\x07\""));
+}
+
+TEST(UserListingText, ByteOrderMarkAndLettersInADescription) {
+  struct Row {
+    std::string description;
+    std::string name;  // the name field's bytes up to its NUL
+    const char* why;
+  } rows[] = {
+      {"\xEF\xBB\xBF" "1 name=\"ANN\"\n", "ANN", "a byte-order mark before the first line"},
+      {"1 name=\"J\xC3\xB6RG M\xC3\xBCLLER\"\n", "J\x94RG M\x81LLER", "letters in UTF-8 stand for their PC codes"},
+      {"1 name=\"\xE2\x95\x94\xE2\x95\x90\xC2\xA0\"\n", "\xC9\xCD\xFF", "box drawing and the no-break blank"},
+      {"1 name=\"\xE2\x98\xBA\"\n", "\x01", "the face that code 1 shows"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    tools::BuildResult built = tools::buildUserFile(row.description);
+    ASSERT_TRUE(built.succeeded) << built.message;
+    EXPECT_EQ(row.name + '\0', built.fileBytes.substr(0, row.name.size() + 1));
+  }
+}
+
+TEST(UserListingText, ANameThePcCharacterSetCannotHoldIsRefusedNamingItsLine) {
+  struct Row {
+    std::string description;
+    std::string message;
+    const char* why;
+  } rows[] = {
+      {"1 name=\"A\"\n2 name=\"\xE2\x82\xAC\"\n",
+       "the name holds \xE2\x82\xAC (U+20AC), which the PC character set cannot hold", "the euro sign"},
+      {"1 name=\"\xC5\x81\"\n", "the name holds \xC5\x81 (U+0141), which the PC character set cannot hold",
+       "a Polish L with stroke"},
+      {"1 name=\"\xE9\"\n",
+       "the name holds the byte \\xE9, which is no UTF-8 text (write PC characters as themselves in UTF-8, or as \\xNN)",
+       "a Latin-1 byte, no UTF-8"},
+      {"1 name=\"\xC3\"\n",
+       "the name holds the byte \\xC3, which is no UTF-8 text (write PC characters as themselves in UTF-8, or as \\xNN)",
+       "a UTF-8 sequence cut short by the quote"},
+      {"1 name=\"A\xEF\xBB\xBF\"\n",
+       "the name holds \xEF\xBB\xBF (U+FEFF), which the PC character set cannot hold",
+       "a byte-order mark anywhere but at the start"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    tools::BuildResult built = tools::buildUserFile(row.description);
+    EXPECT_FALSE(built.succeeded);
+    EXPECT_EQ(static_cast<int>(std::count(row.description.begin(), row.description.end(), '\n')), built.lineNumber);
+    EXPECT_EQ(row.message, built.message);
+  }
+}
+
+TEST(UserListingText, TheLocaleDecidesHowNamesAreShown) {
+  struct Row {
+    const char* lcAll;
+    const char* lcCtype;
+    const char* lang;
+    bool utf8;
+  } rows[] = {
+      {nullptr, nullptr, "C.UTF-8", true},    {nullptr, nullptr, "de_DE.utf8", true},
+      {nullptr, nullptr, "C", false},         {nullptr, nullptr, nullptr, false},
+      {"C", nullptr, "C.UTF-8", false},       {"", "en_US.UTF-8", "C", true},
+      {nullptr, "POSIX", "en_US.UTF-8", false}, {nullptr, nullptr, "de_DE.ISO-8859-1", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.utf8, tools::localeIsUtf8(row.lcAll, row.lcCtype, row.lang))
+        << (row.lcAll ? row.lcAll : "-") << " " << (row.lcCtype ? row.lcCtype : "-") << " " << (row.lang ? row.lang : "-");
+  }
+}
+
+TEST_F(UsersToolTest, InstalledProgramShowsLettersOnlyInAUtf8Locale) {
+  writeFile(path("users.dat"), tools::buildUserFile("1 name=\"J\\x94RG\"\n").fileBytes);
+  for (const auto& [locale, name] : {std::pair{"C.UTF-8", "J\xC3\xB6RG"}, std::pair{"C", "J\\x94RG"}}) {
+    std::string command = "env -u LC_ALL -u LC_CTYPE LANG=" + std::string(locale) + " '" +
+                          std::string(GONDAMIR_BIN_DIR) + "/gondamir-users' list '" + path("users.dat") + "' > '" +
+                          path("listing.txt") + "'";
+    ASSERT_EQ(0, std::system(command.c_str()));
+    EXPECT_NE(std::string::npos, readFile(path("listing.txt")).find(std::string("1 name=\"") + name + "\""))
+        << locale;
+  }
 }
 
 TEST_F(UsersToolTest, InstalledProgramReportsAMissingFile) {

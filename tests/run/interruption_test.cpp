@@ -318,7 +318,9 @@ TEST_F(InterruptionTest, AKilledBackupOrUndoLeavesTheFileAsItWasOrWhollyRestored
     }
     if (undo && changed > 0 && changed < kRecords * 2 / 3) ++restoredPart;
     // The recovery rule.
-    if (unfinished(tree)) ASSERT_EQ(0, wait(start(tree, "--undo")));
+    if (unfinished(tree)) {
+      ASSERT_EQ(0, wait(start(tree, "--undo")));
+    }
     EXPECT_FALSE(unfinished(tree));
     std::string now = tree.read("bbs/work/users.dat");
     if (undo) {
@@ -419,7 +421,9 @@ TEST_F(InterruptionTest, KilledAtEachWritingCallTheRuleLosesNothing) {
               << "record " << at / 163 + 1 << " is torn";
         }
         // The rule.
-        if (unfinished(tree)) ASSERT_EQ(0, wait(start(tree, "--undo")));
+        if (unfinished(tree)) {
+          ASSERT_EQ(0, wait(start(tree, "--undo")));
+        }
         EXPECT_FALSE(unfinished(tree));
         std::string now = tree.read("bbs/work/users.dat");
         if (undo && tree.exists("bbs/work/RUN.BAK")) {

@@ -482,7 +482,7 @@ namespace {
 
 // A stop while reading items names the file, its line and the item.
 TEST(ItemReaderOnHostFiles, AStopNamesTheFileTheLineAndTheItem) {
-  struct Row {
+  struct StopRow {
     std::string content;
     int reads;
     int error;
@@ -496,7 +496,7 @@ TEST(ItemReaderOnHostFiles, AStopNamesTheFileTheLineAndTheItem) {
       {"1,2\r\n3,%\r\n", 4, 13, 2, 2},
       {"\xef\xbb\xbf" "1\n2\n\n", 4, 62, 3, 2},
   };
-  for (const Row& row : rows) {
+  for (const StopRow& row : rows) {
     SCOPED_TRACE(shown(row.content));
     MemoryFixture fixture;
     fixture.host.addFile("C:\\BBS\\MAINT\\ITEMS.TXT", row.content);

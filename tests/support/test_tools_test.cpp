@@ -18,8 +18,8 @@ TEST_P(TestToolsTest, IsHere) {
 
 INSTANTIATE_TEST_SUITE_P(Tools, TestToolsTest,
                          ::testing::Values(TestTool::faketime, TestTool::setpriv, TestTool::chattr, TestTool::libvterm),
-                         [](const ::testing::TestParamInfo<TestTool>& info) {
-                           return std::string(testing_support::toolName(info.param));
+                         [](const ::testing::TestParamInfo<TestTool>& tool) {
+                           return std::string(testing_support::toolName(tool.param));
                          });
 
 }  // namespace

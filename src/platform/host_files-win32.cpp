@@ -17,6 +17,7 @@
 #include <aclapi.h>
 
 #include <filesystem>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -147,6 +148,12 @@ bool longNameOfShortName(const std::string& path, const std::string& component, 
   }
   longName = entry.cFileName;
   return true;
+}
+
+// Two access lists alike to the byte (none is alike only to none).
+bool sameAccessList(const ACL* a, const ACL* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return a->AclSize == b->AclSize && std::memcmp(a, b, a->AclSize) == 0;
 }
 
 // The reason of an ambiguous component: the matching entries, in byte order
@@ -416,6 +423,10 @@ class WindowsHostFiles : public HostFiles {
     OpenFile* from = openFile(model);
     OpenFile* file = openFile(handle);
     if (from == nullptr || file == nullptr) return FileResult::otherFailure;
+    // Wine keeps a file's access as the host's mode bits and maps a list
+    // onto them loosely (a private list came out group-writable): there the
+    // copy keeps the access it was made with.
+    if (underWine()) return FileResult::ok;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     std::wstring modelPath = extendedPath(from->path);
@@ -432,8 +443,17 @@ class WindowsHostFiles : public HostFiles {
                                                                  ? PROTECTED_DACL_SECURITY_INFORMATION
                                                                  : UNPROTECTED_DACL_SECURITY_INFORMATION);
     std::wstring path = extendedPath(file->path);
-    error = dacl == nullptr ? ERROR_SUCCESS
-                            : SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+    // A copy that already has the same list is left as it is (what the two
+    // inherit alike stays inherited).
+    PACL copyDacl = nullptr;
+    PSECURITY_DESCRIPTOR copyDescriptor = nullptr;
+    bool same = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                      &copyDacl, nullptr, &copyDescriptor) == ERROR_SUCCESS &&
+                sameAccessList(dacl, copyDacl);
+    if (copyDescriptor != nullptr) LocalFree(copyDescriptor);
+    error = dacl == nullptr || same
+                ? ERROR_SUCCESS
+                : SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
     LocalFree(descriptor);
     if (error != ERROR_SUCCESS && !isWithoutAccessLists(error)) return failed(error, Place::transfer, file->path);
     return FileResult::ok;

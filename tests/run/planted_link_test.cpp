@@ -38,6 +38,8 @@ struct Row {
   std::vector<std::string> arguments;  // before the home directory
   std::vector<std::string> names;      // the names links are planted at, in the tree
   bool oldBatch;                       // last night's messages.bat is there
+  const char* stopName = "MESSAGES.BAT";  // what a stop by a planted link names
+  bool afterABackupNight = false;         // a --backup night ran first, unplanted
 };
 
 // The row's name in test listings.
@@ -64,6 +66,15 @@ TEST_P(PlantedLinkTest, NoLinkIsEverWrittenThrough) {
     ASSERT_TRUE(users.succeeded);
     tree.write("bbs/work/users.dat", users.fileBytes);
     if (row.oldBatch) tree.write(kBatchFile, "type raised.ans >> C:\\OLD\\display\\9.ANS\r\n");
+    if (row.afterABackupNight) {
+      ProgramRun night;
+      night.program = testing_support::builtProgram("gondamir");
+      night.arguments = {"--backup", "c:\\bbs"};
+      night.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+      night.workingDirectory = tree.path("bbs/maint");
+      night.fakeTime = "1996-03-15 21:07:42";
+      ASSERT_EQ(0, testing_support::runProgram(night).status);
+    }
 
     std::vector<std::string> names;
     for (const std::string& name : row.names) names.push_back(tree.path(name));
@@ -95,10 +106,10 @@ TEST_P(PlantedLinkTest, NoLinkIsEverWrittenThrough) {
     EXPECT_TRUE(run.status == 0 || run.status == 75) << run.status << " " << run.errors;
     if (run.status != 0) {
       ++stopped;
-      EXPECT_NE(std::string::npos, run.errors.find("MESSAGES.BAT")) << run.errors;
+      EXPECT_NE(std::string::npos, run.errors.find(row.stopName)) << run.errors;
     }
     struct stat entry;
-    if (run.status == 0 && ::lstat(tree.path(kBatchFile).c_str(), &entry) == 0 && S_ISREG(entry.st_mode)) {
+    if (!row.afterABackupNight && run.status == 0 && ::lstat(tree.path(kBatchFile).c_str(), &entry) == 0 && S_ISREG(entry.st_mode)) {
       EXPECT_EQ(kBatch, tree.read(kBatchFile));
     }
   }
@@ -109,6 +120,9 @@ TEST_P(PlantedLinkTest, NoLinkIsEverWrittenThrough) {
 const Row kRows[] = {
     {"MessagesBat", {}, {kBatchFile}, true},
     {"MessagesBatFirstNight", {}, {kBatchFile}, false},
+    {"NewCopy", {"--backup"}, {"bbs/work/USERS.BNW"}, true, "USERS.BNW"},
+    {"NewNote", {"--backup"}, {"bbs/work/RUN.BNW"}, true, "RUN.BNW"},
+    {"UndoMark", {"--undo"}, {"bbs/work/RUN.UND"}, false, "RUN.UND", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, PlantedLinkTest, ::testing::ValuesIn(kRows),

@@ -40,6 +40,10 @@ struct Row {
   bool oldBatch;                       // last night's messages.bat is there
   const char* stopName = "MESSAGES.BAT";  // what a stop by a planted link names
   bool afterABackupNight = false;         // a --backup night ran first, unplanted
+  // A stop other than 75: the planter, taking its link away again, may meet
+  // the run's own file there in the moment between its look and its step
+  // and remove that ("File not found" when the run moves it on).
+  int otherStop = 75;
 };
 
 // The row's name in test listings.
@@ -103,7 +107,7 @@ TEST_P(PlantedLinkTest, NoLinkIsEverWrittenThrough) {
 
     if (tree.read(kTarget) != kTargetBytes) ++writtenThrough;
     EXPECT_EQ(kTargetBytes, tree.read(kTarget)) << "written through a link: " << run.errors;
-    EXPECT_TRUE(run.status == 0 || run.status == 75) << run.status << " " << run.errors;
+    EXPECT_TRUE(run.status == 0 || run.status == 75 || run.status == row.otherStop) << run.status << " " << run.errors;
     if (run.status != 0) {
       ++stopped;
       EXPECT_NE(std::string::npos, run.errors.find(row.stopName)) << run.errors;
@@ -120,8 +124,8 @@ TEST_P(PlantedLinkTest, NoLinkIsEverWrittenThrough) {
 const Row kRows[] = {
     {"MessagesBat", {}, {kBatchFile}, true},
     {"MessagesBatFirstNight", {}, {kBatchFile}, false},
-    {"NewCopy", {"--backup"}, {"bbs/work/USERS.BNW"}, true, "USERS.BNW"},
-    {"NewNote", {"--backup"}, {"bbs/work/RUN.BNW"}, true, "RUN.BNW"},
+    {"NewCopy", {"--backup"}, {"bbs/work/USERS.BNW"}, true, "USERS.BNW", false, 53},
+    {"NewNote", {"--backup"}, {"bbs/work/RUN.BNW"}, true, "RUN.BNW", false, 53},
     {"UndoMark", {"--undo"}, {"bbs/work/RUN.UND"}, false, "RUN.UND", true},
 };
 

@@ -125,6 +125,12 @@ bool exists(services::FileService& files, const std::string& name) {
   return files.entryKindOf(name, kind);
 }
 
+// True when `name` is a plain file, not a link, folder or device.
+bool isPlainFile(services::FileService& files, const std::string& name) {
+  platform::EntryKind kind;
+  return files.entryKindOf(name, kind) && kind == platform::EntryKind::regularFile;
+}
+
 // Measures the file `name`; false when there is none.
 bool measureFile(services::FileService& files, const std::string& name, Measured& measured) {
   if (!files.openBytesIfPresent(name, kBackupChannel)) return false;
@@ -251,8 +257,10 @@ enum class NewCopy {
 // `noteAge` is where the committed copy's note is: RUN.BNW, or RUN.BAK when
 // the run had begun moving the copies on and its note went first.
 NewCopy newCopyLeft(services::FileService& files, const std::string& baseDir, Note& note, int& noteAge) {
-  const bool copy = exists(files, copyName(baseDir, kNewCopyPlace));
-  const bool noteFile = exists(files, noteName(baseDir, kNewCopyPlace));
+  // Only plain files are ever left by a run; anything else by these names
+  // is no copy of ours, and goes when a night makes them anew.
+  const bool copy = isPlainFile(files, copyName(baseDir, kNewCopyPlace));
+  const bool noteFile = isPlainFile(files, noteName(baseDir, kNewCopyPlace));
   if (!copy && !noteFile) return NewCopy::none;
   if (noteFile) {
     noteAge = kNewCopyPlace;

@@ -265,6 +265,27 @@ TEST(BackupTest, ACopyThatDoesNotFitPrintsNoChangeLineAndLeavesNothing) {
   }
 }
 
+// A folder in which the copy cannot be made stops the night before its
+// first change line, and the dry run with --backup foresees that stop with
+// the same status; a night that changes nothing needs no copy and goes on.
+TEST(BackupTest, ACopyThatCannotBeMadeIsFoundBeforeTheFirstChangeByTheRunAndTheDryRun) {
+  for (maintenance::RunMode mode : {maintenance::RunMode::run, maintenance::RunMode::dryRun}) {
+    SCOPED_TRACE(mode == maintenance::RunMode::run ? "run" : "dry run");
+    Board board;
+    const std::string before = board.host.contents(kUserFileName);
+    board.host.setFolderReadOnly("C:\\BBS\\WORK");
+    EXPECT_EQ(75, board.run(mode, true));
+    EXPECT_EQ(std::string::npos, board.console.written.find("UP ")) << board.console.written;
+    EXPECT_EQ(before, board.host.contents(kUserFileName));
+    EXPECT_FALSE(board.host.exists(copyAt(maintenance::kNewCopyPlace)));
+
+    Board quiet;
+    quiet.host.addFile("C:\\BBS\\MAINT\\LEVELS.CFG", "30,40,5\r\n");
+    quiet.host.setFolderReadOnly("C:\\BBS\\WORK");
+    EXPECT_EQ(0, quiet.run(mode, true));
+  }
+}
+
 TEST(BackupTest, TheUndoTakesTheNewestCopyThatIsThere) {
   Board board;
   const std::string now = board.host.contents(kUserFileName);

@@ -963,12 +963,12 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
 
   // The home directory goes into every line of messages.bat as it is;
   // cmd.exe, running the file on Windows, takes these characters as its own.
-  std::string split;
+  std::string shellMarks;
   for (char c : std::string("&|<>")) {
-    if (baseDir.find(c) != std::string::npos) split += std::string(split.empty() ? "" : ", ") + '"' + c + '"';
+    if (baseDir.find(c) != std::string::npos) shellMarks += std::string(shellMarks.empty() ? "" : ", ") + '"' + c + '"';
   }
-  if (!split.empty()) {
-    findings.atFile("messages.bat", "the home directory " + quoted(baseDir) + " holds " + split +
+  if (!shellMarks.empty()) {
+    findings.atFile("messages.bat", "the home directory " + quoted(baseDir) + " holds " + shellMarks +
                                         ", which cmd.exe takes as its own when it runs messages.bat (cmd /c "
                                         "messages.bat), splitting or redirecting every line; gondamir-command runs "
                                         "the lines as written");

@@ -925,7 +925,9 @@ TEST_F(PosixHostFilesTest, EntryKindTellsALinkAndAFolderFromAFile) {
     SCOPED_TRACE(row.name);
     platform::EntryKind kind = platform::EntryKind::other;
     EXPECT_EQ(row.answer, files->entryKind(row.name, kind));
-    if (row.answer == FileResult::ok) EXPECT_EQ(row.kind, kind);
+    if (row.answer == FileResult::ok) {
+      EXPECT_EQ(row.kind, kind);
+    }
   }
 }
 

@@ -83,6 +83,21 @@ void forgetStopContext() {
   services::completeStopContext(spent);
 }
 
+// Stops with error `n`, the stop's line on standard error saying what was
+// being done, on which file and why; the address is the caller's.
+[[noreturn]] void stopWithContext(services::ErrorNumber n, const char* doing, const std::string& dosName,
+                                  const std::string& reason, const char* file = __builtin_FILE(),
+                                  int line = __builtin_LINE()) {
+  try {
+    services::raiseFatal(n, file, line);
+  } catch (services::FatalStop& stop) {
+    stop.context.doing = doing;
+    stop.context.dosName = dosName;
+    stop.context.reason = reason;
+    throw;
+  }
+}
+
 // Reads `length` bytes from 1-based `position` as far as the file holds
 // them; returns how many came.
 std::size_t readFully(services::FileService& files, int channel, std::int64_t position, unsigned char* buffer,
@@ -302,7 +317,8 @@ void moveIntoRow(services::FileService& files, const std::string& baseDir) {
     // Each of these was there a moment ago; one that is gone now was taken
     // by another program, and nothing more is moved.
     if (!files.renameFile(copyName(baseDir, age), copyName(baseDir, age + 1))) {
-      services::raiseFatal(services::ErrorNumber::fileNotFound);
+      stopWithContext(services::ErrorNumber::fileNotFound, "moving on the copy", files.fullNameOf(copyName(baseDir, age)),
+                      "it is gone: another program removed it");
     }
   }
   if (exists(files, noteName(baseDir, kNewCopyPlace))) {
@@ -310,7 +326,8 @@ void moveIntoRow(services::FileService& files, const std::string& baseDir) {
     files.renameFile(noteName(baseDir, kNewCopyPlace), noteName(baseDir, 0));
   }
   if (!files.renameFile(copyName(baseDir, kNewCopyPlace), copyName(baseDir, 0))) {
-    services::raiseFatal(services::ErrorNumber::fileNotFound);
+    stopWithContext(services::ErrorNumber::fileNotFound, "moving on the copy",
+                    files.fullNameOf(copyName(baseDir, kNewCopyPlace)), "it is gone: another program removed it");
   }
 }
 
@@ -343,21 +360,6 @@ std::optional<int> newestCopy(services::FileService& files, const std::string& b
     if (exists(files, copyName(baseDir, age))) return age;
   }
   return std::nullopt;
-}
-
-// Stops with error `n`, the stop's line on standard error saying what was
-// being done, on which file and why; the address is the caller's.
-[[noreturn]] void stopWithContext(services::ErrorNumber n, const char* doing, const std::string& dosName,
-                                  const std::string& reason, const char* file = __builtin_FILE(),
-                                  int line = __builtin_LINE()) {
-  try {
-    services::raiseFatal(n, file, line);
-  } catch (services::FatalStop& stop) {
-    stop.context.doing = doing;
-    stop.context.dosName = dosName;
-    stop.context.reason = reason;
-    throw;
-  }
 }
 
 [[noreturn]] void stopForNoCopy(services::ReportPrinter& printer, services::FileService& files,

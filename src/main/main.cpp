@@ -24,7 +24,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: gondamir [--dry-run [--all] | --check | --undo] [--backup] [--log FILE] HOMEDIR\n"
+    "Usage: gondamir [--dry-run [--all] | --check | --undo [--dry-run]] [--backup] [--log FILE] HOMEDIR\n"
     "       gondamir --help | -h | -? | /? | --version\n"
     "\n"
     "The nightly maintenance run of a board's user file. HOMEDIR is the board's\n"
@@ -44,7 +44,8 @@ constexpr const char* kUsage =
     "             looks unintended; change nothing\n"
     "  --backup   keep a copy of the user file in HOMEDIR\\work before the run\n"
     "             changes it\n"
-    "  --undo     put the newest copy kept by --backup back in place\n"
+    "  --undo     put the newest copy kept by --backup back in place; with\n"
+    "             --dry-run, show what it would put back and change nothing\n"
     "  --log FILE append a record of the night for people to the host file\n"
     "             FILE: the report in UTF-8, what the night did, how it ended\n"
     "  --help     this text (also -h, -? and /?)\n"
@@ -125,17 +126,18 @@ CommandLine parseCommandLine(int argc, char** argv) {
     line.tail += argv[j];
   }
   if (line.action != CommandLine::Action::run) return line;
-  if (dryRun + line.check + line.undo > 1) {
-    line.error = "--dry-run, --check and --undo exclude each other";
+  // --undo --dry-run is the undo's dry run: one mode, as the others are.
+  if (line.check && (dryRun || line.undo)) {
+    line.error = std::string("--check does not go with ") + (dryRun ? "--dry-run" : "--undo");
   } else if ((line.check || line.undo) && line.options.backup) {
     line.error = std::string("--backup does not go with ") + (line.check ? "--check" : "--undo");
-  } else if (all && !dryRun) {
-    line.error = "--all goes with --dry-run only";
+  } else if (all && (!dryRun || line.undo)) {
+    line.error = line.undo ? "--all does not go with --undo" : "--all goes with --dry-run only";
   } else if (!line.logPath.empty() && (dryRun || line.check || line.undo)) {
     line.error = "--log goes with the nightly run only";
   }
   if (dryRun) line.options.mode = maintenance::RunMode::dryRun;
-  if (line.undo) line.options.mode = maintenance::RunMode::undo;
+  if (line.undo) line.options.mode = dryRun ? maintenance::RunMode::undoDryRun : maintenance::RunMode::undo;
   line.options.allBatchLines = all;
   return line;
 }

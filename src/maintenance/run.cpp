@@ -113,9 +113,15 @@ void runPhases(const std::string& tail, const RunOptions& options, const RunPlat
                bool checkFirst, const std::function<void()>& beforeRelease) {
   const bool dryRun = options.mode == RunMode::dryRun;
   if (dryRun) files.lookOnly();
-  // The undo starts no command.
-  if (options.mode == RunMode::undo) {
+  // The undo starts no command. Its dry run goes the same way, looking only:
+  // the same lines, the same stops, and nothing changed.
+  if (options.mode == RunMode::undo || options.mode == RunMode::undoDryRun) {
+    if (options.mode == RunMode::undoDryRun) files.lookOnly();
     undoNewestRun(baseDirFromTail(tail), files, printer);
+    if (options.mode == RunMode::undoDryRun) {
+      printer.printText("", services::ItemEnd::endLine);
+      printer.printText("Dry run of the undo, nothing changed.", services::ItemEnd::endLine);
+    }
     return;
   }
 

@@ -26,6 +26,7 @@ enum class RunMode {
   run,     // the nightly run: records written back, messages.bat rewritten
   dryRun,  // the same report, nothing written, created or started
   undo,    // the newest copy kept by a run with `backup` put back (backup.h)
+  undoDryRun,  // the undo's own lines, with the file service only looking
 };
 
 struct RunOptions {

@@ -3,6 +3,7 @@
 #include "platform/folder_index.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace platform {
@@ -22,12 +23,52 @@ constexpr std::int64_t kWholeSecondsUncertainty = 2'100'000'000;
 // stays a small share of the time whatever the folder holds.
 constexpr std::int64_t kListingShare = 16;
 
-std::string upperAscii(const std::string& text) {
-  std::string upper = text;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
   }
-  return upper;
+  return true;
+}
+
+// FNV-1a of the text upper-cased, so that names equal ignoring case hash alike.
+std::uint32_t hashIgnoringCase(const std::string& text) {
+  std::uint32_t hash = 2166136261u;
+  for (char c : text) {
+    hash ^= static_cast<unsigned char>(upperAscii(c));
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+// True for a name that is its own shape ignoring case (most names on a
+// board: "12.ANS"), found without shaping it: eight characters or fewer, and
+// at most one dot with one to three after it, none of them refused.
+bool isPlainEightPlusThree(const std::string& name) {
+  std::size_t dot = std::string::npos;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c == '.') {
+      if (dot != std::string::npos) return false;
+      dot = i;
+      continue;
+    }
+    if (c < 32 || std::strchr("\"+,:;<=>[]|*?\\/", c) != nullptr) return false;
+  }
+  if (dot == std::string::npos) return !name.empty() && name.size() <= 8;
+  return dot > 0 && dot <= 8 && name.size() - dot - 1 >= 1 && name.size() - dot - 1 <= 3;
+}
+
+constexpr std::uint32_t kFreeSlot = 0xFFFFFFFFu;
+constexpr std::uint32_t kErasedSlot = 0xFFFFFFFEu;
+
+// Slots for `count` keys: a power of two, at most half of them in use.
+std::size_t capacityFor(std::size_t count) {
+  std::size_t capacity = 16;
+  while (capacity < count * 2 + 2) capacity *= 2;
+  return capacity;
 }
 
 bool isMatchable(const std::string& name) { return !name.empty() && name != "." && name != ".."; }
@@ -44,52 +85,86 @@ void FolderIndex::assign(std::vector<std::string> dosNames, std::vector<std::str
   dosNames_ = std::move(dosNames);
   hostNames_ = std::move(hostNames);
   if (!hostNames_.empty() && hostNames_.size() != dosNames_.size()) hostNames_.clear();
-  byName_.clear();
-  byShape_.clear();
-  byHost_.clear();
-  byName_.reserve(dosNames_.size());
-  byShape_.reserve(dosNames_.size());
-  byHost_.reserve(dosNames_.size());
+  shapes_.assign(dosNames_.size(), std::string());
+  entryCount_ = 0;
+  for (Table* table : {&byName_, &byShape_}) {
+    table->slots.assign(capacityFor(dosNames_.size()), Slot{kFreeSlot, 0});
+    table->used = 0;
+  }
   for (std::size_t i = 0; i < dosNames_.size(); ++i) insertKeys(i);
+}
+
+void FolderIndex::insert(Table& table, std::uint32_t hash, std::size_t at) {
+  if ((table.used + 1) * 2 > table.slots.size()) {
+    // Grown (or cleared of erased slots) to twice what is in use.
+    std::vector<Slot> old = std::move(table.slots);
+    std::size_t live = 0;
+    for (const Slot& slot : old) live += slot.entry < kErasedSlot ? 1 : 0;
+    table.slots.assign(capacityFor(live + 1), Slot{kFreeSlot, 0});
+    table.used = 0;
+    const std::size_t mask = table.slots.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.entry >= kErasedSlot) continue;
+      std::size_t i = slot.hash & mask;
+      while (table.slots[i].entry != kFreeSlot) i = (i + 1) & mask;
+      table.slots[i] = slot;
+      ++table.used;
+    }
+  }
+  const std::size_t mask = table.slots.size() - 1;
+  std::size_t i = hash & mask;
+  while (table.slots[i].entry != kFreeSlot) i = (i + 1) & mask;
+  table.slots[i] = Slot{static_cast<std::uint32_t>(at), hash};
+  ++table.used;
+}
+
+void FolderIndex::erase(Table& table, std::uint32_t hash, std::size_t at) {
+  if (table.slots.empty()) return;
+  const std::size_t mask = table.slots.size() - 1;
+  for (std::size_t i = hash & mask; table.slots[i].entry != kFreeSlot; i = (i + 1) & mask) {
+    if (table.slots[i].entry == at) {
+      table.slots[i].entry = kErasedSlot;
+      return;
+    }
+  }
+}
+
+template <typename Matches>
+void FolderIndex::collect(const Table& table, std::uint32_t hash, Matches matches,
+                          std::vector<std::size_t>& found) const {
+  if (table.slots.empty()) return;
+  const std::size_t mask = table.slots.size() - 1;
+  for (std::size_t i = hash & mask; table.slots[i].entry != kFreeSlot; i = (i + 1) & mask) {
+    const Slot& slot = table.slots[i];
+    if (slot.entry < kErasedSlot && slot.hash == hash && matches(slot.entry)) found.push_back(slot.entry);
+  }
 }
 
 void FolderIndex::insertKeys(std::size_t at) {
   const std::string& dosName = dosNames_[at];
-  byHost_.emplace(hostNames()[at], at);
+  ++entryCount_;
   if (!isMatchable(dosName)) return;
-  byName_.emplace(upperAscii(dosName), at);
+  insert(byName_, hashIgnoringCase(dosName), at);
+  if (isPlainEightPlusThree(dosName)) return;
   std::string shaped;
-  if (shapeComponent(dosName, shaped)) byShape_.emplace(upperAscii(shaped), at);
-}
-
-void FolderIndex::eraseKeys(std::size_t at) {
-  auto eraseFrom = [at](std::unordered_multimap<std::string, std::size_t>& keys, const std::string& key) {
-    auto range = keys.equal_range(key);
-    for (auto it = range.first; it != range.second; ++it) {
-      if (it->second == at) {
-        keys.erase(it);
-        return;
-      }
-    }
-  };
-  const std::string& dosName = dosNames_[at];
-  byHost_.erase(hostNames()[at]);
-  if (!isMatchable(dosName)) return;
-  eraseFrom(byName_, upperAscii(dosName));
-  std::string shaped;
-  if (shapeComponent(dosName, shaped)) eraseFrom(byShape_, upperAscii(shaped));
+  if (shapeComponent(dosName, shaped) && !equalIgnoringAsciiCase(shaped, dosName)) {
+    insert(byShape_, hashIgnoringCase(shaped), at);
+    shapes_[at] = std::move(shaped);
+  }
 }
 
 ComponentMatch FolderIndex::match(const std::string& component) const {
   ComponentMatch match;
   if (!isMatchable(component)) return match;
   // An entry of the component's name ignoring case comes before any whose
-  // shape it is; when one matches by name, none is taken by shape.
-  const std::string key = upperAscii(component);
-  auto range = byName_.equal_range(key);
-  if (range.first == range.second) range = byShape_.equal_range(key);
+  // shape it is; when one matches by name, none is taken by shape. An entry
+  // whose shape is its name is found by name alone.
+  const std::uint32_t hash = hashIgnoringCase(component);
   std::vector<std::size_t> found;
-  for (auto it = range.first; it != range.second; ++it) found.push_back(it->second);
+  collect(byName_, hash, [&](std::size_t at) { return equalIgnoringAsciiCase(dosNames_[at], component); }, found);
+  if (found.empty()) {
+    collect(byShape_, hash, [&](std::size_t at) { return equalIgnoringAsciiCase(shapes_[at], component); }, found);
+  }
   if (found.size() == 1) {
     match.index = found.front();
   } else if (found.size() > 1) {
@@ -101,9 +176,16 @@ ComponentMatch FolderIndex::match(const std::string& component) const {
   return match;
 }
 
+std::size_t FolderIndex::find(const std::string& hostName, const std::string& dosName) const {
+  std::vector<std::size_t> found;
+  collect(byName_, hashIgnoringCase(dosName), [&](std::size_t at) { return hostNames()[at] == hostName; }, found);
+  return found.empty() ? kNoMatch : found.front();
+}
+
 void FolderIndex::add(const std::string& hostName, const std::string& dosName) {
-  if (byHost_.count(hostName) != 0) return;
+  if (!isMatchable(dosName) || find(hostName, dosName) != kNoMatch) return;
   dosNames_.push_back(dosName);
+  shapes_.emplace_back();
   if (!hostNames_.empty() || hostName != dosName) {
     // Host spellings of their own from now on.
     if (hostNames_.empty()) hostNames_.assign(dosNames_.begin(), dosNames_.end() - 1);
@@ -112,12 +194,14 @@ void FolderIndex::add(const std::string& hostName, const std::string& dosName) {
   insertKeys(dosNames_.size() - 1);
 }
 
-void FolderIndex::remove(const std::string& hostName) {
-  auto found = byHost_.find(hostName);
-  if (found == byHost_.end()) return;
-  std::size_t at = found->second;
-  eraseKeys(at);
+void FolderIndex::remove(const std::string& hostName, const std::string& dosName) {
+  std::size_t at = find(hostName, dosName);
+  if (at == kNoMatch) return;
+  erase(byName_, hashIgnoringCase(dosNames_[at]), at);
+  if (!shapes_[at].empty()) erase(byShape_, hashIgnoringCase(shapes_[at]), at);
+  --entryCount_;
   dosNames_[at].clear();
+  shapes_[at].clear();
   if (!hostNames_.empty()) hostNames_[at].clear();
 }
 
@@ -206,10 +290,10 @@ void FolderIndexes::added(const std::string& path, const std::string& hostName, 
   afterOwnChange(path, found->second);
 }
 
-void FolderIndexes::removed(const std::string& path, const std::string& hostName) {
+void FolderIndexes::removed(const std::string& path, const std::string& hostName, const std::string& dosName) {
   auto found = folders_.find(path);
   if (found == folders_.end()) return;
-  found->second.index.remove(hostName);
+  found->second.index.remove(hostName, dosName);
   afterOwnChange(path, found->second);
 }
 

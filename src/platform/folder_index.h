@@ -61,20 +61,35 @@ class FolderIndex {
 
   // An entry this program made (nothing when the host spelling is there already).
   void add(const std::string& hostName, const std::string& dosName);
-  // An entry this program removed, by its host spelling (nothing when absent).
-  void remove(const std::string& hostName);
+  // An entry this program removed (nothing when absent).
+  void remove(const std::string& hostName, const std::string& dosName);
 
-  std::size_t entryCount() const { return byHost_.size(); }
+  std::size_t entryCount() const { return entryCount_; }
 
  private:
+  // Entries by a key text, in open addressing: each slot holds an entry's
+  // place and the key's hash, so that growing needs no key again.
+  struct Slot {
+    std::uint32_t entry;
+    std::uint32_t hash;
+  };
+  struct Table {
+    std::vector<Slot> slots;
+    std::size_t used = 0;  // slots ever taken, erased ones too
+  };
+  void insert(Table& table, std::uint32_t hash, std::size_t at);
+  void erase(Table& table, std::uint32_t hash, std::size_t at);
+  template <typename Matches>
+  void collect(const Table& table, std::uint32_t hash, Matches matches, std::vector<std::size_t>& found) const;
   void insertKeys(std::size_t at);
-  void eraseKeys(std::size_t at);
+  std::size_t find(const std::string& hostName, const std::string& dosName) const;
 
   std::vector<std::string> dosNames_;
   std::vector<std::string> hostNames_;
-  std::unordered_multimap<std::string, std::size_t> byName_;   // upper-cased name
-  std::unordered_multimap<std::string, std::size_t> byShape_;  // eight-plus-three shape
-  std::unordered_map<std::string, std::size_t> byHost_;        // host spelling
+  std::vector<std::string> shapes_;  // an entry's shape where it is not its name upper-cased
+  Table byName_;                     // by the name upper-cased
+  Table byShape_;                    // by the shape, for the entries that have one of their own
+  std::size_t entryCount_ = 0;
 };
 
 // What FolderIndexes needs of the host.
@@ -109,7 +124,7 @@ class FolderIndexes {
   // After this program created, removed or renamed entries of `path`:
   // the index follows, stamped as the folder is now.
   void added(const std::string& path, const std::string& hostName, const std::string& dosName);
-  void removed(const std::string& path, const std::string& hostName);
+  void removed(const std::string& path, const std::string& hostName, const std::string& dosName);
   // Forgets what is kept of `path` (it is listed at its next lookup).
   void forget(const std::string& path) { folders_.erase(path); }
 

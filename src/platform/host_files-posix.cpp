@@ -26,6 +26,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -265,6 +266,7 @@ class PosixHostFiles : public HostFiles {
     transferred = 0;
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
+    file->lengthAtOpen = -1;
     ssize_t got;
     do {
       got = faulted(PosixCall::read, file->path, false) ? -1
@@ -281,6 +283,7 @@ class PosixHostFiles : public HostFiles {
     transferred = 0;
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
+    file->lengthAtOpen = -1;
     if (length == 0) return FileResult::ok;
     ssize_t stored;
     do {
@@ -315,10 +318,15 @@ class PosixHostFiles : public HostFiles {
     lengthInBytes = 0;
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
-    struct stat status;
-    if (faulted(PosixCall::size, file->path, false) || ::fstat(handle, &status) != 0) {
-      return failed(file->path, errno, ErrorPlace::transfer);
+    if (faulted(PosixCall::size, file->path, false)) return failed(file->path, errno, ErrorPlace::transfer);
+    // Asked right after the open, the open's own look at the file answers.
+    if (file->lengthAtOpen >= 0) {
+      lengthInBytes = static_cast<std::uint64_t>(file->lengthAtOpen);
+      file->lengthAtOpen = -1;
+      return FileResult::ok;
     }
+    struct stat status;
+    if (::fstat(handle, &status) != 0) return failed(file->path, errno, ErrorPlace::transfer);
     lengthInBytes = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
     return FileResult::ok;
   }
@@ -326,6 +334,7 @@ class PosixHostFiles : public HostFiles {
   FileResult truncate(FileHandle handle, std::uint64_t length) override {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
+    file->lengthAtOpen = -1;
     if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
       return failed(FileResult::noSpace, file->path, std::strerror(EFBIG));
     }
@@ -379,6 +388,44 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
+  FileResult openOutput(const std::string& fullName, FileHandle& handle, bool& created, bool& readable) override {
+    handle = kNoFileHandle;
+    created = false;
+    readable = true;
+    std::string path;
+    bool listed = false;
+    FileResult mapped = mapFullName(fullName, path, &listed);
+    if (mapped != FileResult::ok) return mapped;
+    // Gone since the folder was listed, or a link to nothing: made new.
+    if (listed) {
+      FileResult opened = openExisting(path, handle, readable);
+      if (opened != FileResult::fileNotFound) return opened;
+    }
+    int fd = faulted(PosixCall::create, path, true) ? -1 : createExclusive(path);
+    if (fd < 0) {
+      int error = errno;
+      if (error != EEXIST) return failed(path, error, ErrorPlace::lastComponent);
+      // A link to nothing is never written through; the host's reason
+      // ("File exists") would only puzzle.
+      if (listed) return failed(FileResult::alreadyExists, path, "");
+      // Made by another program since the folder was listed.
+      folders_.forget(folderOf(path));
+      return openExisting(path, handle, readable);
+    }
+    folders_.added(folderOf(path), entryOf(path), entryOf(path));
+    handles_[fd] = OpenFile{true, 0, path};
+    handle = fd;
+    created = true;
+    return FileResult::ok;
+  }
+
+  std::optional<bool> isSameOpenFile(FileHandle first, FileHandle second) override {
+    OpenFile* a = identified(first);
+    OpenFile* b = identified(second);
+    if (a == nullptr || b == nullptr) return false;
+    return a->device == b->device && a->node == b->node;
+  }
+
   HostFailure lastFailure() const override { return failure_; }
   std::uint64_t failureCount() const override { return failure_.count; }
 
@@ -406,7 +453,7 @@ class PosixHostFiles : public HostFiles {
     if (faulted(PosixCall::remove, path, true) || ::unlink(path.c_str()) != 0) {
       return failed(path, errno, ErrorPlace::lastComponent);
     }
-    folders_.removed(folderOf(path), entryOf(path));
+    folders_.removed(folderOf(path), entryOf(path), entryOf(path));
     return FileResult::ok;
   }
 
@@ -427,7 +474,7 @@ class PosixHostFiles : public HostFiles {
       folders_.forget(folderOf(toPath));
       return failed(renamed, toPath, std::strerror(error));
     }
-    folders_.removed(folderOf(fromPath), entryOf(fromPath));
+    folders_.removed(folderOf(fromPath), entryOf(fromPath), entryOf(fromPath));
     folders_.added(folderOf(toPath), entryOf(toPath), entryOf(toPath));
     return flushFolderOf(toPath);
   }
@@ -449,7 +496,7 @@ class PosixHostFiles : public HostFiles {
       folders_.forget(folderOf(toPath));
       return failed(toPath, error, ErrorPlace::lastComponent);
     }
-    folders_.removed(folderOf(fromPath), entryOf(fromPath));
+    folders_.removed(folderOf(fromPath), entryOf(fromPath), entryOf(fromPath));
     folders_.added(folderOf(toPath), entryOf(toPath), entryOf(toPath));
     return flushFolderOf(toPath);
   }
@@ -515,6 +562,22 @@ class PosixHostFiles : public HostFiles {
     std::string path;
     FileResult mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
+    return openHostPath(path, access, held, handle);
+  }
+
+  // An existing file at host path `path` for reading and writing, else for
+  // writing only (`readable` false).
+  FileResult openExisting(const std::string& path, FileHandle& handle, bool& readable) {
+    readable = true;
+    FileResult opened = openHostPath(path, OpenAccess::readWrite, false, handle);
+    if (opened != FileResult::accessDenied) return opened;
+    readable = false;
+    return openHostPath(path, OpenAccess::writeOnly, false, handle);
+  }
+
+  // Opens the host path `path` as openPath does.
+  FileResult openHostPath(const std::string& path, OpenAccess access, bool held, FileHandle& handle) {
+    handle = -1;
     int flags = access == OpenAccess::readWrite ? O_RDWR : access == OpenAccess::writeOnly ? O_WRONLY : O_RDONLY;
     // Not blocking on a pipe or device while opening; cleared again below.
     int fd = faulted(PosixCall::open, path, access != OpenAccess::readOnly)
@@ -549,13 +612,15 @@ class PosixHostFiles : public HostFiles {
         return failed(path, error, ErrorPlace::lastComponent);
       }
     }
-    int fdFlags = ::fcntl(fd, F_GETFL);
-    if (fdFlags == -1 || ::fcntl(fd, F_SETFL, fdFlags & ~O_NONBLOCK) == -1) {
+    // A regular file never blocks, O_NONBLOCK or not: only the others lose it.
+    int fdFlags = S_ISREG(status.st_mode) ? 0 : ::fcntl(fd, F_GETFL);
+    if (fdFlags == -1 || (fdFlags != 0 && ::fcntl(fd, F_SETFL, fdFlags & ~O_NONBLOCK) == -1)) {
       int error = errno;
       ::close(fd);
       return failed(path, error, ErrorPlace::lastComponent);
     }
-    handles_[fd] = OpenFile{S_ISREG(status.st_mode), 0, path};
+    handles_[fd] = OpenFile{S_ISREG(status.st_mode), 0, path, true, status.st_dev, status.st_ino,
+                            S_ISREG(status.st_mode) ? status.st_size : -1};
     handle = fd;
     return FileResult::ok;
   }
@@ -667,11 +732,28 @@ class PosixHostFiles : public HostFiles {
     bool positional;
     off_t position;
     std::string path;  // the host path it was opened by
+    bool identified = false;  // device and node below are known
+    dev_t device = 0;
+    ino_t node = 0;
+    off_t lengthAtOpen = -1;  // the length the open saw, until anything else is done
   };
 
   OpenFile* openFile(FileHandle handle) {
     auto found = handles_.find(handle);
     return found == handles_.end() ? nullptr : &found->second;
+  }
+
+  // openFile, with the file's device and node known; nullptr when they
+  // cannot be had.
+  OpenFile* identified(FileHandle handle) {
+    OpenFile* file = openFile(handle);
+    if (file == nullptr || file->identified) return file;
+    struct stat status;
+    if (::fstat(handle, &status) != 0) return nullptr;
+    file->identified = true;
+    file->device = status.st_dev;
+    file->node = status.st_ino;
+    return file;
   }
 
   PosixFaultSeam seam_;

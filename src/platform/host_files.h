@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,27 @@ struct HostFiles {
   // fresh name with this, written, flushed and then given its name with
   // replaceFile.
   virtual FileResult createNew(const std::string& fullName, FileHandle& handle, bool held = false) = 0;
+
+  // A command's output file, with its name looked up once: an existing file
+  // opened for reading and writing, or for writing only when the host
+  // refuses that (`readable` false); a missing one made new as createNew
+  // makes it (`created` true). A link to nothing answers alreadyExists, as
+  // createNew does.
+  virtual FileResult openOutput(const std::string& fullName, FileHandle& handle, bool& created, bool& readable) {
+    created = false;
+    readable = true;
+    FileResult result = createNew(fullName, handle);
+    if (result == FileResult::ok) created = true;
+    if (result != FileResult::alreadyExists) return result;
+    result = open(fullName, OpenAccess::readWrite, handle);
+    if (result != FileResult::accessDenied) return result;
+    readable = false;
+    return open(fullName, OpenAccess::writeOnly, handle);
+  }
+
+  // Whether the files open on the two handles are one and the same file
+  // (also by two names); nullopt from a host that cannot tell by handles.
+  virtual std::optional<bool> isSameOpenFile(FileHandle /*first*/, FileHandle /*second*/) { return std::nullopt; }
 
   // What erasing `fullName` the way the command processor erases (when it
   // is there) and then making it with createNew would meet, found without

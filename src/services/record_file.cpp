@@ -369,10 +369,20 @@ bool FileService::entryKindOf(const std::string& name, platform::EntryKind& kind
   raiseFatal(ErrorNumber::pathFileAccessError, StopPlace::entryKindRefused);
 }
 
+// Looking only, no name is removed or changed: the answer is whether there
+// is a file to change, and a name that cannot lead to one stops as it would.
+bool FileService::wouldFindToChange(const std::string& fullName) {
+  FileResult seen = files_.checkAccess(fullName, OpenAccess::readOnly);
+  if (seen == FileResult::fileNotFound) return false;
+  if (seen == FileResult::pathNotFound || seen == FileResult::ambiguous) raiseNameChangeFailure(seen);
+  return true;
+}
+
 bool FileService::removeFile(const std::string& name) {
   Doing doing(*this, "removing", name);
   std::string fullName = fullNameOf(name);
   doing.name(fullName);
+  if (lookOnly_) return wouldFindToChange(fullName);
   FileResult result = files_.removeFile(fullName);
   if (result == FileResult::ok) return true;
   if (result == FileResult::fileNotFound) return false;
@@ -383,6 +393,7 @@ bool FileService::renameFile(const std::string& from, const std::string& to) {
   Doing doing(*this, "renaming", from);
   std::string fullName = fullNameOf(from);
   doing.name(fullName);
+  if (lookOnly_) return wouldFindToChange(fullName);
   FileResult result = files_.renameFile(fullName, fullNameOf(to));
   if (result == FileResult::ok) return true;
   if (result == FileResult::fileNotFound) return false;
@@ -556,6 +567,8 @@ std::size_t FileService::readBytesAt(int channel, std::int64_t position, unsigne
 void FileService::flush(int channel) {
   Doing doing(*this, "writing", channel);
   Channel& slot = openChannel(channel);
+  // Looking only, nothing was written to put on the disk.
+  if (lookOnly_) return;
   FileResult result = files_.flush(slot.handle);
   if (result != FileResult::ok) raiseTransferFailure(result);
 }

@@ -36,8 +36,10 @@ class FileService {
   FileService(const FileService&) = delete;
   FileService& operator=(const FileService&) = delete;
 
-  // From now on the service only looks: no file is created and no byte is
-  // written, while every call meets the stops it would meet otherwise. A
+  // From now on the service only looks: no file is created, removed or
+  // renamed and no byte is written, while every call meets the stops it
+  // would meet otherwise (a removal or renaming answers whether the file is
+  // there). A
   // record or byte file opens for reading only, after its other accesses
   // are checked in the usual order without opening (so the channel knows
   // what the ordinary open would have had); a missing one is not created
@@ -194,6 +196,7 @@ class FileService {
   // once (FatalHandler::note).
 
  private:
+  bool wouldFindToChange(const std::string& fullName);
   enum class Kind { closed, records, bytes, items };
   // One operation, for the context of a stop that leaves it.
   class Doing;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "services/fatal.h"
 #include "services/file_names.h"
@@ -128,38 +129,29 @@ class Output {
 
   void discard() { discarding_ = true; }
 
-  // Opens the target for ">" (cut to nothing) or ">>" (written at its end,
-  // over a final 1Ah so that the new text is not hidden behind it). The
-  // target's folder must exist; nothing but the file itself is created.
-  FileResult openFile(const std::string& fullName, RedirectionMode mode) {
-    // A missing target is made new, never through a link planted at its
-    // name; an existing one is opened as it is.
-    FileResult result = files_.createNew(fullName, handle_);
-    if (result == FileResult::ok) {
-      open_ = true;
-      return FileResult::ok;
-    }
-    if (result != FileResult::alreadyExists) return result;
+  // Opens the target, made new when missing, never through a link planted
+  // at its name; an existing one is opened as it is. Nothing in it changes
+  // before prepare.
+  FileResult openFile(const std::string& fullName) {
+    FileResult result = files_.openOutput(fullName, handle_, created_, canRead_);
+    if (result == FileResult::ok) open_ = true;
+    return result;
+  }
+
+  // Readies the open target for ">" (cut to nothing) or ">>" (written at its
+  // end, over a final 1Ah so that the new text is not hidden behind it).
+  FileResult prepare(RedirectionMode mode) {
+    if (created_) return FileResult::ok;
+    FileResult result;
     if (mode == RedirectionMode::create) {
-      result = files_.open(fullName, OpenAccess::writeOnly, handle_);
-      if (result != FileResult::ok) return result;
-      open_ = true;
       result = files_.truncate(handle_, 0);
       if (result == FileResult::ok) result = files_.seek(handle_, 0);
       return result;
     }
-    bool canRead = true;
-    result = files_.open(fullName, OpenAccess::readWrite, handle_);
-    if (result == FileResult::accessDenied) {
-      canRead = false;
-      result = files_.open(fullName, OpenAccess::writeOnly, handle_);
-    }
-    if (result != FileResult::ok) return result;
-    open_ = true;
     std::uint64_t length = 0;
     result = files_.size(handle_, length);
     if (result != FileResult::ok) return result;
-    if (canRead && length > 0) {
+    if (canRead_ && length > 0) {
       result = files_.seek(handle_, length - 1);
       if (result != FileResult::ok) return result;
       unsigned char last = 0;
@@ -170,6 +162,9 @@ class Output {
     }
     return files_.seek(handle_, length);
   }
+
+  bool created() const { return created_; }
+  FileHandle handle() const { return open_ ? handle_ : platform::kNoFileHandle; }
 
   FileResult write(const char* bytes, std::size_t length) {
     if (discarding_ || length == 0) return FileResult::ok;
@@ -196,12 +191,18 @@ class Output {
   FileHandle handle_ = 0;
   bool open_ = false;
   bool discarding_ = false;
+  bool created_ = false;
+  bool canRead_ = true;
 };
 
 // Sets up `output` for the line's redirection; false with the message when
-// the target cannot be had. `sourceName`, when given, must not be the target.
+// the target cannot be had. `sourceName`, when given, must not be the target;
+// `source` is its open handle. A refusal of this shell's own, not the host's,
+// moves `failuresBefore` past the host's failures on the way, so that the
+// message's twin gives it and not what the host met.
 bool redirect(const CommandLine& line, platform::HostFiles& files, ShellHost& host, Output& output,
-              const std::string& sourceName, std::string& message, std::string& target) {
+              const std::string& sourceName, FileHandle source, std::string& message, std::string& target,
+              std::uint64_t& failuresBefore) {
   target = line.target;
   if (line.redirection == RedirectionMode::none) return true;
   switch (deviceOf(line.target)) {
@@ -216,15 +217,31 @@ bool redirect(const CommandLine& line, platform::HostFiles& files, ShellHost& ho
   std::string fullName;
   if (!resolve(line.target, files, fullName, message)) return false;
   target = fullName;
-  if (host.isDanglingLink(fullName)) {
-    message = "File creation error";
+  auto refuse = [&](const char* refusal) {
+    output.close();
+    message = refusal;
+    failuresBefore = files.failureCount();
+    return false;
+  };
+  // The target is opened first and looked at after: its name is looked up
+  // once, and nothing in it changes before the checks are passed.
+  FileResult result = output.openFile(fullName);
+  if (result != FileResult::ok) {
+    if (host.isDanglingLink(fullName)) return refuse("File creation error");
+    if (!sourceName.empty() && host.isSameFile(sourceName, fullName)) {
+      return refuse("File cannot be copied onto itself");
+    }
+    output.close();
+    message = messageFor(result);
     return false;
   }
-  if (!sourceName.empty() && host.isSameFile(sourceName, fullName)) {
-    message = "File cannot be copied onto itself";
-    return false;
+  if (!sourceName.empty() && !output.created()) {
+    std::optional<bool> same = files.isSameOpenFile(source, output.handle());
+    if (same.has_value() ? *same : host.isSameFile(sourceName, fullName)) {
+      return refuse("File cannot be copied onto itself");
+    }
   }
-  FileResult result = output.openFile(fullName, line.redirection);
+  result = output.prepare(line.redirection);
   if (result != FileResult::ok) {
     message = messageFor(result);
     output.close();
@@ -412,7 +429,7 @@ CommandShell::Outcome CommandShell::runEcho(const CommandLine& line) {
   Output output(files_, console_);
   std::string target;
   std::uint64_t failuresBefore = files_.failureCount();
-  if (!redirect(line, files_, host_, output, "", message, target)) {
+  if (!redirect(line, files_, host_, output, "", platform::kNoFileHandle, message, target, failuresBefore)) {
     about("writing", target, target != line.target);
     failuresBefore_ = failuresBefore;
     return refused(message);
@@ -473,7 +490,7 @@ CommandShell::Outcome CommandShell::runType(const CommandLine& line) {
   Output output(files_, console_);
   std::string target;
   std::uint64_t failuresBefore = files_.failureCount();
-  if (!redirect(line, files_, host_, output, sourceName, message, target)) {
+  if (!redirect(line, files_, host_, output, sourceName, source, message, target, failuresBefore)) {
     about("writing", target, target != line.target);
     failuresBefore_ = failuresBefore;
     files_.close(source);
@@ -514,7 +531,7 @@ CommandShell::Outcome CommandShell::runErase(const CommandLine& line) {
   Output output(files_, console_);
   std::string target;
   std::uint64_t failuresBefore = files_.failureCount();
-  if (!redirect(line, files_, host_, output, "", message, target)) {
+  if (!redirect(line, files_, host_, output, "", platform::kNoFileHandle, message, target, failuresBefore)) {
     about("writing", target, target != line.target);
     failuresBefore_ = failuresBefore;
     return refused(message);

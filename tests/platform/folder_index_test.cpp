@@ -79,7 +79,7 @@ TEST(FolderIndex, OwnCreatesAndRemovesAnswerAsAFreshListing) {
       index.add(step.name, step.name);
       if (std::find(present.begin(), present.end(), step.name) == present.end()) present.push_back(step.name);
     } else {
-      index.remove(step.name);
+      index.remove(step.name, step.name);
       present.erase(std::remove(present.begin(), present.end(), step.name), present.end());
     }
     EXPECT_EQ(present.size(), index.entryCount());
@@ -103,7 +103,7 @@ TEST(FolderIndex, KeepsHostSpellings) {
   match = index.match("NEW\x82");
   ASSERT_NE(platform::kNoMatch, match.index);
   EXPECT_EQ("NEW\xc3\xa9", index.hostNames()[match.index]);
-  index.remove("CAF\xc3\xa9.TXT");
+  index.remove("CAF\xc3\xa9.TXT", "CAF\x82.TXT");
   EXPECT_EQ(platform::kNoMatch, index.match("CAF\x82.TXT").index);
 }
 
@@ -295,11 +295,11 @@ TEST(FolderIndexes, OwnRemovesAndRenamesFollow) {
   auto& entries = host.folders["/work"].entries;
   entries.erase(std::find(entries.begin(), entries.end(), "USERS.BAK"));
   host.change("/work", "");
-  indexes.removed("/work", "USERS.BAK");
+  indexes.removed("/work", "USERS.BAK", "USERS.BAK");
   EXPECT_FALSE(finds(indexes, "/work", "USERS.BAK"));
   entries.erase(std::find(entries.begin(), entries.end(), "USERS.DAT"));
   host.change("/work", "USERS.B01");
-  indexes.removed("/work", "USERS.DAT");
+  indexes.removed("/work", "USERS.DAT", "USERS.DAT");
   indexes.added("/work", "USERS.B01", "USERS.B01");
   EXPECT_FALSE(finds(indexes, "/work", "USERS.DAT"));
   EXPECT_TRUE(finds(indexes, "/work", "USERS.B01"));

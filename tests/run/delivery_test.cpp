@@ -2,6 +2,12 @@
 // on the host, and the run's own erase through the command processor.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "support/program_run.h"
 #include "support/test_tools.h"
 #include "tools/user_listing.h"
@@ -48,6 +54,7 @@ class DeliveryTest : public ::testing::Test {
 
   RunResult runBatch() {
     ProgramRun program;
+    program.captureErrors = true;
     program.program = testing_support::builtProgram("gondamir-command");
     program.arguments = {"messages.bat"};
     program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
@@ -84,6 +91,70 @@ TEST_F(DeliveryTest, ExistingDisplayFilesGrowAtTheirEnd) {
   // The host's lower-case name is found; no second file is made beside it.
   EXPECT_EQ("Welcome back!\r\nraised plain\r\n", tree.read("bbs/display/3.bbs"));
   EXPECT_FALSE(tree.exists("bbs/display/3.BBS"));
+}
+
+// Targets that are no plain file of their own are refused as before, with
+// the same message and its twin on standard error, and nothing changes:
+// another name of the notice text itself (a hard link) for ">>" and ">", a
+// link to nothing, and case twins.
+TEST_F(DeliveryTest, TargetsThatAreNoFileOfTheirOwnAreRefused) {
+  const std::string raised = "\x1b[1mraised ansi\x1b[0m\r\n\x1a";
+  ASSERT_EQ(0, ::link(tree.path("bbs/maint/raised.ans").c_str(), tree.path("bbs/display/7.ANS").c_str()));
+  ASSERT_EQ(0, ::symlink("../nowhere/8.ANS", tree.path("bbs/display/8.ANS").c_str()));
+  tree.write("bbs/display/9.ANS", "upper\r\n");
+  tree.write("bbs/display/9.ans", "lower\r\n");
+  struct Row {
+    const char* line;
+    const char* printed;
+    const char* reason;  // the end of the line on standard error
+  } rows[] = {
+      {"type raised.ans >> C:\\BBS\\display\\7.ANS", "File cannot be copied onto itself",
+       "/bbs/display/7.ANS): File cannot be copied onto itself"},
+      {"type raised.ans > C:\\BBS\\display\\7.ans", "File cannot be copied onto itself",
+       "/bbs/display/7.ANS): File cannot be copied onto itself"},
+      {"type raised.ans >> C:\\BBS\\display\\8.ANS", "File creation error",
+       "/bbs/display/8.ANS): File creation error"},
+      {"echo x >> C:\\BBS\\display\\8.ANS", "File creation error", "/bbs/display/8.ANS): File creation error"},
+      {"type raised.ans >> C:\\BBS\\display\\9.ANS", "Access denied", ": two host files match: 9.ANS, 9.ans"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    tree.write("bbs/maint/messages.bat", std::string(row.line) + "\r\n");
+    RunResult result = runBatch();
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ(std::string(row.printed) + "\r\n", result.output);
+    EXPECT_NE(std::string::npos, result.errors.find(std::string(row.reason) + "\n")) << result.errors;
+    EXPECT_EQ(raised, tree.read("bbs/maint/raised.ans"));
+    EXPECT_FALSE(tree.exists("bbs/nowhere/8.ANS"));
+    EXPECT_EQ("upper\r\n", tree.read("bbs/display/9.ANS"));
+    EXPECT_EQ("lower\r\n", tree.read("bbs/display/9.ans"));
+  }
+}
+
+// A display folder holding many files takes the notices as an empty one
+// does: the same bytes in the same names, the old files' bytes kept ahead.
+TEST_F(DeliveryTest, AFullDisplayFolderGetsTheSameNotices) {
+  ASSERT_EQ(0, runGondamir().status);
+  ASSERT_EQ(0, runBatch().status);
+  std::vector<std::string> delivered;
+  for (int user = 1; user <= 5; ++user) {
+    for (const char* kind : {".ANS", ".BBS"}) {
+      delivered.push_back(tree.read("bbs/display/" + std::to_string(user) + kind));
+      std::remove(tree.path("bbs/display/" + std::to_string(user) + kind).c_str());
+    }
+  }
+  for (int user = 1; user <= 2000; ++user) {
+    tree.write("bbs/display/" + std::to_string(user) + ".ANS", "old\r\n");
+    tree.write("bbs/display/" + std::to_string(user) + ".BBS", "old\r\n");
+  }
+  ASSERT_EQ(0, runBatch().status);
+  std::size_t at = 0;
+  for (int user = 1; user <= 5; ++user) {
+    for (const char* kind : {".ANS", ".BBS"}) {
+      EXPECT_EQ("old\r\n" + delivered[at++], tree.read("bbs/display/" + std::to_string(user) + kind));
+    }
+  }
+  EXPECT_EQ("old\r\n", tree.read("bbs/display/2000.ANS"));
 }
 
 TEST_F(DeliveryTest, TheRunErasesAnOlderBatchFileFirst) {

@@ -4,6 +4,8 @@
 // name, bytes, mode and time as they were.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -303,6 +305,59 @@ TEST_F(DryRunTest, ALongBatchIsCutShortUnlessAllIsAsked) {
   EXPECT_TRUE(before == snapshot(dry)) << "the dry run changed a file";
 }
 
+// --undo --dry-run prints the undo's own lines and changes nothing, whatever
+// the undo would meet: the copy of the last night, two nights kept, a night
+// whose messages.bat the undo would erase, a run that stopped before its
+// first change, and no copy at all.
+TEST_F(DryRunTest, TheUndosDryRunShowsTheUndosLinesAndChangesNothing) {
+  struct Row {
+    int nights;             // --backup nights run first
+    bool keepBatch;         // the last night's messages.bat stays as it wrote it
+    const char* leftOver;   // a file a stopped run left in the work folder, or nullptr
+    int status;
+    const char* why;
+  } rows[] = {
+      {1, false, nullptr, 0, "one night's copy; its messages.bat delivered and gone"},
+      {2, true, nullptr, 0, "two nights kept; the last one's messages.bat still there"},
+      {1, true, "bbs/work/USERS.BNW", 0, "a run that stopped while it made its copy"},
+      {0, false, nullptr, 53, "no copy at all"},
+  };
+  Board board;
+  board.levels = "10,20,5\r\n20,30,5\r\n";
+  board.userFile = users("1 name=\"ANN\" level=10\n2 name=\"BOB\" level=30 numerator=99\n");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    ScratchTree real;
+    ScratchTree dry;
+    for (ScratchTree* tree : {&real, &dry}) {
+      board.makeIn(*tree);
+      for (int night = 0; night < row.nights; ++night) {
+        if (night > 0) tree->write("bbs/work/users.dat", users("1 name=\"ANN\" level=10\n2 name=\"BOB\" level=20\n"));
+        ASSERT_EQ(0, runIn(*tree, {"--backup", "c:\\bbs"}).status);
+      }
+      if (!row.keepBatch && tree->exists("bbs/maint/MESSAGES.BAT")) {
+        ASSERT_EQ(0, std::remove(tree->path("bbs/maint/MESSAGES.BAT").c_str()));
+      }
+      if (row.leftOver != nullptr) tree->write(row.leftOver, "part of a copy");
+    }
+    Snapshot before = snapshot(dry);
+    RunResult shown = runIn(dry, {"--undo", "--dry-run", "c:\\bbs"});
+    EXPECT_TRUE(before == snapshot(dry)) << "the undo's dry run changed a file";
+    RunResult undone = runIn(real, {"--undo", "c:\\bbs"});
+    EXPECT_EQ(row.status, shown.status);
+    EXPECT_EQ(row.status, undone.status);
+    if (row.status == 0) {
+      EXPECT_EQ(undone.output + "\r\nDry run of the undo, nothing changed.\r\n", shown.output);
+      EXPECT_FALSE(before == snapshot(real)) << "the real undo changes what its dry run showed";
+    } else {
+      auto withoutAddress = [](const std::string& text) { return text.substr(0, text.find(" at address ")); };
+      EXPECT_EQ(withoutAddress(undone.output), withoutAddress(shown.output));
+    }
+    // A second look shows the same: the first one left nothing behind.
+    EXPECT_EQ(shown.output, runIn(dry, {"--undo", "--dry-run", "c:\\bbs"}).output);
+  }
+}
+
 // A command line that is not understood gives the usage on standard error
 // and exit status 2, and changes nothing: not even messages.bat is touched.
 TEST_F(DryRunTest, ACommandLineNotUnderstoodChangesNothing) {
@@ -311,7 +366,8 @@ TEST_F(DryRunTest, ACommandLineNotUnderstoodChangesNothing) {
       {"--", "c:\\bbs"},                    // nor is this one
       {"c:\\bbs", "--dry-run"},             // options come before HOMEDIR
       {"--dry-run", "--check", "c:\\bbs"},  // one mode at a time
-      {"--dry-run", "--undo", "c:\\bbs"},
+      {"--dry-run", "--undo", "--all", "c:\\bbs"},  // the undo's dry run lists no messages.bat
+      {"--dry-run", "--undo", "--check", "c:\\bbs"},
       {"--check", "--undo", "c:\\bbs"},
       {"--check", "--backup", "c:\\bbs"},   // a copy is made by a run only
       {"--undo", "--backup", "c:\\bbs"},

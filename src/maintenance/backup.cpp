@@ -83,6 +83,20 @@ void forgetStopContext() {
   services::completeStopContext(spent);
 }
 
+// Stops with error `n`, the stop's line on standard error saying what was
+// being done, on which file and why.
+[[noreturn]] void stopWithContext(services::ErrorNumber n, services::StopPlace place, const char* doing,
+                                  const std::string& dosName, const std::string& reason) {
+  try {
+    services::raiseFatal(n, place);
+  } catch (services::FatalStop& stop) {
+    stop.context.doing = doing;
+    stop.context.dosName = dosName;
+    stop.context.reason = reason;
+    throw;
+  }
+}
+
 // Reads `length` bytes from 1-based `position` as far as the file holds
 // them; returns how many came.
 std::size_t readFully(services::FileService& files, int channel, std::int64_t position, unsigned char* buffer,
@@ -123,6 +137,12 @@ Measured measure(services::FileService& files, int channel) {
 bool exists(services::FileService& files, const std::string& name) {
   platform::EntryKind kind;
   return files.entryKindOf(name, kind);
+}
+
+// True when `name` is a plain file, not a link, folder or device.
+bool isPlainFile(services::FileService& files, const std::string& name) {
+  platform::EntryKind kind;
+  return files.entryKindOf(name, kind) && kind == platform::EntryKind::regularFile;
 }
 
 // Measures the file `name`; false when there is none.
@@ -251,8 +271,10 @@ enum class NewCopy {
 // `noteAge` is where the committed copy's note is: RUN.BNW, or RUN.BAK when
 // the run had begun moving the copies on and its note went first.
 NewCopy newCopyLeft(services::FileService& files, const std::string& baseDir, Note& note, int& noteAge) {
-  const bool copy = exists(files, copyName(baseDir, kNewCopyPlace));
-  const bool noteFile = exists(files, noteName(baseDir, kNewCopyPlace));
+  // Only plain files are ever left by a run; anything else by these names
+  // is no copy of ours, and goes when a night makes them anew.
+  const bool copy = isPlainFile(files, copyName(baseDir, kNewCopyPlace));
+  const bool noteFile = isPlainFile(files, noteName(baseDir, kNewCopyPlace));
   if (!copy && !noteFile) return NewCopy::none;
   if (noteFile) {
     noteAge = kNewCopyPlace;
@@ -294,7 +316,9 @@ void moveIntoRow(services::FileService& files, const std::string& baseDir) {
     // Each of these was there a moment ago; one that is gone now was taken
     // by another program, and nothing more is moved.
     if (!files.renameFile(copyName(baseDir, age), copyName(baseDir, age + 1))) {
-      services::raiseFatal(services::ErrorNumber::fileNotFound, services::StopPlace::backupOlderCopyGone);
+      stopWithContext(services::ErrorNumber::fileNotFound, services::StopPlace::backupOlderCopyGone,
+                      "moving on the copy", files.fullNameOf(copyName(baseDir, age)),
+                      "it is gone: another program removed it");
     }
   }
   if (exists(files, noteName(baseDir, kNewCopyPlace))) {
@@ -302,7 +326,8 @@ void moveIntoRow(services::FileService& files, const std::string& baseDir) {
     files.renameFile(noteName(baseDir, kNewCopyPlace), noteName(baseDir, 0));
   }
   if (!files.renameFile(copyName(baseDir, kNewCopyPlace), copyName(baseDir, 0))) {
-    services::raiseFatal(services::ErrorNumber::fileNotFound, services::StopPlace::backupNewCopyGone);
+    stopWithContext(services::ErrorNumber::fileNotFound, services::StopPlace::backupNewCopyGone, "moving on the copy",
+                    files.fullNameOf(copyName(baseDir, kNewCopyPlace)), "it is gone: another program removed it");
   }
 }
 
@@ -335,20 +360,6 @@ std::optional<int> newestCopy(services::FileService& files, const std::string& b
     if (exists(files, copyName(baseDir, age))) return age;
   }
   return std::nullopt;
-}
-
-// Stops with error `n`, the stop's line on standard error saying what was
-// being done, on which file and why.
-[[noreturn]] void stopWithContext(services::ErrorNumber n, services::StopPlace place, const char* doing,
-                                  const std::string& dosName, const std::string& reason) {
-  try {
-    services::raiseFatal(n, place);
-  } catch (services::FatalStop& stop) {
-    stop.context.doing = doing;
-    stop.context.dosName = dosName;
-    stop.context.reason = reason;
-    throw;
-  }
 }
 
 [[noreturn]] void stopForNoCopy(services::ReportPrinter& printer, services::FileService& files,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <new>
 #include <set>
 
 #include "maintenance/run_texts.h"
@@ -15,6 +16,7 @@
 #include "services/fatal.h"
 #include "services/item_reader.h"
 #include "services/limits.h"
+#include "services/numeric_rules.h"
 #include "services/numeric_text.h"
 #include "services/record_file.h"
 #include "services/report_printer.h"
@@ -898,8 +900,8 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
   // A user whose subscriptions change the level and change it back: every
   // night brings the same report lines and notices, and the level stays. The
   // first night settles the level; the second is the one that repeats.
-  // (Ratio rules that move a user whose subscription holds the level are
-  // not weighed here.)
+  // Ratio rules that move such a user away from the level a subscription
+  // puts back are the next finding.
   std::map<std::int32_t, std::vector<const Subscription*>> byUser;
   for (const Subscription& s : subscriptions) {
     if (s.user != 0) byUser[s.user].push_back(&s);
@@ -918,6 +920,58 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
                     "user " + std::to_string(user) + " (" + userName(record) +
                         ") is changed and changed back every night: " + moves + ": " +
                         std::to_string(again.size()) + " report lines and notices each night for no lasting change");
+  }
+
+  // A user whom the ratio rules move and the subscriptions move back (or
+  // the other way round) every night: the whole night, rules then
+  // subscriptions, as the evaluation makes it, settles on the first night
+  // and repeats from the second on with the same lines and notices.
+  if (rulesRead) {
+    for (const auto& [user, list] : byUser) {
+      if (!std::all_of(list.begin(), list.end(), [](const Subscription* s) { return s->usable; })) continue;
+      const UserRecord& record = users.named[user];
+      std::int16_t a = lowHalfPlusOne(record.numeratorCount());
+      std::int16_t b = lowHalfPlusOne(record.denominatorCount());
+      if (b == 0) continue;  // the run stops at this record: a finding of its own
+      std::int64_t ratio = services::roundToInt32(services::floatDivide(a, b));
+      auto night = [&](std::int16_t level, std::vector<Step>& steps, std::vector<Move>& moves) {
+        steps = nightOf(rules, level, ratio);
+        if (!steps.empty()) level = steps.back().to;
+        moves = subscriptionNight(list, today, level);
+        return moves.empty() ? level : moves.back().to;
+      };
+      std::vector<Step> steps;
+      std::vector<Move> moves;
+      std::int16_t settled = night(record.userLevel(), steps, moves);
+      std::int16_t next = night(settled, steps, moves);
+      if (steps.empty() || moves.empty() || next != settled) continue;
+      std::string told;
+      for (const Step& step : steps) {
+        told += std::string(told.empty() ? "" : ", then ") + "the rule on line " +
+                std::to_string(rules[step.rule].line) + (step.raise ? " raises " : " lowers ") +
+                std::to_string(step.from) + " to " + std::to_string(step.to);
+      }
+      for (const Move& move : moves) told += ", then " + move.what;
+      const Subscription* at = moves.front().subscription;
+      findings.atLine(kSubscriptionsFile, at->line, at->lineText,
+                      "user " + std::to_string(user) + " (" + userName(record) +
+                          ") is moved back and forth every night by the ratio rules and the subscriptions: " + told +
+                          ": " + std::to_string(steps.size() + moves.size()) +
+                          " report lines and notices each night for no lasting change");
+    }
+  }
+
+  // The home directory goes into every line of messages.bat as it is;
+  // cmd.exe, running the file on Windows, takes these characters as its own.
+  std::string shellMarks;
+  for (char c : std::string("&|<>")) {
+    if (baseDir.find(c) != std::string::npos) shellMarks += std::string(shellMarks.empty() ? "" : ", ") + '"' + c + '"';
+  }
+  if (!shellMarks.empty()) {
+    findings.atFile("messages.bat", "the home directory " + quoted(baseDir) + " holds " + shellMarks +
+                                        ", which cmd.exe takes as its own when it runs messages.bat (cmd /c "
+                                        "messages.bat), splitting or redirecting every line; gondamir-command runs "
+                                        "the lines as written");
   }
 
   // The user file.
@@ -956,11 +1010,16 @@ void printFindings(const std::vector<ConfigFinding>& findings, services::ReportP
 
 int runConfigurationCheck(const std::string& tail, platform::Clock& clock, services::ReportPrinter& printer,
                           services::FileService& files) {
-  std::string baseDir = baseDirFromTail(tail);
-  DayNumber today = dayNumber(slashedDate(systemDateText(clock.now())));
-  std::vector<ConfigFinding> findings = checkConfiguration(baseDir, today, files);
-  printFindings(findings, printer);
-  return warningCount(findings) > 0 ? 1 : 0;
+  try {
+    std::string baseDir = baseDirFromTail(tail);
+    DayNumber today = dayNumber(slashedDate(systemDateText(clock.now())));
+    std::vector<ConfigFinding> findings = checkConfiguration(baseDir, today, files);
+    printFindings(findings, printer);
+    return warningCount(findings) > 0 ? 1 : 0;
+  } catch (const std::bad_alloc&) {
+    // As the run stops when memory runs out.
+    services::raiseFatal(services::ErrorNumber::outOfMemory, services::StopPlace::checkOutOfMemory);
+  }
 }
 
 }  // namespace maintenance

@@ -164,6 +164,14 @@ void runPhases(const std::string& tail, const RunOptions& options, const RunPlat
     if (keepCopy) {
       tables.beforeChange = [&backup] { backup.keepCopy(); };
       tables.afterChange = [&backup] { backup.recordChange(); };
+    } else if (options.backup) {
+      // The dry run foresees a copy that could not be made, at the point
+      // where the run would make it.
+      tables.beforeChange = [&files, &baseDir, foreseen = false]() mutable {
+        if (foreseen) return;
+        foreseen = true;
+        files.checkMakeAnew(copyName(baseDir, kNewCopyPlace));
+      };
     }
     UserRecord record;
     for (std::int64_t userNumber = 1; userNumber <= count; ++userNumber) {

@@ -611,6 +611,15 @@ class PosixHostFiles : public HostFiles {
         }
         return failed(path, error, ErrorPlace::lastComponent);
       }
+      // A file replaced under its name between the open and the hold (by
+      // gondamir-users build, which holds the old one while it replaces
+      // it) is no longer the board's file: held, it would take write backs
+      // that no one sees.
+      struct stat named;
+      if (::stat(path.c_str(), &named) != 0 || named.st_dev != status.st_dev || named.st_ino != status.st_ino) {
+        ::close(fd);
+        return failed(FileResult::sharingViolation, path, "replaced by another program while it was opened");
+      }
     }
     // A regular file never blocks, O_NONBLOCK or not: only the others lose it.
     int fdFlags = S_ISREG(status.st_mode) ? 0 : ::fcntl(fd, F_GETFL);

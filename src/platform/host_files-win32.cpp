@@ -17,10 +17,12 @@
 #include <aclapi.h>
 
 #include <filesystem>
+#include <cstring>
 #include <map>
 #include <string>
 
 #include "platform/dos_view.h"
+#include "platform/folder_index.h"
 #include "platform/host_error.h"
 #include "platform/host_files.h"
 #include "platform/host_path.h"
@@ -70,35 +72,16 @@ std::string workingDirectory() {
   return plainHostPath(utf8FromWide(buffer));
 }
 
-// One folder's entries, without "." and "..": their names as Windows spells
-// them and as DOS bytes. False (GetLastError set) when it cannot be read.
-struct Listing {
-  std::vector<std::wstring> wide;
-  std::vector<std::string> dos;
-};
-
-bool listFolder(const std::string& path, Listing& listing) {
-  listing.wide.clear();
-  listing.dos.clear();
-  std::wstring pattern = extendedPath(joinHostPath(path, "*"));
-  WIN32_FIND_DATAW entry;
-  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) {
-    // An empty folder (possible only at a root) lists nothing, and that is
-    // no failure.
-    return GetLastError() == ERROR_FILE_NOT_FOUND;
-  }
-  do {
-    std::wstring name = entry.cFileName;
-    if (name == L"." || name == L"..") continue;
-    listing.wide.push_back(name);
-    listing.dos.push_back(codePage437FromWide(name));
-  } while (FindNextFileW(search, &entry));
-  DWORD error = GetLastError();
-  FindClose(search);
-  SetLastError(error);
-  return error == ERROR_NO_MORE_FILES;
+// The folder and the entry of a host path; a root folder keeps its
+// separator ("C:\\"), as the names joined to it have it.
+std::string folderOf(const std::string& path) {
+  std::size_t separator = path.find_last_of("\\/");
+  if (separator == std::string::npos) return std::string();
+  std::string folder = path.substr(0, separator);
+  return folder.find_first_of("\\/") == std::string::npos ? path.substr(0, separator + 1) : folder;
 }
+std::string entryOf(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
+std::string dosEntryOf(const std::string& path) { return codePage437FromWide(wideFromUtf8(entryOf(path))); }
 
 // A component that could lead anywhere but to an entry of its folder.
 bool isUnsafeComponent(const std::string& component) {
@@ -149,12 +132,10 @@ bool longNameOfShortName(const std::string& path, const std::string& component, 
   return true;
 }
 
-// The reason of an ambiguous component: the matching entries, in byte order
-// of their DOS spelling.
-std::string twinsReason(const ComponentMatch& match, const std::vector<std::wstring>& entries, bool last) {
-  std::vector<std::string> names;
-  for (const std::wstring& entry : entries) names.push_back(utf8FromWide(entry));
-  return platform::twinsReason(match, names, last);
+// Two access lists alike to the byte (none is alike only to none).
+bool sameAccessList(const ACL* a, const ACL* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return a->AclSize == b->AclSize && std::memcmp(a, b, a->AclSize) == 0;
 }
 
 // The UTF-8 host spelling of a DOS name component.
@@ -162,7 +143,8 @@ std::string hostSpelling(const std::string& dosComponent) { return utf8FromWide(
 
 class WindowsHostFiles : public HostFiles {
  public:
-  explicit WindowsHostFiles(const std::vector<std::string>& environment) {
+  explicit WindowsHostFiles(const std::vector<std::string>& environment)
+      : folderHost_(createHostFolders()), folders_(*folderHost_) {
     drives_ = driveMapFromEnvironment(environment, workingDirectory());
   }
 
@@ -267,12 +249,15 @@ class WindowsHostFiles : public HostFiles {
   FileResult createNew(const std::string& fullName, FileHandle& handle, bool held) override {
     handle = kNoFileHandle;
     std::string path;
-    FileResult mapped = mapFullName(fullName, path);
+    bool listed = false;
+    FileResult mapped = mapFullName(fullName, path, &listed);
     if (mapped != FileResult::ok) return mapped;
     std::wstring wide = extendedPath(path);
     HANDLE file = createExclusive(wide, held ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE);
     if (file == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
+      // Made by another program since the folder was listed: listed again.
+      if (!listed) folders_.forget(folderOf(path));
       // A folder by that name answers "access denied".
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
           (error == ERROR_ACCESS_DENIED && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)) {
@@ -281,6 +266,7 @@ class WindowsHostFiles : public HostFiles {
       }
       return failed(error, Place::lastComponent, path);
     }
+    folders_.added(folderOf(path), entryOf(path), dosEntryOf(path));
     handle = nextHandle_++;
     handles_[handle] = OpenFile{file, true, false, 0, path};
     return FileResult::ok;
@@ -416,6 +402,10 @@ class WindowsHostFiles : public HostFiles {
     OpenFile* from = openFile(model);
     OpenFile* file = openFile(handle);
     if (from == nullptr || file == nullptr) return FileResult::otherFailure;
+    // Wine keeps a file's access as the host's mode bits and maps a list
+    // onto them loosely (a private list came out group-writable): there the
+    // copy keeps the access it was made with.
+    if (underWine()) return FileResult::ok;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     std::wstring modelPath = extendedPath(from->path);
@@ -432,8 +422,17 @@ class WindowsHostFiles : public HostFiles {
                                                                  ? PROTECTED_DACL_SECURITY_INFORMATION
                                                                  : UNPROTECTED_DACL_SECURITY_INFORMATION);
     std::wstring path = extendedPath(file->path);
-    error = dacl == nullptr ? ERROR_SUCCESS
-                            : SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+    // A copy that already has the same list is left as it is (what the two
+    // inherit alike stays inherited).
+    PACL copyDacl = nullptr;
+    PSECURITY_DESCRIPTOR copyDescriptor = nullptr;
+    bool same = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                      &copyDacl, nullptr, &copyDescriptor) == ERROR_SUCCESS &&
+                sameAccessList(dacl, copyDacl);
+    if (copyDescriptor != nullptr) LocalFree(copyDescriptor);
+    error = dacl == nullptr || same
+                ? ERROR_SUCCESS
+                : SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
     LocalFree(descriptor);
     if (error != ERROR_SUCCESS && !isWithoutAccessLists(error)) return failed(error, Place::transfer, file->path);
     return FileResult::ok;
@@ -459,6 +458,7 @@ class WindowsHostFiles : public HostFiles {
     FileResult mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
     if (!DeleteFileW(extendedPath(path).c_str())) return failed(GetLastError(), Place::lastComponent, path);
+    folders_.removed(folderOf(path), entryOf(path), dosEntryOf(path));
     return FileResult::ok;
   }
 
@@ -480,6 +480,7 @@ class WindowsHostFiles : public HostFiles {
       }
       return result;
     }
+    noteRenamed(fromPath, toPath);
     return FileResult::ok;
   }
 
@@ -495,6 +496,7 @@ class WindowsHostFiles : public HostFiles {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return failed(GetLastError(), Place::lastComponent, toPath);
     }
+    noteRenamed(fromPath, toPath);
     return FileResult::ok;
   }
 
@@ -522,15 +524,15 @@ class WindowsHostFiles : public HostFiles {
     if (!componentsFromRoot(directory, rest, std::string(":\0", 2), components)) return false;
     path = *hostDirectory;
     bool listing = true;  // while the folders on the way exist
-    Listing entries;
     for (std::size_t i = 0; i < components.size(); ++i) {
       const std::string& component = components[i];
       std::size_t found = kNoMatch;
-      if (listing && listFolder(path, entries)) {
-        ComponentMatch match = matchComponent(component, entries.dos);
+      const FolderIndex* entries = listing ? lookupFolder(path) : nullptr;
+      if (entries != nullptr) {
+        ComponentMatch match = entries->match(component);
         if (match.ambiguous()) {
-          failure_ = {FileResult::ambiguous, "", twinsReason(match, entries.wide, i + 1 == components.size()),
-                      failure_.count + 1};
+          failure_ = {FileResult::ambiguous, "",
+                      twinsReason(match, entries->hostNames(), i + 1 == components.size()), failure_.count + 1};
           return false;
         }
         found = match.index;
@@ -542,7 +544,7 @@ class WindowsHostFiles : public HostFiles {
         listing = false;
         path = joinHostPath(path, hostSpelling(component));
       } else {
-        path = joinHostPath(path, utf8FromWide(entries.wide[found]));
+        path = joinHostPath(path, entries->hostNames()[found]);
       }
     }
     return true;
@@ -553,7 +555,10 @@ class WindowsHostFiles : public HostFiles {
   // way must be found; a last component that is not found keeps its
   // spelling, the name a new file gets. A name ending in a backslash is the
   // folder itself.
-  FileResult mapFullName(const std::string& fullName, std::string& path) {
+  // `listed`, when given, tells whether the last component was found in its
+  // folder's listing.
+  FileResult mapFullName(const std::string& fullName, std::string& path, bool* listed = nullptr) {
+    if (listed != nullptr) *listed = false;
     if (fullName.size() < 3 || fullName[1] != ':' || fullName[2] != '\\') return FileResult::pathNotFound;
     const std::string* hostDirectory = drives_.hostDirectoryOf(fullName[0]);
     if (hostDirectory == nullptr) return FileResult::pathNotFound;
@@ -565,12 +570,12 @@ class WindowsHostFiles : public HostFiles {
     }
     bool directoryForm = fullName.back() == '\\';
     path = *hostDirectory;
-    Listing entries;
     for (std::size_t i = 0; i < components.size(); ++i) {
       const std::string& component = components[i];
       bool last = i + 1 == components.size() && !directoryForm;
       if (isUnsafeComponent(component)) return last ? FileResult::fileNotFound : FileResult::pathNotFound;
-      bool readable = listFolder(path, entries);
+      const FolderIndex* entries = lookupFolder(path);
+      bool readable = entries != nullptr;
       DWORD error = GetLastError();
       // A folder we may pass through but not list: the name as spelled.
       if (!readable && error != ERROR_ACCESS_DENIED) {
@@ -578,16 +583,17 @@ class WindowsHostFiles : public HostFiles {
         if (error == ERROR_DIRECTORY || error == ERROR_FILE_NOT_FOUND) return FileResult::pathNotFound;
         return failed(error, Place::onTheWay, path);
       }
-      ComponentMatch match = readable ? matchComponent(component, entries.dos) : ComponentMatch{};
+      ComponentMatch match = readable ? entries->match(component) : ComponentMatch{};
       if (match.ambiguous()) {
         path.clear();
-        failure_ = {FileResult::ambiguous, "", twinsReason(match, entries.wide, last), failure_.count + 1};
+        failure_ = {FileResult::ambiguous, "", twinsReason(match, entries->hostNames(), last), failure_.count + 1};
         return FileResult::ambiguous;
       }
       std::size_t found = match.index;
       std::wstring longName;
       if (found != kNoMatch) {
-        path = joinHostPath(path, utf8FromWide(entries.wide[found]));
+        path = joinHostPath(path, entries->hostNames()[found]);
+        if (last && listed != nullptr) *listed = true;
       } else if (readable && longNameOfShortName(path, component, longName)) {
         path = joinHostPath(path, utf8FromWide(longName));
       } else if (last || !readable) {
@@ -662,6 +668,22 @@ class WindowsHostFiles : public HostFiles {
     return found == handles_.end() ? nullptr : &found->second;
   }
 
+  // A file of this program's own renamed: the folders' indexes follow.
+  void noteRenamed(const std::string& fromPath, const std::string& toPath) {
+    folders_.removed(folderOf(fromPath), entryOf(fromPath), dosEntryOf(fromPath));
+    folders_.added(folderOf(toPath), entryOf(toPath), dosEntryOf(toPath));
+  }
+
+  // The entries of folder `path`; nullptr (GetLastError set) when it
+  // cannot be listed.
+  const FolderIndex* lookupFolder(const std::string& path) {
+    const FolderIndex* index = folders_.lookup(path);
+    if (index == nullptr) SetLastError(static_cast<DWORD>(folderHost_->listingError()));
+    return index;
+  }
+
+  std::unique_ptr<FolderHost> folderHost_;
+  FolderIndexes folders_;
   DriveMap drives_;
   std::map<FileHandle, OpenFile> handles_;
   FileHandle nextHandle_ = 5;

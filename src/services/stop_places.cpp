@@ -20,6 +20,7 @@ constexpr std::uint16_t kShellCommand = 0x93D6;
 constexpr std::uint16_t kRun = 0x7196;
 constexpr std::uint16_t kBackup = 0xE669;
 constexpr std::uint16_t kNightLog = 0x3395;
+constexpr std::uint16_t kConfigCheck = 0x964E;
 
 struct PlaceRow {
   StopPlace place;
@@ -128,6 +129,7 @@ constexpr PlaceRow kPlaces[] = {
     {StopPlace::undoCopyChanged, kBackup, 0x02C8},
     {StopPlace::undoCopyNotOpened, kBackup, 0x030C},
     {StopPlace::nightLogOpen, kNightLog, 0x008B},
+    {StopPlace::checkOutOfMemory, kConfigCheck, 0x03FD},
 };
 
 constexpr bool inOrder() {

@@ -134,6 +134,8 @@ enum class StopPlace : std::uint16_t {
   undoCopyNotOpened,
   // The night's log.
   nightLogOpen,
+  // The configuration check.
+  checkOutOfMemory,
 };
 
 // The address of a place, as the stop's report shows it.

@@ -7,11 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <istream>
+#include <memory>
 #include <iterator>
 #include <optional>
 #include <ostream>
 #include <utility>
 
+#include "platform/file_hold.h"
 #include "platform/host_files.h"
 #include "services/code_page_437.h"
 #include "tools/user_diff.h"
@@ -27,14 +29,16 @@ constexpr std::size_t kNameFieldLength = services::kUserNameFieldLength;
 
 constexpr const char* kUsage =
     "Usage: gondamir-users list FILE\n"
-    "       gondamir-users build FILE [DESCRIPTION]\n"
+    "       gondamir-users build [--wait] FILE [DESCRIPTION]\n"
     "       gondamir-users diff OLD NEW\n"
     "\n"
     "list   prints every 163-byte record of the user file FILE as one line:\n"
     "         12 name=\"JOHN SMITH\" level=10 skip1=0 skip2=0 denominator=4 numerator=9\n"
     "       and bytes after the last whole record as a tail= line.\n"
     "build  writes FILE from such lines, read from DESCRIPTION or standard input;\n"
-    "       a listing builds back into the same file.\n"
+    "       a listing builds back into the same file. FILE is replaced under the\n"
+    "       hold a run of gondamir takes: while a run or an undo holds it, nothing\n"
+    "       is written (status 70); with --wait, build waits until it is let go.\n"
     "diff   prints one line for each record that differs between the user files\n"
     "       OLD and NEW (its number, its name, each field as old -> new), and\n"
     "       for each record added or gone; exit status 0 when they are the same,\n"
@@ -59,7 +63,8 @@ constexpr const char* kUsage =
     "Fields left out are zero (the name empty).\n"
     "\n"
     "Exit status: 0 on success, 1 when a file cannot be read or written or the\n"
-    "description is faulty (FILE is then left as it was), 2 for a wrong command line.\n";
+    "description is faulty (FILE is then left as it was), 2 for a wrong command line,\n"
+    "70 when a run or an undo holds FILE (it is left as it was).\n";
 
 constexpr const char* kHexDigits = "0123456789ABCDEF";
 
@@ -431,7 +436,7 @@ std::optional<std::string> replaceFile(const std::string& givenPath, const std::
 
 int usageError(std::ostream& errors, const std::string& problem) {
   errors << "gondamir-users: " << problem << "\n"
-         << "Usage: gondamir-users list FILE | build FILE [DESCRIPTION] | diff OLD NEW | --help\n";
+         << "Usage: gondamir-users list FILE | build [--wait] FILE [DESCRIPTION] | diff OLD NEW | --help\n";
   return 2;
 }
 
@@ -452,7 +457,11 @@ int listCommand(const std::string& path, std::ostream& output, std::ostream& err
   return 0;
 }
 
-int buildCommand(const std::string& path, const std::string* descriptionPath, std::istream& input,
+// The exit status of a build refused because a run or an undo holds the
+// file: the run's own "Permission denied".
+constexpr int kHeldStatus = 70;
+
+int buildCommand(const std::string& path, const std::string* descriptionPath, bool wait, std::istream& input,
                  std::ostream& errors) {
   std::string description;
   std::string source = "standard input";
@@ -475,6 +484,18 @@ int buildCommand(const std::string& path, const std::string* descriptionPath, st
            << "\ngondamir-users: nothing written to " << path << "\n";
     return 1;
   }
+  // The user file is replaced under the run's own hold, so that no run or
+  // undo is going on meanwhile and none starts until it is done.
+  std::unique_ptr<platform::FileHold> hold;
+  std::string reason;
+  platform::HoldAnswer held = platform::holdHostFile(path, wait, hold, reason);
+  if (held == platform::HoldAnswer::heldByOther || held == platform::HoldAnswer::failed) {
+    errors << "gondamir-users: " << reason
+           << (held == platform::HoldAnswer::heldByOther ? " (build --wait waits for it)" : "")
+           << "\ngondamir-users: nothing written to " << path << "\n";
+    return held == platform::HoldAnswer::heldByOther ? kHeldStatus : 1;
+  }
+  if (hold) hold->beforeReplacing();
   if (auto error = replaceFile(path, result.fileBytes)) {
     errors << "gondamir-users: " << *error << "\ngondamir-users: nothing written to " << path << "\n";
     return 1;
@@ -615,8 +636,13 @@ int runUsersTool(const std::vector<std::string>& arguments, std::istream& input,
     return lines.empty() ? 0 : 1;
   }
   if (command == "build") {
-    if (arguments.size() != 2 && arguments.size() != 3) return usageError(errors, "build takes FILE and an optional DESCRIPTION");
-    return buildCommand(arguments[1], arguments.size() == 3 ? &arguments[2] : nullptr, input, errors);
+    const bool wait = arguments.size() > 1 && arguments[1] == "--wait";
+    const std::size_t first = wait ? 2 : 1;
+    if (arguments.size() != first + 1 && arguments.size() != first + 2) {
+      return usageError(errors, "build takes FILE and an optional DESCRIPTION");
+    }
+    return buildCommand(arguments[first], arguments.size() == first + 2 ? &arguments[first + 1] : nullptr, wait,
+                        input, errors);
   }
   return usageError(errors, "unknown command " + tools::quoted(command));
 }

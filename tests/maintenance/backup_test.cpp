@@ -265,6 +265,55 @@ TEST(BackupTest, ACopyThatDoesNotFitPrintsNoChangeLineAndLeavesNothing) {
   }
 }
 
+// A folder in which the copy cannot be made stops the night before its
+// first change line, and the dry run with --backup foresees that stop with
+// the same status; a night that changes nothing needs no copy and goes on.
+TEST(BackupTest, ACopyThatCannotBeMadeIsFoundBeforeTheFirstChangeByTheRunAndTheDryRun) {
+  for (maintenance::RunMode mode : {maintenance::RunMode::run, maintenance::RunMode::dryRun}) {
+    SCOPED_TRACE(mode == maintenance::RunMode::run ? "run" : "dry run");
+    Board board;
+    const std::string before = board.host.contents(kUserFileName);
+    board.host.setFolderReadOnly("C:\\BBS\\WORK");
+    EXPECT_EQ(75, board.run(mode, true));
+    EXPECT_EQ(std::string::npos, board.console.written.find("UP ")) << board.console.written;
+    EXPECT_EQ(before, board.host.contents(kUserFileName));
+    EXPECT_FALSE(board.host.exists(copyAt(maintenance::kNewCopyPlace)));
+
+    Board quiet;
+    quiet.host.addFile("C:\\BBS\\MAINT\\LEVELS.CFG", "30,40,5\r\n");
+    quiet.host.setFolderReadOnly("C:\\BBS\\WORK");
+    EXPECT_EQ(0, quiet.run(mode, true));
+  }
+}
+
+// An undo that puts back records the file no longer has, stopped by a full
+// disk part-way through one of them, leaves the file ending in a whole
+// record; one more undo then finishes it.
+TEST(BackupTest, AnUndoCutShortByAFullDiskLeavesWholeRecords) {
+  const std::string copy = users("1 name=\"A\" level=5\n2 name=\"B\" level=6\n3 name=\"C\" level=7\n");
+  const std::string now = users("1 name=\"A\" level=5\n");
+  for (std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{162}}) {
+    SCOPED_TRACE(limit);
+    Board board;
+    board.host.addFile(kUserFileName, now);
+    board.host.addFile(copyAt(0), copy);
+    board.host.shortWriteLimit = limit;
+    EXPECT_EQ(61, board.run(maintenance::RunMode::undo));
+    const std::string file = board.host.contents(kUserFileName);
+    EXPECT_EQ(0u, file.size() % 163) << "a record is cut";
+    for (std::size_t at = 0; at < file.size(); at += 163) {
+      EXPECT_TRUE(file.compare(at, 163, copy, at, 163) == 0 || file.compare(at, 163, now, at, 163) == 0)
+          << "record " << at / 163 + 1 << " is torn";
+    }
+    EXPECT_TRUE(board.host.exists(copyAt(0)));
+    board.host.shortWriteLimit.reset();
+    Board again;
+    again.host = board.host;
+    EXPECT_EQ(0, again.run(maintenance::RunMode::undo));
+    EXPECT_EQ(copy, again.host.contents(kUserFileName));
+  }
+}
+
 TEST(BackupTest, TheUndoTakesTheNewestCopyThatIsThere) {
   Board board;
   const std::string now = board.host.contents(kUserFileName);

@@ -240,6 +240,20 @@ TEST(ConfigCheck, EachFindingOnASmallBoard) {
         "line 1 sets 40 (paid), then line 2 sets 50 (paid): 2 report lines and notices each night for no "
         "lasting change"}},
 
+      // Rules and subscriptions that undo each other.
+      {"a ratio rule lowering one whom an expired subscription raises again",
+       Board{kCleanLevels, "1,01/31/96,40,20\r\n", userFile({{"ANN", 20, 0, 0, 0, 99}})},
+       {"subscrip.cfg line 1: \"1,01/31/96,40,20\": user 1 (\"ANN\") is moved back and forth every night by the "
+        "ratio rules and the subscriptions: the rule on line 1 lowers 20 to 10, then line 1 sets 20 (expired): 2 "
+        "report lines and notices each night for no lasting change"}},
+      {"a paid level that a ratio rule raises away from every night", withSubscriptions("1,06/30/96,10,20\r\n"),
+       {"subscrip.cfg line 1: \"1,06/30/96,10,20\": user 1 (\"ANN\") is moved back and forth every night by the "
+        "ratio rules and the subscriptions: the rule on line 1 raises 10 to 20, then line 1 sets 10 (paid): 2 "
+        "report lines and notices each night for no lasting change"}},
+      {"a paid level above the rules, reached once", withSubscriptions("1,06/30/96,40,20\r\n"), {}},
+      {"an expired level the rules leave where it is",
+       Board{kCleanLevels, "1,01/31/96,40,20\r\n", userFile({{"ANN", 20, 0, 0, 1, 9}})}, {}},
+
       {"three lines, the middle one at odds", withSubscriptions("1,01/31/96,40,20\r\n1,06/30/96,40,20\r\n"
                                                                  "1,01/01/96,30,20\r\n"),
        {"subscrip.cfg line 2: \"1,06/30/96,40,20\": user 1 (\"ANN\") is changed and changed back every night: "
@@ -338,6 +352,27 @@ TEST(ConfigCheck, ADateFarInTheFuture) {
             findings[0].text);
 }
 
+// The home directory goes into every line of messages.bat: one that holds a
+// character cmd.exe takes as its own is a warning, and the batch stays as
+// it is.
+TEST(ConfigCheck, AHomeDirectoryThatCmdWouldSplitIsAWarning) {
+  testing_support::ScriptedConsole console;
+  services::FatalHandler fatal{console};
+  MemoryHostFiles host;
+  host.addDirectory("C:\\B&B\\WORK");
+  host.addFile(kLevels, kCleanLevels);
+  host.addFile(kSubscriptions, "");
+  host.addFile("C:\\B&B\\WORK\\USERS.DAT", userFile(kThreeUsers));
+  services::FileService files{host, fatal};
+  std::vector<ConfigFinding> findings = maintenance::checkConfiguration("C:\\B&B\\", kToday, files);
+  ASSERT_EQ(1u, findings.size());
+  EXPECT_FALSE(findings[0].isNote);
+  EXPECT_EQ("messages.bat: the home directory \"C:\\\\B&B\\\\\" holds \"&\", which cmd.exe takes as its own when "
+            "it runs messages.bat (cmd /c messages.bat), splitting or redirecting every line; gondamir-command runs "
+            "the lines as written",
+            findings[0].text);
+}
+
 // Chains are traced up to 100 rules: a chain through all of them is one
 // finding; one rule more and they are not traced.
 TEST(ConfigCheck, ChainsAreTracedUpTo100Rules) {
@@ -345,7 +380,11 @@ TEST(ConfigCheck, ChainsAreTracedUpTo100Rules) {
     SCOPED_TRACE(rules);
     std::string levels;
     for (int i = 1; i <= rules; ++i) levels += std::to_string(i) + "," + std::to_string(i + 1) + ",5\r\n";
-    Checked checked = check(withLevels(levels));
+    // No subscription puts a user back on the ladder (that would be a
+    // finding of its own).
+    Board board = withLevels(levels);
+    board.subscriptions = "";
+    Checked checked = check(board);
     if (rules == 100) {
       ASSERT_EQ(1u, checked.lines.size());
       EXPECT_EQ(0u, checked.lines[0].find("levels.cfg line 1: \"1,2,5\": rules chain: a user at 1 with a ratio of "

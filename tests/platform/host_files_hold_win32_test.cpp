@@ -1,6 +1,8 @@
 // host_files_hold_win32_test.cpp: the Windows host files' hold, removal and
 // renaming on a real scratch folder.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +123,60 @@ TEST_F(WindowsHeldFilesTest, TheCheckOfAHoldFindsWhatTheHoldWouldMeet) {
     EXPECT_NE(INVALID_HANDLE_VALUE, alone);
     if (alone != INVALID_HANDLE_VALUE) CloseHandle(alone);
   }
+}
+
+// The access list of a file, as text ("D:P(A;;FA;;;SY)"); "" when it
+// cannot be had.
+std::wstring accessListOf(const std::filesystem::path& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.wstring().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return L"";
+  }
+  wchar_t* text = nullptr;
+  std::wstring list;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                           &text, nullptr)) {
+    list = text;
+    LocalFree(text);
+  }
+  LocalFree(descriptor);
+  return list;
+}
+
+// A copy of a private user file is no less private: it takes the user
+// file's own access list, whatever the folder would hand down.
+TEST_F(WindowsHeldFilesTest, ACopyTakesTheAccessListOfItsModel) {
+  std::filesystem::path model = root_ / "work" / "users.dat";
+  std::filesystem::path copy = root_ / "work" / "users.bak";
+  const wchar_t* privateList = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(privateList, SDDL_REVISION_1, &descriptor,
+                                                                   nullptr));
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+  std::wstring modelPath = model.wstring();
+  DWORD set = SetNamedSecurityInfoW(modelPath.data(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                    nullptr, dacl, nullptr);
+  LocalFree(descriptor);
+  std::wstring modelList = accessListOf(model);
+  // Wine answers success but keeps only what the host's mode bits hold.
+  if (set != ERROR_SUCCESS || modelList != privateList) {
+    GTEST_SKIP() << "this file system keeps no access list of its own for a file";
+  }
+  ASSERT_NE(modelList, accessListOf(copy)) << "the copy starts with the folder's access";
+  auto host = files();
+  FileHandle from = platform::kNoFileHandle;
+  FileHandle to = platform::kNoFileHandle;
+  ASSERT_EQ(FileResult::ok, host->open("Q:\\WORK\\USERS.DAT", OpenAccess::readOnly, from));
+  ASSERT_EQ(FileResult::ok, host->open("Q:\\WORK\\USERS.BAK", OpenAccess::readWrite, to));
+  EXPECT_EQ(FileResult::ok, host->keepAccessOf(from, to));
+  host->close(to);
+  host->close(from);
+  EXPECT_EQ(modelList, accessListOf(copy));
 }
 
 TEST_F(WindowsHeldFilesTest, RemoveRenameAndFlush) {

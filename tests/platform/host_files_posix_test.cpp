@@ -496,7 +496,7 @@ TEST_F(PosixHostFilesTest, EveryErrnoOfEveryCallGivesItsAnswer) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("call " + std::to_string(static_cast<int>(row.call)) + ", " + std::strerror(row.error));
-    auto files = boardFiles([&](PosixCall call, const std::string&, bool) { return call == row.call ? row.error : 0; });
+    auto files = boardFiles([&](platform::PosixCall call, const std::string&, bool) { return call == row.call ? row.error : 0; });
     FileResult answer = FileResult::ok;
     FileHandle handle = -1;
     std::size_t count = 0;
@@ -884,6 +884,51 @@ TEST_F(PosixHostFilesTest, RemoveRenameAndFlush) {
   EXPECT_EQ(FileResult::ok, files->close(handle));
   EXPECT_EQ(FileResult::otherFailure, files->flush(handle)) << "a closed handle";
   EXPECT_EQ("xyz", contentsOf("dos/Bbs/work/users.dat"));
+}
+
+// A user file replaced under its name between the open and the hold (as
+// gondamir-users build replaces it, holding the old one) is no longer the
+// board's: the hold answers a sharing violation instead of holding a file
+// that no one sees.
+TEST_F(PosixHostFilesTest, AFileReplacedBetweenTheOpenAndTheHoldIsNotHeld) {
+  makeFile("dos/Bbs/work/new.dat", "new");
+  auto files = boardFiles([&](platform::PosixCall call, const std::string&, bool) {
+    if (call == platform::PosixCall::lock) {
+      EXPECT_EQ(0, ::rename(host("dos/Bbs/work/new.dat").c_str(), host("dos/Bbs/work/users.dat").c_str()));
+    }
+    return 0;
+  });
+  FileHandle handle = -1;
+  EXPECT_EQ(FileResult::sharingViolation, files->openHeld("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, handle));
+  EXPECT_EQ(-1, handle);
+  EXPECT_EQ("replaced by another program while it was opened", files->lastFailure().reason);
+  EXPECT_EQ("new", contentsOf("dos/Bbs/work/users.dat"));
+}
+
+// What an entry is, a link itself and never what it leads to.
+TEST_F(PosixHostFilesTest, EntryKindTellsALinkAndAFolderFromAFile) {
+  ASSERT_EQ(0, ::symlink(host("outside/secret").c_str(), host("dos/Bbs/work/USERS.BAK").c_str()));
+  ASSERT_EQ(0, ::symlink("/dev/null", host("dos/Bbs/work/RUN.BAK").c_str()));
+  auto files = boardFiles();
+  struct Row {
+    const char* name;
+    FileResult answer;
+    platform::EntryKind kind;
+  } rows[] = {
+      {"C:\\BBS\\WORK\\USERS.DAT", FileResult::ok, platform::EntryKind::regularFile},
+      {"C:\\BBS\\WORK\\USERS.BAK", FileResult::ok, platform::EntryKind::link},
+      {"C:\\BBS\\WORK\\RUN.BAK", FileResult::ok, platform::EntryKind::link},
+      {"C:\\BBS\\ADIR.DAT", FileResult::ok, platform::EntryKind::folder},
+      {"C:\\BBS\\WORK\\NONE.DAT", FileResult::fileNotFound, platform::EntryKind::other},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform::EntryKind kind = platform::EntryKind::other;
+    EXPECT_EQ(row.answer, files->entryKind(row.name, kind));
+    if (row.answer == FileResult::ok) {
+      EXPECT_EQ(row.kind, kind);
+    }
+  }
 }
 
 }  // namespace

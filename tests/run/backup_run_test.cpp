@@ -10,7 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <map>
 
 #include "run/demo_banner.h"
@@ -427,6 +430,119 @@ TEST_F(BackupRunTest, ARunOrAnUndoOnAHeldUserFileStopsAtOnceChangingNothing) {
   EXPECT_EQ(checkStatus, run({"--check", "c:\\bbs"}).status);
   ::close(reader);
   EXPECT_EQ(0, run({"c:\\bbs"}).status) << "the hold went with its holder";
+}
+
+// gondamir-users build on a user file that another process holds with the
+// run's lock (flock) changes nothing and says so; with --wait it writes the
+// file once the hold is let go.
+TEST_F(BackupRunTest, UsersBuildTakesTheRunsHoldFirst) {
+  const std::string description = "1 name=\"BUILT\" level=5\n";
+  tree.write("bbs/built.txt", description);
+  auto build = [&](std::vector<std::string> arguments) {
+    ProgramRun program;
+    program.captureErrors = true;
+    program.program = testing_support::builtProgram("gondamir-users");
+    program.arguments = std::move(arguments);
+    return testing_support::runProgram(program);
+  };
+  struct stat was;
+  ASSERT_EQ(0, ::stat(tree.path(kUserFile).c_str(), &was));
+  auto before = everything(tree);
+  int held = ::open(tree.path(kUserFile).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(0, ::flock(held, LOCK_EX | LOCK_NB));
+  RunResult refused = build({"build", tree.path(kUserFile), tree.path("bbs/built.txt")});
+  EXPECT_EQ(70, refused.status);
+  EXPECT_NE(std::string::npos, refused.errors.find("is held by a run or an undo of gondamir")) << refused.errors;
+  EXPECT_NE(std::string::npos, refused.errors.find("nothing written to")) << refused.errors;
+  EXPECT_TRUE(before == everything(tree)) << "a file changed";
+  struct stat now;
+  ASSERT_EQ(0, ::stat(tree.path(kUserFile).c_str(), &now));
+  EXPECT_EQ(was.st_ino, now.st_ino);
+
+  // Waiting: the build goes on once the holder lets go.
+  std::thread release([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(held);
+  });
+  RunResult waited = build({"build", "--wait", tree.path(kUserFile), tree.path("bbs/built.txt")});
+  release.join();
+  EXPECT_EQ(0, waited.status) << waited.errors;
+  EXPECT_EQ(users(description), tree.read(kUserFile));
+}
+
+// Damaged copies are refused by the built program: nothing changes, the
+// copy and its note stay, and the stop says why.
+TEST_F(BackupRunTest, DamagedCopiesAreRefusedAndNothingChanges) {
+  ASSERT_EQ(0, run({"--backup", "c:\\bbs"}).status);
+  const std::string copy = tree.read("bbs/work/USERS.BAK");
+  tree.write("bbs/other/users.dat", users("1 name=\"SOMEONE ELSE\" level=99\n"));
+  std::string changed = copy;
+  for (int i = 0; i < 4; ++i) changed[10 + i] ^= 0x55;
+  struct Row {
+    const char* reason;
+    std::function<void()> damage;
+    const char* why;
+  } rows[] = {
+      {"cut to 100 bytes", [&] { tree.write("bbs/work/USERS.BAK", copy.substr(0, 100)); },
+       "holds 100 bytes where its note names"},
+      {"four bytes changed", [&] { tree.write("bbs/work/USERS.BAK", changed); }, "are not those its note names"},
+      {"a link to another user file",
+       [&] {
+         std::filesystem::remove(tree.path("bbs/work/USERS.BAK"));
+         std::filesystem::create_symlink(tree.path("bbs/other/users.dat"), tree.path("bbs/work/USERS.BAK"));
+       },
+       "it is a link, not a copy"},
+      {"a folder", [&] {
+         std::filesystem::remove(tree.path("bbs/work/USERS.BAK"));
+         tree.makeFolder("bbs/work/USERS.BAK");
+       },
+       "it is a folder, not a copy"},
+      {"a device",
+       [&] {
+         std::filesystem::remove_all(tree.path("bbs/work/USERS.BAK"));
+         std::filesystem::create_symlink("/dev/zero", tree.path("bbs/work/USERS.BAK"));
+       },
+       "it is a link, not a copy"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    row.damage();
+    auto before = everything(tree);
+    RunResult result = run({"--undo", "c:\\bbs"}, true);
+    EXPECT_EQ(75, result.status) << result.output;
+    EXPECT_NE(std::string::npos, result.output.find("Refused C:\\BBS\\WORK\\USERS.BAK: ")) << result.output;
+    EXPECT_NE(std::string::npos, result.output.find(row.why)) << result.output;
+    EXPECT_NE(std::string::npos, result.errors.find("checking the copy C:\\BBS\\WORK\\USERS.BAK")) << result.errors;
+    EXPECT_TRUE(before == everything(tree)) << "a file changed";
+  }
+}
+
+// A link planted at a name the backup or the undo makes (the new copy, its
+// note, the undo's mark) is never written through: its target stays as it
+// was, and the night and the undo go on as without it.
+TEST_F(BackupRunTest, ALinkAtANameTheBackupOrTheUndoMakesIsNeverWrittenThrough) {
+  tree.write("outside/target", "keep me");
+  const std::string before = tree.read(kUserFile);
+  for (const char* name : {"USERS.BNW", "RUN.BNW", "RUN.UND"}) {
+    SCOPED_TRACE(name);
+    tree.write(kUserFile, before);
+    std::filesystem::remove(tree.path("bbs/maint/MESSAGES.BAT"));
+    for (const char* left : {"USERS.BAK", "RUN.BAK"}) std::filesystem::remove(tree.path(std::string("bbs/work/") + left));
+    std::string link = tree.path(std::string("bbs/work/") + name);
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(tree.path("outside/target"), link);
+    EXPECT_EQ(0, run({"--backup", "c:\\bbs"}).status);
+    EXPECT_EQ("keep me", tree.read("outside/target"));
+    EXPECT_EQ(before, tree.read("bbs/work/USERS.BAK"));
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(tree.path("outside/target"), link);
+    RunResult undone = run({"--undo", "c:\\bbs"});
+    EXPECT_EQ(0, undone.status) << undone.output;
+    EXPECT_EQ("keep me", tree.read("outside/target"));
+    EXPECT_EQ(before, tree.read(kUserFile));
+    std::filesystem::remove(link);
+  }
 }
 
 }  // namespace

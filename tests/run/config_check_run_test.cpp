@@ -1,7 +1,8 @@
 // config_check_run_test.cpp: the built gondamir --check on real scratch
-// boards: status 0 on the example board (notes only) and silent on a clean one, the
-// findings and status 1 on a faulty one, the run's stop for a missing file,
-// and never a file changed or created.
+// boards: the example board's notes with status 0, silent on a clean
+// one, the findings and status 1 on a faulty one, the run's stops for a
+// missing file and for memory that runs out, and never a file changed or
+// created.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -83,6 +84,43 @@ TEST_F(CheckRun, TheExampleBoardHasNoWarnings) {
       "the way\r\n",
       result.output);
   EXPECT_EQ(before, snapshot(tree));
+}
+
+// Memory that runs out stops the check as it stops the run and the dry run:
+// "Out of memory", status 7, never an abort. (Under AddressSanitizer, which
+// reserves far more address space than any limit here, there is no such
+// limit to set.)
+TEST_F(CheckRun, OutOfMemoryStopsAsTheRunDoes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+#endif
+#endif
+  ScratchTree tree;
+  std::string subscriptions;
+  for (int i = 0; i < 400000; ++i) subscriptions += std::to_string(i % 1000 + 1) + ",06/30/96,40,20\r\n";
+  makeBoard(tree, "10,20,5\r\n", subscriptions, users("1 name=\"ANN\" level=10\n"));
+  auto before = snapshot(tree);
+  for (const char* mode : {"--check", "--dry-run", ""}) {
+    SCOPED_TRACE(mode);
+    ProgramRun program;
+    // 20 MB of address space: the program starts in less than half of it,
+    // the 400000 entries need more than all of it.
+    program.program = "/bin/sh";
+    program.arguments = {"-c", "ulimit -v 20000 && exec \"$@\"", "sh", testing_support::builtProgram("gondamir")};
+    if (*mode != '\0') program.arguments.push_back(mode);
+    program.arguments.push_back("c:\\bbs");
+    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+    program.workingDirectory = tree.path("bbs/maint");
+    program.captureErrors = true;
+    RunResult result = testing_support::runProgram(program);
+    EXPECT_EQ(7, result.status) << result.errors;
+    EXPECT_NE(std::string::npos, result.output.find("Out of memory in module GONDAMIR")) << result.output;
+    EXPECT_EQ(std::string::npos, result.errors.find("bad_alloc")) << result.errors;
+  }
+  EXPECT_TRUE(before == snapshot(tree)) << "a stopped check or run changed a file";
 }
 
 TEST_F(CheckRun, ACleanBoardIsSilent) {

@@ -2,7 +2,8 @@
 # windows_same_as_linux.sh WINDOWS_BUILD LINUX_BUILD: runs the Windows gondamir.exe
 # under Wine and the Linux gondamir on the same boards with a frozen clock,
 # and checks that both give the same report, user file, messages.bat and exit
-# status: the example board, generated boards, and boards that stop.
+# status: the example board, generated boards (five, or
+# GONDAMIR_WINE_BOARDS), and boards that stop.
 #
 # Exit status 77 (skipped) when the Linux build, Wine or faketime is missing.
 set -euo pipefail
@@ -156,7 +157,8 @@ compare example-board '1996-03-15 21:07:42' 'C:\BOARD'
 board_setup=with_old_batch
 compare older-messages-bat '1996-03-15 21:07:42' 'C:\BOARD'
 board_setup=generated_board
-for seed in 11 12 13 14 15; do
+# GONDAMIR_WINE_BOARDS=N compares N generated boards instead of five.
+for seed in $(seq 11 $((10 + ${GONDAMIR_WINE_BOARDS:-5}))); do
   compare "generated-board-$seed" "1996-0$((seed % 9 + 1))-1$((seed % 10)) 04:15:00" 'C:\BOARD'
 done
 board_setup=without_levels

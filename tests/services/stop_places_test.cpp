@@ -129,6 +129,7 @@ TEST(StopPlaces, AddressesStayAsReleased) {
       {StopPlace::undoCopyChanged, "E669:02C8"},
       {StopPlace::undoCopyNotOpened, "E669:030C"},
       {StopPlace::nightLogOpen, "3395:008B"},
+      {StopPlace::checkOutOfMemory, "964E:03FD"},
   };
   EXPECT_EQ(std::size(rows), services::stopPlaceCount());
   for (const Row& row : rows) {

@@ -286,6 +286,8 @@ def run(build, root, day, ignore, log=None):
     # other runs of it on a busy machine (it then exits 1 without running).
     env["LD_PRELOAD"] = FAKETIME_LIBRARY
     env["FAKETIME"] = day
+    # A sanitizer build takes the preloaded library after its own runtime.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, ["verify_asan_link_order=0", env.get("ASAN_OPTIONS")]))
     options = ["--log", log] if log else []
     done = subprocess.run([os.path.join(build, "gondamir")] + options + ["C:\\BOARD"],
                           cwd=os.path.join(root, "maint"), env=env, stdin=subprocess.DEVNULL,
@@ -340,12 +342,15 @@ def main():
                 os.remove(log)
             results.append(run(os.path.abspath(build), root, day, ignore, log))
             if log:
-                with open(log, "rb") as f:
-                    record = f.read()
-                os.remove(log)
                 status, output, files = results[-1]
-                batch = next((data for name, data in files.items() if name.lower() == "maint/messages.bat"), b"")
-                faults = log_faults(record, day, status, output, batch)
+                if os.path.exists(log):
+                    with open(log, "rb") as f:
+                        record = f.read()
+                    os.remove(log)
+                    batch = next((data for name, data in files.items() if name.lower() == "maint/messages.bat"), b"")
+                    faults = log_faults(record, day, status, output, batch)
+                else:
+                    faults = ["no log was written (exit status %d)" % status]
                 if faults:
                     logs_faulty += 1
                     print("board %d (seed %d): %s" % (n, seed, "; ".join(faults)))

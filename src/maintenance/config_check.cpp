@@ -927,7 +927,9 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
   // subscriptions, as the evaluation makes it, settles on the first night
   // and repeats from the second on with the same lines and notices.
   if (rulesRead) {
-    for (const auto& [user, list] : byUser) {
+    for (const auto& entry : byUser) {
+      const auto& user = entry.first;
+      const auto& list = entry.second;  // named, not bound: a lambda below takes it
       if (!std::all_of(list.begin(), list.end(), [](const Subscription* s) { return s->usable; })) continue;
       const UserRecord& record = users.named[user];
       std::int16_t a = lowHalfPlusOne(record.numeratorCount());

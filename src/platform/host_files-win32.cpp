@@ -198,18 +198,7 @@ class WindowsHostFiles : public HostFiles {
   // it: the hold is taken as openHeld takes it and let go at once, so that
   // nothing stays held, not even by the program that only looks.
   FileResult checkHeldAccess(const std::string& fullName, OpenAccess access) override {
-    std::string path;
-    FileResult mapped = mapFullName(fullName, path);
-    if (mapped != FileResult::ok) return mapped;
-    HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), kHoldSharing, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      DWORD error = GetLastError();
-      if (error == ERROR_SHARING_VIOLATION) return refusedHold(path);
-      return failed(error, Place::lastComponent, path);
-    }
-    CloseHandle(file);
-    return FileResult::ok;
+    return tryOpen(fullName, access, kHoldSharing);
   }
 
   FileResult openShared(const std::string& fullName, OpenAccess access, DWORD shareMode, FileHandle& handle) {
@@ -234,14 +223,15 @@ class WindowsHostFiles : public HostFiles {
   // opened as open() opens it and closed again at once, which changes
   // nothing in it.
   FileResult checkAccess(const std::string& fullName, OpenAccess access) override {
-    std::string path;
-    FileResult mapped = mapFullName(fullName, path);
-    if (mapped != FileResult::ok) return mapped;
-    HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return failed(GetLastError(), Place::lastComponent, path);
-    CloseHandle(file);
-    return FileResult::ok;
+    return tryOpen(fullName, access, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  }
+
+  // The answer of an open with `shareMode`, closed again at once.
+  FileResult tryOpen(const std::string& fullName, OpenAccess access, DWORD shareMode) {
+    FileHandle handle = kNoFileHandle;
+    FileResult result = openShared(fullName, access, shareMode, handle);
+    if (result == FileResult::ok) close(handle);
+    return result;
   }
 
   // CREATE_NEW takes no existing name; with FILE_FLAG_OPEN_REPARSE_POINT a

@@ -1020,7 +1020,7 @@ int runConfigurationCheck(const std::string& tail, platform::Clock& clock, servi
     return warningCount(findings) > 0 ? 1 : 0;
   } catch (const std::bad_alloc&) {
     // As the run stops when memory runs out.
-    services::raiseFatal(services::ErrorNumber::outOfMemory);
+    services::raiseFatal(services::ErrorNumber::outOfMemory, services::StopPlace::checkOutOfMemory);
   }
 }
 

@@ -927,7 +927,9 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
   // subscriptions, as the evaluation makes it, settles on the first night
   // and repeats from the second on with the same lines and notices.
   if (rulesRead) {
-    for (const auto& [user, list] : byUser) {
+    for (const auto& entry : byUser) {
+      const auto& user = entry.first;
+      const auto& list = entry.second;  // named, not bound: a lambda below takes it
       if (!std::all_of(list.begin(), list.end(), [](const Subscription* s) { return s->usable; })) continue;
       const UserRecord& record = users.named[user];
       std::int16_t a = lowHalfPlusOne(record.numeratorCount());
@@ -1018,7 +1020,7 @@ int runConfigurationCheck(const std::string& tail, platform::Clock& clock, servi
     return warningCount(findings) > 0 ? 1 : 0;
   } catch (const std::bad_alloc&) {
     // As the run stops when memory runs out.
-    services::raiseFatal(services::ErrorNumber::outOfMemory);
+    services::raiseFatal(services::ErrorNumber::outOfMemory, services::StopPlace::checkOutOfMemory);
   }
 }
 

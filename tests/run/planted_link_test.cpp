@@ -4,6 +4,7 @@
 // run is root's) stays as it was, whatever the run met and however it ended.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <iostream>
@@ -119,6 +120,37 @@ TEST_P(PlantedLinkTest, NoLinkIsEverWrittenThrough) {
   }
   std::cout << "planted links (" << row.name << "): " << kTrials << " runs, " << planted << " links planted, "
             << stopped << " runs stopped by one, " << writtenThrough << " written through\n";
+}
+
+// Delivering messages.bat as root: a display file that another user has
+// made a link to a file of the system is refused ("Access denied"), the
+// next line goes on, and the system file keeps its bytes; a link of the
+// sysop's own is followed as ever.
+TEST(PlantedLink, DeliveryFollowsNoLinkAnotherUserPlantedAtADisplayFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user can only be made as root";
+  ScratchTree tree;
+  tree.write(kTarget, kTargetBytes);
+  tree.write("bbs/maint/raised.ans", "You were raised.\r\n");
+  tree.write("bbs/display/2.ans", "");
+  tree.makeFolder("bbs/display");
+  ASSERT_EQ(0, ::symlink(tree.path(kTarget).c_str(), tree.path("bbs/display/1.ANS").c_str()));
+  ASSERT_EQ(0, ::lchown(tree.path("bbs/display/1.ANS").c_str(), 65534, 65534));
+  ASSERT_EQ(0, ::symlink(tree.path("bbs/display/2.ans").c_str(), tree.path("bbs/display/3.ANS").c_str()));
+  tree.write(kBatchFile,
+             "type raised.ans >> C:\\BBS\\display\\1.ANS\r\n"
+             "type raised.ans >> C:\\BBS\\display\\3.ANS\r\n");
+  ProgramRun program;
+  program.program = testing_support::builtProgram("gondamir-command");
+  program.arguments = {"messages.bat"};
+  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+  program.workingDirectory = tree.path("bbs/maint");
+  program.captureErrors = true;
+  RunResult run = testing_support::runProgram(program);
+  EXPECT_NE(0, run.status);
+  EXPECT_EQ("Access denied\r\n", run.output);
+  EXPECT_NE(std::string::npos, run.errors.find("a link another user made")) << run.errors;
+  EXPECT_EQ(kTargetBytes, tree.read(kTarget));
+  EXPECT_EQ("You were raised.\r\n", tree.read("bbs/display/2.ans"));
 }
 
 const Row kRows[] = {

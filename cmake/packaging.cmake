@@ -75,8 +75,9 @@ if(WIN32)
   install(FILES ${CMAKE_BINARY_DIR}/example/users.dat DESTINATION example/board/work)
 else()
   install(FILES README.md packaging/copyright DESTINATION ${GONDAMIR_DOC_DIR})
+  # The example board with its POSIX demo (run-demo.sh, not the Windows one).
   install(DIRECTORY example/ DESTINATION ${GONDAMIR_DOC_DIR}/examples USE_SOURCE_PERMISSIONS
-    PATTERN .gitattributes EXCLUDE)
+    PATTERN .gitattributes EXCLUDE PATTERN run-demo.cmd EXCLUDE)
 endif()
 
 if(GONDAMIR_TESTS AND NOT WIN32)

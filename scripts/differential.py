@@ -3,8 +3,9 @@
 a frozen clock and compare what a plain run leaves: standard output, the user
 file, messages.bat (and every other file of the board) and the exit status.
 Standard error is not compared, nor (without --exact-addresses) the address
-in a stop's report, which names the stopping call's place in the source and
-so moves with every edit of that source file.
+in a stop's report, which names the place in the program that stopped (a
+fixed number per place; builds older than the table of places took it from
+the source line, so that it moved with every edit above it).
 
 Usage: scripts/differential.py OLD_BUILD NEW_BUILD [--boards N] [--seed S]
                                [--keep DIR] [--exact-addresses] [--host-copy]
@@ -285,6 +286,8 @@ def run(build, root, day, ignore, log=None):
     # other runs of it on a busy machine (it then exits 1 without running).
     env["LD_PRELOAD"] = FAKETIME_LIBRARY
     env["FAKETIME"] = day
+    # A sanitizer build takes the preloaded library after its own runtime.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, ["verify_asan_link_order=0", env.get("ASAN_OPTIONS")]))
     options = ["--log", log] if log else []
     done = subprocess.run([os.path.join(build, "gondamir")] + options + ["C:\\BOARD"],
                           cwd=os.path.join(root, "maint"), env=env, stdin=subprocess.DEVNULL,
@@ -296,8 +299,8 @@ ADDRESS = re.compile(rb"(in module GONDAMIR at address )[0-9A-F]{4}:[0-9A-F]{4}"
 
 
 def without_address(result):
-    # The address is the stopping call's place in the program's source, so
-    # it moves whenever that source file gains or loses lines.
+    # The address names the place that stopped: a difference in it alone is
+    # the same stop from another place.
     return result[0], ADDRESS.sub(rb"\1XXXX:XXXX", result[1]), result[2]
 
 
@@ -313,7 +316,7 @@ def main():
     parser.add_argument("--log", action="store_true",
                         help="give NEW --log and check each night's record")
     parser.add_argument("--exact-addresses", action="store_true",
-                        help="compare the stop's address too (it moves with the source)")
+                        help="compare the stop's address too (the place that stopped)")
     args = parser.parse_args()
     if FAKETIME_LIBRARY is None:
         sys.exit("differential.py: libfaketime not found (apt-get install faketime)")
@@ -339,12 +342,15 @@ def main():
                 os.remove(log)
             results.append(run(os.path.abspath(build), root, day, ignore, log))
             if log:
-                with open(log, "rb") as f:
-                    record = f.read()
-                os.remove(log)
                 status, output, files = results[-1]
-                batch = next((data for name, data in files.items() if name.lower() == "maint/messages.bat"), b"")
-                faults = log_faults(record, day, status, output, batch)
+                if os.path.exists(log):
+                    with open(log, "rb") as f:
+                        record = f.read()
+                    os.remove(log)
+                    batch = next((data for name, data in files.items() if name.lower() == "maint/messages.bat"), b"")
+                    faults = log_faults(record, day, status, output, batch)
+                else:
+                    faults = ["no log was written (exit status %d)" % status]
                 if faults:
                     logs_faulty += 1
                     print("board %d (seed %d): %s" % (n, seed, "; ".join(faults)))

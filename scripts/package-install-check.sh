@@ -65,8 +65,12 @@ cp -R /usr/share/doc/gondamir/examples/board/work /usr/share/doc/gondamir/exampl
 /usr/bin/gondamir-users build "$board/bbs/work/users.dat" "$board/bbs/work/users.txt"
 printf 'old notices\r\n' > "$board/bbs/maint/messages.bat"
 
-# The README's cron line, its places moved into the scratch folder.
+# The README's cron line, its places moved into the scratch folder. The
+# example board's day comes from libfaketime itself (FAKETIME), not from the
+# faketime wrapper, whose semaphore clashes with other runs of it.
 day="1996-03-15 04:15:00"
+clock=$(ls /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1 2> /dev/null | head -n 1)
+[ -n "$clock" ] || fail "libfaketime.so.1 not found (Debian package faketime)"
 line=$(sed -n '/^```cron$/,/^```$/p' README.md | grep '^[0-9]')
 [ -n "$line" ] || fail "no cron line in the README"
 command=$(printf '%s\n' "$line" | sed 's/^[^ ]* *[^ ]* *[^ ]* *[^ ]* *[^ ]* *//' |
@@ -76,7 +80,7 @@ case $command in
   *) fail "the README's cron line does not run /usr/bin/gondamir: $line" ;;
 esac
 status=0
-env -i PATH=/usr/bin:/bin faketime "$day" /bin/sh -c "$command" > "$work/cron.out" 2> "$work/cron.err" || status=$?
+env -i PATH=/usr/bin:/bin LD_PRELOAD="$clock" FAKETIME="$day" /bin/sh -c "$command" > "$work/cron.out" 2> "$work/cron.err" || status=$?
 [ "$status" -eq 0 ] || { cat "$work/cron.err"; fail "the cron line exits $status on the example board"; }
 [ ! -s "$work/cron.out" ] && [ ! -s "$work/cron.err" ] ||
   { cat "$work/cron.out" "$work/cron.err"; fail "a normal night from cron writes something (cron would mail it)"; }
@@ -113,7 +117,7 @@ sed "s|^GONDAMIR_RUN_FOLDER=.*|GONDAMIR_RUN_FOLDER=$board/bbs/maint|; s|^GONDAMI
   /usr/share/doc/gondamir/examples/board.conf > "$work/bbs.conf"
 echo "GONDAMIR_OPTIONS='--backup --log $work/log/service.log'" >> "$work/bbs.conf"
 status=0
-env -i PATH=/usr/bin:/bin faketime "$day" /usr/lib/gondamir/gondamir-night "$work/bbs.conf" > "$work/service.out" \
+env -i PATH=/usr/bin:/bin LD_PRELOAD="$clock" FAKETIME="$day" /usr/lib/gondamir/gondamir-night "$work/bbs.conf" > "$work/service.out" \
   2> "$work/service.err" ||
   status=$?
 [ "$status" -eq 0 ] || { cat "$work/service.err"; fail "the service's command exits $status on the example board"; }
@@ -126,7 +130,7 @@ board_name=gondamir-check-$$
 sed '/^GONDAMIR_OPTIONS=/d' "$work/bbs.conf" > "$work/$board_name.conf"
 mkdir -p /var/log/gondamir
 status=0
-env -i PATH=/usr/bin:/bin faketime "$day" /usr/lib/gondamir/gondamir-night "$work/$board_name.conf" > /dev/null \
+env -i PATH=/usr/bin:/bin LD_PRELOAD="$clock" FAKETIME="$day" /usr/lib/gondamir/gondamir-night "$work/$board_name.conf" > /dev/null \
   2> "$work/service.err" || status=$?
 logged=$(grep -c '^Outcome: normal end$' "/var/log/gondamir/$board_name.log" 2> /dev/null || true)
 rm -f "/var/log/gondamir/$board_name.log"
@@ -137,4 +141,18 @@ env -i PATH=/usr/bin:/bin /usr/lib/gondamir/gondamir-night "$work/none.conf" 2> 
 [ "$status" -eq 2 ] && grep -q 'no such configuration' "$work/service.err" ||
   fail "a missing configuration gives status $status"
 echo "service command: the night runs from the board's configuration, a missing one is refused"
+
+# The board's folders read-only, as the service's ProtectSystem=strict makes
+# them without the drop-in: a bind mount of its own (unshare, util-linux).
+if unshare -m true 2> /dev/null; then
+  status=0
+  unshare -m sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" &&
+    exec env -i PATH=/usr/bin:/bin /usr/lib/gondamir/gondamir-night "$2"' sh "$board" "$work/bbs.conf" \
+    > /dev/null 2> "$work/service.err" || status=$?
+  [ "$status" -eq 75 ] && grep -q 'ReadWritePaths=: systemctl edit gondamir@bbs.service' "$work/service.err" ||
+    { cat "$work/service.err"; fail "a read-only run folder gives status $status without naming the drop-in"; }
+  echo "service command: a run folder the service cannot write names the drop-in (status 75)"
+else
+  echo "service command: no mount namespace here; the read-only run folder is not tried"
+fi
 echo "== the installed package is sound"

@@ -49,6 +49,7 @@ echo "== interruption" >&2
 "$build_dir/gondamir_tests" --gtest_filter='InterruptionTest.*' >"$work/interruption.log" 2>&1 || tests_ok=1
 interruption=$(grep -E '^interruption: ' "$work/interruption.log" | head -n 1 || true)
 interruption_backup=$(grep -E '^interruption with --backup and --undo: ' "$work/interruption.log" | head -n 1 || true)
+kills=$(grep -E '^kills at writing calls: ' "$work/interruption.log" | head -n 1 || true)
 
 echo "== fuzz targets, ${fuzz_seconds}s each" >&2
 fuzz_lines=()
@@ -92,6 +93,11 @@ if [ -n "$interruption_backup" ]; then
   echo "  ${interruption_backup}"
 else
   echo "  interruption with --backup and --undo: not reported"; status=1
+fi
+if [ -n "$kills" ]; then
+  echo "  ${kills}"
+else
+  echo "  kills at writing calls: not reported"; status=1
 fi
 echo "  fuzz targets, ${fuzz_seconds}s each:"
 for line in "${fuzz_lines[@]}"; do echo "$line"; done

@@ -83,6 +83,20 @@ void forgetStopContext() {
   services::completeStopContext(spent);
 }
 
+// Stops with error `n`, the stop's line on standard error saying what was
+// being done, on which file and why.
+[[noreturn]] void stopWithContext(services::ErrorNumber n, services::StopPlace place, const char* doing,
+                                  const std::string& dosName, const std::string& reason) {
+  try {
+    services::raiseFatal(n, place);
+  } catch (services::FatalStop& stop) {
+    stop.context.doing = doing;
+    stop.context.dosName = dosName;
+    stop.context.reason = reason;
+    throw;
+  }
+}
+
 // Reads `length` bytes from 1-based `position` as far as the file holds
 // them; returns how many came.
 std::size_t readFully(services::FileService& files, int channel, std::int64_t position, unsigned char* buffer,
@@ -302,7 +316,9 @@ void moveIntoRow(services::FileService& files, const std::string& baseDir) {
     // Each of these was there a moment ago; one that is gone now was taken
     // by another program, and nothing more is moved.
     if (!files.renameFile(copyName(baseDir, age), copyName(baseDir, age + 1))) {
-      services::raiseFatal(services::ErrorNumber::fileNotFound);
+      stopWithContext(services::ErrorNumber::fileNotFound, services::StopPlace::backupOlderCopyGone,
+                      "moving on the copy", files.fullNameOf(copyName(baseDir, age)),
+                      "it is gone: another program removed it");
     }
   }
   if (exists(files, noteName(baseDir, kNewCopyPlace))) {
@@ -310,7 +326,8 @@ void moveIntoRow(services::FileService& files, const std::string& baseDir) {
     files.renameFile(noteName(baseDir, kNewCopyPlace), noteName(baseDir, 0));
   }
   if (!files.renameFile(copyName(baseDir, kNewCopyPlace), copyName(baseDir, 0))) {
-    services::raiseFatal(services::ErrorNumber::fileNotFound);
+    stopWithContext(services::ErrorNumber::fileNotFound, services::StopPlace::backupNewCopyGone, "moving on the copy",
+                    files.fullNameOf(copyName(baseDir, kNewCopyPlace)), "it is gone: another program removed it");
   }
 }
 
@@ -345,21 +362,6 @@ std::optional<int> newestCopy(services::FileService& files, const std::string& b
   return std::nullopt;
 }
 
-// Stops with error `n`, the stop's line on standard error saying what was
-// being done, on which file and why; the address is the caller's.
-[[noreturn]] void stopWithContext(services::ErrorNumber n, const char* doing, const std::string& dosName,
-                                  const std::string& reason, const char* file = __builtin_FILE(),
-                                  int line = __builtin_LINE()) {
-  try {
-    services::raiseFatal(n, file, line);
-  } catch (services::FatalStop& stop) {
-    stop.context.doing = doing;
-    stop.context.dosName = dosName;
-    stop.context.reason = reason;
-    throw;
-  }
-}
-
 [[noreturn]] void stopForNoCopy(services::ReportPrinter& printer, services::FileService& files,
                                 const std::string& baseDir) {
   std::string newest = files.fullNameOf(copyName(baseDir, 0));
@@ -368,14 +370,16 @@ std::optional<int> newestCopy(services::FileService& files, const std::string& b
   std::string none = "none of " + lastComponent(newest) + " to " +
                      lastComponent(files.fullNameOf(copyName(baseDir, kCopiesKept - 1))) + " is in " + folder;
   say(printer, "No copy of " + userFile + " to put back: " + none + ". Nothing changed.");
-  stopWithContext(services::ErrorNumber::fileNotFound, "looking for a copy of", userFile, none);
+  stopWithContext(services::ErrorNumber::fileNotFound, services::StopPlace::undoNoCopy, "looking for a copy of",
+                  userFile, none);
 }
 
 // Refuses the copy: says why, changes nothing and stops.
 [[noreturn]] void refuseCopy(services::ReportPrinter& printer, const std::string& copyFullName,
                              const std::string& why) {
   say(printer, "Refused " + copyFullName + ": " + why + ". Nothing changed; the copy is kept.");
-  stopWithContext(services::ErrorNumber::pathFileAccessError, "checking the copy", copyFullName, why);
+  stopWithContext(services::ErrorNumber::pathFileAccessError, services::StopPlace::undoCopyRefused, "checking the copy",
+                  copyFullName, why);
 }
 
 const char* kindText(platform::EntryKind kind) {
@@ -443,10 +447,12 @@ Source checkedSource(services::FileService& files, services::ReportPrinter& prin
   source.age = age;
   source.copyFullName = files.fullNameOf(copyName(baseDir, age));
   platform::EntryKind kind = platform::EntryKind::other;
-  if (!files.entryKindOf(copyName(baseDir, age), kind)) services::raiseFatal(services::ErrorNumber::fileNotFound);
+  if (!files.entryKindOf(copyName(baseDir, age), kind)) {
+    services::raiseFatal(services::ErrorNumber::fileNotFound, services::StopPlace::undoCopyGone);
+  }
   if (kind != platform::EntryKind::regularFile) refuseCopy(printer, source.copyFullName, kindText(kind));
   if (!measureFile(files, copyName(baseDir, age), source.measured)) {
-    services::raiseFatal(services::ErrorNumber::fileNotFound);
+    services::raiseFatal(services::ErrorNumber::fileNotFound, services::StopPlace::undoCopyUnmeasured);
   }
   Note note;
   if (committedNote != nullptr) {
@@ -528,7 +534,7 @@ bool readUndoMark(services::FileService& files, const std::string& baseDir, Undo
 }
 
 [[noreturn]] void stopForUnfinishedUndo(services::FileService& files, const std::string& baseDir) {
-  stopWithContext(services::ErrorNumber::pathFileAccessError, "making a copy of",
+  stopWithContext(services::ErrorNumber::pathFileAccessError, services::StopPlace::backupCopyFailed, "making a copy of",
                   files.fullNameOf(baseDir + "work\\users.dat"),
                   "an undo stopped before it finished (" + lastComponent(files.fullNameOf(undoMarkOf(baseDir))) +
                       " is there): run gondamir --undo to finish it first");
@@ -659,7 +665,7 @@ std::int64_t putBackRecords(services::FileService& files, services::ReportPrinte
     std::int64_t at = (number - 1) * services::kRecordLength + 1;
     if (inCopy) {
       if (readFully(files, kBackupChannel, at, kept.bytes.data(), kept.bytes.size()) != kept.bytes.size()) {
-        services::raiseFatal(services::ErrorNumber::inputPastEndOfFile);
+        services::raiseFatal(services::ErrorNumber::inputPastEndOfFile, services::StopPlace::undoCopyRecordShort);
       }
       digest.add(kept.bytes.data(), kept.bytes.size());
     }
@@ -701,7 +707,7 @@ std::int64_t putBackRecords(services::FileService& files, services::ReportPrinte
     std::int64_t at = copyRecords * services::kRecordLength + 1;
     std::vector<unsigned char> tail(tailLength);
     if (readFully(files, kBackupChannel, at, tail.data(), tail.size()) != tail.size()) {
-      services::raiseFatal(services::ErrorNumber::inputPastEndOfFile);
+      services::raiseFatal(services::ErrorNumber::inputPastEndOfFile, services::StopPlace::undoCopyTailShort);
     }
     digest.add(tail.data(), tail.size());
     std::vector<unsigned char> current(tailLength);
@@ -717,7 +723,9 @@ std::int64_t putBackRecords(services::FileService& files, services::ReportPrinte
     files.flush(kUserFileChannel);
   }
   // The copy read now is the one checked before.
-  if (digest.hexDigest() != copySha256) services::raiseFatal(services::ErrorNumber::pathFileAccessError);
+  if (digest.hexDigest() != copySha256) {
+    services::raiseFatal(services::ErrorNumber::pathFileAccessError, services::StopPlace::undoCopyChanged);
+  }
   return changedBack;
 }
 
@@ -785,7 +793,7 @@ void undoNewestRun(const std::string& baseDir, services::FileService& files, ser
                    ? "The copy was made by the run of " + harmless(source.note.runTime) + "."
                    : std::string("No note tells which run made the copy; it is put back as it is."));
   if (!files.openBytesIfPresent(copyName(baseDir, *age), kBackupChannel)) {
-    services::raiseFatal(services::ErrorNumber::fileNotFound);
+    services::raiseFatal(services::ErrorNumber::fileNotFound, services::StopPlace::undoCopyNotOpened);
   }
   std::int64_t changedBack = putBackRecords(files, printer, source.measured.sha256, true);
   files.close(kBackupChannel);

@@ -927,7 +927,9 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
   // subscriptions, as the evaluation makes it, settles on the first night
   // and repeats from the second on with the same lines and notices.
   if (rulesRead) {
-    for (const auto& [user, list] : byUser) {
+    for (const auto& entry : byUser) {
+      const auto& user = entry.first;
+      const auto& list = entry.second;  // named, not bound: a lambda below takes it
       if (!std::all_of(list.begin(), list.end(), [](const Subscription* s) { return s->usable; })) continue;
       const UserRecord& record = users.named[user];
       std::int16_t a = lowHalfPlusOne(record.numeratorCount());
@@ -963,12 +965,12 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
 
   // The home directory goes into every line of messages.bat as it is;
   // cmd.exe, running the file on Windows, takes these characters as its own.
-  std::string split;
+  std::string shellMarks;
   for (char c : std::string("&|<>")) {
-    if (baseDir.find(c) != std::string::npos) split += std::string(split.empty() ? "" : ", ") + '"' + c + '"';
+    if (baseDir.find(c) != std::string::npos) shellMarks += std::string(shellMarks.empty() ? "" : ", ") + '"' + c + '"';
   }
-  if (!split.empty()) {
-    findings.atFile("messages.bat", "the home directory " + quoted(baseDir) + " holds " + split +
+  if (!shellMarks.empty()) {
+    findings.atFile("messages.bat", "the home directory " + quoted(baseDir) + " holds " + shellMarks +
                                         ", which cmd.exe takes as its own when it runs messages.bat (cmd /c "
                                         "messages.bat), splitting or redirecting every line; gondamir-command runs "
                                         "the lines as written");
@@ -1018,7 +1020,7 @@ int runConfigurationCheck(const std::string& tail, platform::Clock& clock, servi
     return warningCount(findings) > 0 ? 1 : 0;
   } catch (const std::bad_alloc&) {
     // As the run stops when memory runs out.
-    services::raiseFatal(services::ErrorNumber::outOfMemory);
+    services::raiseFatal(services::ErrorNumber::outOfMemory, services::StopPlace::checkOutOfMemory);
   }
 }
 

@@ -136,7 +136,7 @@ std::unique_ptr<platform::LogFile> openNightLog(const std::string& path, const s
   platform::FileResult result = platform::openLogFile(path, userFile, log, reason);
   if (result == platform::FileResult::ok) return log;
   try {
-    services::raiseFatal(errorOfLogOpen(result));
+    services::raiseFatal(errorOfLogOpen(result), services::StopPlace::nightLogOpen);
   } catch (services::FatalStop& stop) {
     stop.context.doing = "opening the log";
     stop.context.dosName = path;

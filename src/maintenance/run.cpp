@@ -228,7 +228,7 @@ void runMaintenance(const std::string& tail, const RunOptions& options, const Ru
               beforeRelease);
     files.closeAll();
   } catch (const std::bad_alloc&) {
-    services::raiseFatal(services::ErrorNumber::outOfMemory);
+    services::raiseFatal(services::ErrorNumber::outOfMemory, services::StopPlace::runOutOfMemory);
   }
 }
 

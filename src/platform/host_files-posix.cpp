@@ -570,9 +570,40 @@ class PosixHostFiles : public HostFiles {
   FileResult openExisting(const std::string& path, FileHandle& handle, bool& readable) {
     readable = true;
     FileResult opened = openHostPath(path, OpenAccess::readWrite, false, handle);
-    if (opened != FileResult::accessDenied) return opened;
-    readable = false;
-    return openHostPath(path, OpenAccess::writeOnly, false, handle);
+    if (opened == FileResult::accessDenied) {
+      readable = false;
+      opened = openHostPath(path, OpenAccess::writeOnly, false, handle);
+    }
+    if (opened != FileResult::ok) return opened;
+    return refuseForeignLink(path, handle);
+  }
+
+  // An output is written at another's word (a batch file's line): a link at
+  // its name is followed only when it is the own link of the file's owner,
+  // of this process's user or of the superuser. One that someone else put
+  // there, leading to a file not theirs (a file of the system, for a root
+  // run), is refused and the file let go, as is a name that changed between
+  // the open and this look.
+  FileResult refuseForeignLink(const std::string& path, FileHandle& handle) {
+    struct stat opened;
+    struct stat entry;
+    struct stat reached;
+    bool same = ::fstat(handle, &opened) == 0 && ::lstat(path.c_str(), &entry) == 0;
+    if (same && S_ISLNK(entry.st_mode)) {
+      same = ::stat(path.c_str(), &reached) == 0 && reached.st_dev == opened.st_dev &&
+             reached.st_ino == opened.st_ino;
+      if (same && entry.st_uid != opened.st_uid && entry.st_uid != ::geteuid() && entry.st_uid != 0) {
+        close(handle);
+        handle = kNoFileHandle;
+        return failed(FileResult::accessDenied, path, "a link another user made leads to a file not theirs");
+      }
+    } else if (same) {
+      same = entry.st_dev == opened.st_dev && entry.st_ino == opened.st_ino;
+    }
+    if (same) return FileResult::ok;
+    close(handle);
+    handle = kNoFileHandle;
+    return failed(FileResult::accessDenied, path, "the name changed while it was opened");
   }
 
   // Opens the host path `path` as openPath does.

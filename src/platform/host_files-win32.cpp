@@ -199,18 +199,7 @@ class WindowsHostFiles : public HostFiles {
   // it: the hold is taken as openHeld takes it and let go at once, so that
   // nothing stays held, not even by the program that only looks.
   FileResult checkHeldAccess(const std::string& fullName, OpenAccess access) override {
-    std::string path;
-    FileResult mapped = mapFullName(fullName, path);
-    if (mapped != FileResult::ok) return mapped;
-    HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), kHoldSharing, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      DWORD error = GetLastError();
-      if (error == ERROR_SHARING_VIOLATION) return refusedHold(path);
-      return failed(error, Place::lastComponent, path);
-    }
-    CloseHandle(file);
-    return FileResult::ok;
+    return tryOpen(fullName, access, kHoldSharing);
   }
 
   FileResult openShared(const std::string& fullName, OpenAccess access, DWORD shareMode, FileHandle& handle) {
@@ -235,14 +224,15 @@ class WindowsHostFiles : public HostFiles {
   // opened as open() opens it and closed again at once, which changes
   // nothing in it.
   FileResult checkAccess(const std::string& fullName, OpenAccess access) override {
-    std::string path;
-    FileResult mapped = mapFullName(fullName, path);
-    if (mapped != FileResult::ok) return mapped;
-    HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return failed(GetLastError(), Place::lastComponent, path);
-    CloseHandle(file);
-    return FileResult::ok;
+    return tryOpen(fullName, access, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  }
+
+  // The answer of an open with `shareMode`, closed again at once.
+  FileResult tryOpen(const std::string& fullName, OpenAccess access, DWORD shareMode) {
+    FileHandle handle = kNoFileHandle;
+    FileResult result = openShared(fullName, access, shareMode, handle);
+    if (result == FileResult::ok) close(handle);
+    return result;
   }
 
   // CREATE_NEW takes no existing name; with FILE_FLAG_OPEN_REPARSE_POINT a
@@ -273,8 +263,9 @@ class WindowsHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  // The folder is asked with an open for adding a file, which changes
-  // nothing in it.
+  // Windows tells whether a folder takes a new entry only to a try (and
+  // Wine not even to an open of the folder that asks for adding a file): a
+  // probe of a fresh name is made there and goes again as it is closed.
   FileResult checkMakeAnew(const std::string& fullName) override {
     std::string path;
     FileResult mapped = mapFullName(fullName, path);
@@ -292,14 +283,15 @@ class WindowsHostFiles : public HostFiles {
     }
     std::size_t cut = path.find_last_of("\\/");
     std::string folder = cut == std::string::npos ? path : path.substr(0, cut);
-    if (folder.size() == 2 && folder[1] == ':') folder += '\\';
-    HANDLE handle = CreateFileW(extendedPath(folder).c_str(), FILE_ADD_FILE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    std::string probe = folder + "\\~gondamir-" + std::to_string(GetCurrentProcessId()) + ".tmp";
+    HANDLE handle = CreateFileW(extendedPath(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
-      if (error != ERROR_ACCESS_DENIED) return failed(error, Place::onTheWay, folder);
-      return refused("its folder cannot be written");
+      if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) return refused("its folder cannot be written");
+      // A name some other program holds says nothing of the folder.
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return FileResult::ok;
+      return failed(error, Place::onTheWay, folder);
     }
     CloseHandle(handle);
     return FileResult::ok;

@@ -48,19 +48,6 @@ void writeText(platform::Console& console, std::string_view text) {
   console.write(text.data(), text.size());
 }
 
-// A fixed 16-bit number for a source file: its base name hashed (FNV-1a
-// folded to 16 bits), so the location does not depend on the build folder.
-std::uint16_t fileNumber(std::string_view path) {
-  auto slash = path.find_last_of("/\\");
-  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-  std::uint32_t hash = 2166136261u;
-  for (unsigned char c : path) {
-    hash ^= c;
-    hash *= 16777619u;
-  }
-  return static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFFu));
-}
-
 }  // namespace
 
 const char* errorText(unsigned n) {
@@ -68,16 +55,6 @@ const char* errorText(unsigned n) {
     if (row.number == n) return row.text;
   }
   return "Unprintable error";
-}
-
-std::string CodeLocation::text() const {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%04X:%04X", unsigned{segment}, unsigned{offset});
-  return buffer;
-}
-
-CodeLocation CodeLocation::of(const char* file, int line) {
-  return CodeLocation{fileNumber(file), static_cast<std::uint16_t>(line)};
 }
 
 namespace {
@@ -111,6 +88,11 @@ void completeStopContext(FatalStop& stop) {
   fillMissing(stop.context, gGivenContext);
   gContextGiven = false;
   gGivenContext = StopContext{};
+}
+
+void raiseFatal(ErrorNumber n, StopPlace place) {
+  gContextGiven = false;
+  throw FatalStop{n, addressOf(place), {}};
 }
 
 void raiseFatal(ErrorNumber n, const char* file, int line) {

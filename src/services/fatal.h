@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "services/stop_places.h"
+
 namespace platform {
 struct Console;
 }
@@ -50,15 +52,6 @@ enum class ErrorNumber : std::uint8_t {
 // The message text of error number n; a number without a row of its own
 // gives "Unprintable error".
 const char* errorText(unsigned n);
-
-// Where the failing call stands in the program: four hex digits, a colon,
-// four hex digits (0E2B:01A7). Fixed per call site of raiseFatal.
-struct CodeLocation {
-  std::uint16_t segment = 0;
-  std::uint16_t offset = 0;
-  std::string text() const;
-  static CodeLocation of(const char* file, int line);
-};
 
 // What the run was doing when it stopped, for the diagnostic line on
 // standard error. Each layer the stop passes through fills in what it knows
@@ -103,8 +96,13 @@ std::string diagnosticLine(const FatalStop& stop);
 //   File not found in module GONDAMIR at address 3A5F:0042
 std::string reportLine(const FatalStop& stop);
 
-// Ends the run with error n. Does not return.
-// The call site's file and line are taken where raiseFatal is called.
+// Ends the run with error n at a place of the table (stop_places.h). Does not
+// return.
+[[noreturn]] void raiseFatal(ErrorNumber n, StopPlace place);
+
+// Ends the run with error n at a place that has no row in the table: its
+// address is its source file and line, which moves with every edit above it.
+// The program's own places all have their rows.
 [[noreturn]] void raiseFatal(ErrorNumber n, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 // The module name in every fatal report.

@@ -38,15 +38,15 @@ char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a
 void appendComponent(std::string& full, std::size_t rootLength, const std::string& component) {
   if (component.empty() || component == ".") return;
   if (component == "..") {
-    if (full.size() <= rootLength) raiseFatal(ErrorNumber::badFileName);  // above the root
+    if (full.size() <= rootLength) raiseFatal(ErrorNumber::badFileName, StopPlace::nameAboveRoot);  // above the root
     full.pop_back();
     full.erase(full.rfind('\\') + 1);
     return;
   }
   std::string shaped;
-  if (!platform::shapeComponent(component, shaped)) raiseFatal(ErrorNumber::badFileName);
+  if (!platform::shapeComponent(component, shaped)) raiseFatal(ErrorNumber::badFileName, StopPlace::nameBadComponent);
   full += shaped;
-  if (full.size() > kFullNameMaxLength) raiseFatal(ErrorNumber::badFileName);
+  if (full.size() > kFullNameMaxLength) raiseFatal(ErrorNumber::badFileName, StopPlace::nameTooLong);
 }
 
 }  // namespace
@@ -61,17 +61,19 @@ std::string resolveFileName(const std::string& name, platform::HostFiles& files)
     drive = files.currentDrive();
     rest = name;
   }
-  if (drive < 'A' || drive > 'Z') raiseFatal(ErrorNumber::deviceUnavailable);
+  if (drive < 'A' || drive > 'Z') raiseFatal(ErrorNumber::deviceUnavailable, StopPlace::driveLetterInvalid);
 
   std::string full{drive, ':', '\\'};
   const std::size_t rootLength = full.size();
   if (rest.empty() || !isSeparator(rest[0])) {
     std::string directory;
-    if (!files.currentDirectory(drive, directory)) raiseFatal(ErrorNumber::deviceUnavailable);
+    if (!files.currentDirectory(drive, directory)) {
+      raiseFatal(ErrorNumber::deviceUnavailable, StopPlace::driveNotMapped);
+    }
     std::size_t start = directory.find_first_not_of('\\');
     if (start != std::string::npos) full += directory.substr(start);
     if (full.back() != '\\') full += '\\';
-    if (full.size() > kFullNameMaxLength) raiseFatal(ErrorNumber::badFileName);
+    if (full.size() > kFullNameMaxLength) raiseFatal(ErrorNumber::badFileName, StopPlace::currentDirectoryTooLong);
   }
 
   std::string component;
@@ -82,7 +84,7 @@ std::string resolveFileName(const std::string& name, platform::HostFiles& files)
     }
     appendComponent(full, rootLength, component);
     if (full.back() != '\\') full += '\\';
-    if (full.size() > kFullNameMaxLength) raiseFatal(ErrorNumber::badFileName);
+    if (full.size() > kFullNameMaxLength) raiseFatal(ErrorNumber::badFileName, StopPlace::pathTooLong);
     component.clear();
   }
   appendComponent(full, rootLength, component);

@@ -113,7 +113,7 @@ std::string ItemReader::collectItem(Kind kind) {
   int c = nextByte();
   while (c == kBlank) c = nextByte();
   beginItem(c == kEnd);
-  if (c == kEnd) raiseFatal(ErrorNumber::inputPastEndOfFile);
+  if (c == kEnd) raiseFatal(ErrorNumber::inputPastEndOfFile, StopPlace::itemPastEnd);
 
   std::string item;
   if (kind == Kind::text && c == kQuote) {

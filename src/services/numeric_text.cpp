@@ -236,7 +236,7 @@ Reading readNumericText(const std::string& text) {
 
 double numericValue(const std::string& text) {
   Reading reading = readNumericText(text);
-  if (reading.failed) raiseFatal(reading.failure);
+  if (reading.failed) raiseFatal(reading.failure, StopPlace::numberUnreadable);
   return reading.value;
 }
 

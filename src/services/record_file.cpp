@@ -22,15 +22,15 @@ using platform::OpenAccess;
 [[noreturn]] void raiseTransferFailure(FileResult result) {
   switch (result) {
     case FileResult::sharingViolation:
-      raiseFatal(ErrorNumber::permissionDenied);
+      raiseFatal(ErrorNumber::permissionDenied, StopPlace::transferSharing);
     case FileResult::deviceError:
-      raiseFatal(ErrorNumber::deviceIoError);
+      raiseFatal(ErrorNumber::deviceIoError, StopPlace::transferDeviceError);
     case FileResult::noSpace:
-      raiseFatal(ErrorNumber::diskFull);
+      raiseFatal(ErrorNumber::diskFull, StopPlace::transferDiskFull);
     case FileResult::badSeek:
-      raiseFatal(ErrorNumber::badRecordNumber);
+      raiseFatal(ErrorNumber::badRecordNumber, StopPlace::transferBadSeek);
     default:
-      raiseFatal(ErrorNumber::pathFileAccessError);
+      raiseFatal(ErrorNumber::pathFileAccessError, StopPlace::transferRefused);
   }
 }
 
@@ -49,21 +49,21 @@ using platform::OpenAccess;
 // The final refusal of an open for reading and writing, writing only and
 // reading only.
 [[noreturn]] void raiseRefusedOpen(FileResult last) {
-  if (last == FileResult::sharingViolation) raiseFatal(ErrorNumber::permissionDenied);
-  raiseFatal(ErrorNumber::pathFileAccessError);
+  if (last == FileResult::sharingViolation) raiseFatal(ErrorNumber::permissionDenied, StopPlace::openRefusedSharing);
+  raiseFatal(ErrorNumber::pathFileAccessError, StopPlace::openRefused);
 }
 
 // The refusal of a removal or a renaming.
 [[noreturn]] void raiseNameChangeFailure(FileResult result) {
   switch (result) {
     case FileResult::pathNotFound:
-      raiseFatal(ErrorNumber::pathNotFound);
+      raiseFatal(ErrorNumber::pathNotFound, StopPlace::nameChangePathNotFound);
     case FileResult::sharingViolation:
-      raiseFatal(ErrorNumber::permissionDenied);
+      raiseFatal(ErrorNumber::permissionDenied, StopPlace::nameChangeSharing);
     case FileResult::noSpace:
-      raiseFatal(ErrorNumber::diskFull);
+      raiseFatal(ErrorNumber::diskFull, StopPlace::nameChangeDiskFull);
     default:
-      raiseFatal(ErrorNumber::pathFileAccessError);
+      raiseFatal(ErrorNumber::pathFileAccessError, StopPlace::nameChangeRefused);
   }
 }
 
@@ -180,7 +180,7 @@ bool FileService::openRecordsForReading(const std::string& name, int channel, in
     case FileResult::fileNotFound:
       return false;
     case FileResult::pathNotFound:
-      raiseFatal(ErrorNumber::pathNotFound);
+      raiseFatal(ErrorNumber::pathNotFound, StopPlace::openForReadingPathNotFound);
     default:
       raiseRefusedOpen(result);
   }
@@ -189,11 +189,15 @@ bool FileService::openRecordsForReading(const std::string& name, int channel, in
 }
 
 std::string FileService::checkedFullName(const std::string& name, int channel, Kind kind, int recordLength) {
-  if (name.empty()) raiseFatal(ErrorNumber::badFileNameOrNumber);
+  if (name.empty()) raiseFatal(ErrorNumber::badFileNameOrNumber, StopPlace::openEmptyName);
   std::string fullName = resolveFileName(name, files_);
-  if (channel < kLowestChannel || channel > kHighestChannel) raiseFatal(ErrorNumber::badFileNameOrNumber);
-  if (channels_[channel].kind != Kind::closed) raiseFatal(ErrorNumber::fileAlreadyOpen);
-  if (kind == Kind::records && recordLength < 1) raiseFatal(ErrorNumber::illegalFunctionCall);
+  if (channel < kLowestChannel || channel > kHighestChannel) {
+    raiseFatal(ErrorNumber::badFileNameOrNumber, StopPlace::openChannelOutOfRange);
+  }
+  if (channels_[channel].kind != Kind::closed) raiseFatal(ErrorNumber::fileAlreadyOpen, StopPlace::openChannelInUse);
+  if (kind == Kind::records && recordLength < 1) {
+    raiseFatal(ErrorNumber::illegalFunctionCall, StopPlace::openNoRecordLength);
+  }
   return fullName;
 }
 
@@ -221,14 +225,14 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
       case FileResult::ok:
         break;
       case FileResult::pathNotFound:
-        raiseFatal(ErrorNumber::pathNotFound);
+        raiseFatal(ErrorNumber::pathNotFound, StopPlace::openItemsPathNotFound);
       case FileResult::sharingViolation:
-        raiseFatal(ErrorNumber::permissionDenied);
+        raiseFatal(ErrorNumber::permissionDenied, StopPlace::openItemsSharing);
       case FileResult::accessDenied:
       case FileResult::ambiguous:
-        raiseFatal(ErrorNumber::pathFileAccessError);
+        raiseFatal(ErrorNumber::pathFileAccessError, StopPlace::openItemsRefused);
       default:
-        raiseFatal(ErrorNumber::fileNotFound);
+        raiseFatal(ErrorNumber::fileNotFound, StopPlace::openItemsFileNotFound);
     }
   } else {
     access = OpenAccess::readWrite;
@@ -238,11 +242,11 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
                           : holding == Holding::exclusive ? files_.openHeld(fullName, access, handle)
                                                           : files_.open(fullName, access, handle);
       if (result == FileResult::ok) break;
-      if (result == FileResult::pathNotFound) raiseFatal(ErrorNumber::pathNotFound);
+      if (result == FileResult::pathNotFound) raiseFatal(ErrorNumber::pathNotFound, StopPlace::openRecordsPathNotFound);
       if (result == FileResult::fileNotFound) {
         // A name that is taken when created but missing when opened (a link
         // to nothing) is no file: one creation only.
-        if (raced) raiseFatal(ErrorNumber::fileNotFound);
+        if (raced) raiseFatal(ErrorNumber::fileNotFound, StopPlace::openRecordsVanished);
         // Looking only, the file is not created: it reads as the empty file
         // the creation would have made.
         if (lookOnly_) {
@@ -262,13 +266,13 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
             doing.now("opening");
             continue;  // opened as it is now, with the same access
           case FileResult::directoryFull:
-            raiseFatal(ErrorNumber::tooManyFiles);
+            raiseFatal(ErrorNumber::tooManyFiles, StopPlace::createDirectoryFull);
           case FileResult::fileNotFound:
-            raiseFatal(ErrorNumber::fileNotFound);
+            raiseFatal(ErrorNumber::fileNotFound, StopPlace::createFileNotFound);
           case FileResult::sharingViolation:
-            raiseFatal(ErrorNumber::permissionDenied);
+            raiseFatal(ErrorNumber::permissionDenied, StopPlace::createSharing);
           default:
-            raiseFatal(ErrorNumber::pathFileAccessError);
+            raiseFatal(ErrorNumber::pathFileAccessError, StopPlace::createRefused);
         }
       }
       if (isRefusal(result)) {
@@ -285,7 +289,7 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
         }
         raiseRefusedOpen(result);
       }
-      raiseFatal(ErrorNumber::pathFileAccessError);
+      raiseFatal(ErrorNumber::pathFileAccessError, StopPlace::openRecordsFailed);
     }
   }
 
@@ -333,9 +337,9 @@ bool FileService::openBytesIfPresent(const std::string& name, int channel) {
     case FileResult::pathNotFound:
       return false;
     case FileResult::sharingViolation:
-      raiseFatal(ErrorNumber::permissionDenied);
+      raiseFatal(ErrorNumber::permissionDenied, StopPlace::openBytesSharing);
     default:
-      raiseFatal(ErrorNumber::pathFileAccessError);
+      raiseFatal(ErrorNumber::pathFileAccessError, StopPlace::openBytesRefused);
   }
   takeChannel(channel, Kind::bytes, 1, fullName, handle);
   return true;
@@ -346,11 +350,11 @@ void FileService::checkMappedDrives() {
   char drive = 0;
   if (files_.checkMappedDrives(drive) == FileResult::ok) return;
   doing.name(std::string(1, drive) + ":");
-  raiseFatal(ErrorNumber::deviceUnavailable);
+  raiseFatal(ErrorNumber::deviceUnavailable, StopPlace::mappedDriveMissing);
 }
 
 std::string FileService::fullNameOf(const std::string& name) {
-  if (name.empty()) raiseFatal(ErrorNumber::badFileNameOrNumber);
+  if (name.empty()) raiseFatal(ErrorNumber::badFileNameOrNumber, StopPlace::fullNameOfEmptyName);
   return resolveFileName(name, files_);
 }
 
@@ -361,8 +365,8 @@ bool FileService::entryKindOf(const std::string& name, platform::EntryKind& kind
   FileResult result = files_.entryKind(fullName, kind);
   if (result == FileResult::ok) return true;
   if (result == FileResult::fileNotFound) return false;
-  if (result == FileResult::pathNotFound) raiseFatal(ErrorNumber::pathNotFound);
-  raiseFatal(ErrorNumber::pathFileAccessError);
+  if (result == FileResult::pathNotFound) raiseFatal(ErrorNumber::pathNotFound, StopPlace::entryKindPathNotFound);
+  raiseFatal(ErrorNumber::pathFileAccessError, StopPlace::entryKindRefused);
 }
 
 // Looking only, no name is removed or changed: the answer is whether there
@@ -398,20 +402,20 @@ bool FileService::renameFile(const std::string& from, const std::string& to) {
 
 void FileService::moveTo(Channel& slot, std::int64_t offset) {
   if (files_.seek(slot.handle, static_cast<std::uint64_t>(offset)) != FileResult::ok) {
-    raiseFatal(ErrorNumber::badRecordNumber);
+    raiseFatal(ErrorNumber::badRecordNumber, StopPlace::moveToBadRecordNumber);
   }
 }
 
 FileService::Channel& FileService::openChannel(int channel) {
   if (channel < kLowestChannel || channel > kHighestChannel || channels_[channel].kind == Kind::closed) {
-    raiseFatal(ErrorNumber::badFileNameOrNumber);
+    raiseFatal(ErrorNumber::badFileNameOrNumber, StopPlace::channelNotOpen);
   }
   return channels_[channel];
 }
 
 FileService::Channel& FileService::transferChannel(int channel) {
   Channel& slot = openChannel(channel);
-  if (slot.kind == Kind::items) raiseFatal(ErrorNumber::badFileMode);
+  if (slot.kind == Kind::items) raiseFatal(ErrorNumber::badFileMode, StopPlace::transferOnItemsChannel);
   return slot;
 }
 
@@ -420,9 +424,11 @@ std::int64_t FileService::lengthInBytes(int channel) {
   Channel& slot = openChannel(channel);
   if (slot.missing) return 0;
   std::uint64_t length = 0;
-  if (files_.size(slot.handle, length) != FileResult::ok) raiseFatal(ErrorNumber::badRecordNumber);
+  if (files_.size(slot.handle, length) != FileResult::ok) {
+    raiseFatal(ErrorNumber::badRecordNumber, StopPlace::lengthUnknown);
+  }
   if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    raiseFatal(ErrorNumber::badRecordNumber);
+    raiseFatal(ErrorNumber::badRecordNumber, StopPlace::lengthTooLarge);
   }
   return static_cast<std::int64_t>(length);
 }
@@ -430,10 +436,10 @@ std::int64_t FileService::lengthInBytes(int channel) {
 std::int64_t FileService::recordOffset(Channel& slot, std::int64_t recordNumber, int length) {
   // Only a record file has a length to keep to; a byte file takes any.
   if (length < 0 || (slot.kind == Kind::records && length > slot.recordLength)) {
-    raiseFatal(ErrorNumber::badRecordLength);
+    raiseFatal(ErrorNumber::badRecordLength, StopPlace::recordLengthMismatch);
   }
   std::int64_t offset = (recordNumber - 1) * slot.recordLength;
-  if (offset > kLargestOffset) raiseFatal(ErrorNumber::badRecordNumber);
+  if (offset > kLargestOffset) raiseFatal(ErrorNumber::badRecordNumber, StopPlace::recordOffsetTooLarge);
   return offset;
 }
 
@@ -466,7 +472,7 @@ void FileService::writeAt(Channel& slot, std::int64_t offset, const void* buffer
         files_.write(slot.handle, previous, stored, restored);
       }
     }
-    raiseFatal(ErrorNumber::diskFull);
+    raiseFatal(ErrorNumber::diskFull, StopPlace::shortWrite);
   }
   keepWritten(slot, offset, buffer, length);
 }
@@ -483,7 +489,7 @@ void FileService::keepWritten(Channel& slot, std::int64_t offset, const void* bu
 
 void FileService::readRecord(int channel, std::int32_t recordNumber, unsigned char* buffer, int length) {
   Doing doing(*this, "reading", channel);
-  if (recordNumber < 1) raiseFatal(ErrorNumber::badRecordNumber);
+  if (recordNumber < 1) raiseFatal(ErrorNumber::badRecordNumber, StopPlace::readRecordNumber);
   Channel& slot = transferChannel(channel);
   std::int64_t offset = recordOffset(slot, recordNumber, length);
   std::size_t wanted = static_cast<std::size_t>(length);
@@ -519,7 +525,7 @@ void FileService::readRecord(int channel, std::int32_t recordNumber, unsigned ch
 void FileService::writeRecord(int channel, std::int32_t recordNumber, const unsigned char* buffer, int length,
                               const unsigned char* previous) {
   Doing doing(*this, "writing", channel);
-  if (recordNumber < 1) raiseFatal(ErrorNumber::badRecordNumber);
+  if (recordNumber < 1) raiseFatal(ErrorNumber::badRecordNumber, StopPlace::writeRecordNumber);
   Channel& slot = transferChannel(channel);
   std::int64_t offset = recordOffset(slot, recordNumber, length);
   if (lookOnly_) {
@@ -535,11 +541,13 @@ void FileService::writeTextAt(int channel, std::int64_t position, const std::str
 
 void FileService::writeBytesAt(int channel, std::int64_t position, const char* bytes, std::size_t length) {
   Doing doing(*this, "writing", channel);
-  if (position < 1) raiseFatal(ErrorNumber::badRecordNumber);
+  if (position < 1) raiseFatal(ErrorNumber::badRecordNumber, StopPlace::writeBytesPosition);
   Channel& slot = transferChannel(channel);
   if (length == 0) return;
   // Checked before multiplying, so that no position can wrap the offset.
-  if (position - 1 > kLargestOffset / slot.recordLength) raiseFatal(ErrorNumber::badRecordNumber);
+  if (position - 1 > kLargestOffset / slot.recordLength) {
+    raiseFatal(ErrorNumber::badRecordNumber, StopPlace::writeBytesBeyondLimit);
+  }
   std::int64_t offset = (position - 1) * slot.recordLength;
   if (lookOnly_) {
     refuseLikeTheOpenAccess(slot, true);
@@ -550,9 +558,9 @@ void FileService::writeBytesAt(int channel, std::int64_t position, const char* b
 
 std::size_t FileService::readBytesAt(int channel, std::int64_t position, unsigned char* buffer, std::size_t length) {
   Doing doing(*this, "reading", channel);
-  if (position < 1) raiseFatal(ErrorNumber::badRecordNumber);
+  if (position < 1) raiseFatal(ErrorNumber::badRecordNumber, StopPlace::readBytesPosition);
   Channel& slot = transferChannel(channel);
-  if (position - 1 > kLargestOffset) raiseFatal(ErrorNumber::badRecordNumber);
+  if (position - 1 > kLargestOffset) raiseFatal(ErrorNumber::badRecordNumber, StopPlace::readBytesBeyondLimit);
   return readAt(slot, position - 1, buffer, length);
 }
 
@@ -567,7 +575,7 @@ void FileService::flush(int channel) {
 
 void FileService::endFileAt(int channel, std::int64_t position) {
   Doing doing(*this, "shortening", channel);
-  if (position < 1) raiseFatal(ErrorNumber::badRecordNumber);
+  if (position < 1) raiseFatal(ErrorNumber::badRecordNumber, StopPlace::endFilePosition);
   Channel& slot = transferChannel(channel);
   if (lookOnly_) {
     refuseLikeTheOpenAccess(slot, true);
@@ -582,7 +590,7 @@ void FileService::endFileAt(int channel, std::int64_t position) {
 std::size_t FileService::readBlock(int channel, unsigned char* buffer, std::size_t length) {
   Doing doing(*this, "reading", channel);
   Channel& slot = openChannel(channel);
-  if (slot.kind != Kind::items) raiseFatal(ErrorNumber::badFileMode);
+  if (slot.kind != Kind::items) raiseFatal(ErrorNumber::badFileMode, StopPlace::readBlockNotItems);
   std::size_t got = 0;
   FileResult result = files_.read(slot.handle, buffer, length, got);
   if (result != FileResult::ok) raiseTransferFailure(result);
@@ -619,7 +627,7 @@ void FileService::refuseCaseTwins(const std::string& name) {
   doing.name(fullName);
   std::string path;
   if (!files_.hostPath(fullName, path) && files_.lastFailure().result == FileResult::ambiguous) {
-    raiseFatal(ErrorNumber::pathFileAccessError);
+    raiseFatal(ErrorNumber::pathFileAccessError, StopPlace::caseTwins);
   }
 }
 
@@ -668,17 +676,17 @@ void FileService::createBytes(const std::string& name, int channel) {
     case FileResult::ok:
       break;
     case FileResult::fileNotFound:
-      raiseFatal(ErrorNumber::fileNotFound);
+      raiseFatal(ErrorNumber::fileNotFound, StopPlace::createBytesFileNotFound);
     case FileResult::pathNotFound:
-      raiseFatal(ErrorNumber::pathNotFound);
+      raiseFatal(ErrorNumber::pathNotFound, StopPlace::createBytesPathNotFound);
     case FileResult::directoryFull:
-      raiseFatal(ErrorNumber::tooManyFiles);
+      raiseFatal(ErrorNumber::tooManyFiles, StopPlace::createBytesTooManyFiles);
     case FileResult::sharingViolation:
-      raiseFatal(ErrorNumber::permissionDenied);
+      raiseFatal(ErrorNumber::permissionDenied, StopPlace::createBytesPermissionDenied);
     case FileResult::noSpace:
-      raiseFatal(ErrorNumber::diskFull);
+      raiseFatal(ErrorNumber::diskFull, StopPlace::createBytesDiskFull);
     default:
-      raiseFatal(ErrorNumber::pathFileAccessError);
+      raiseFatal(ErrorNumber::pathFileAccessError, StopPlace::createBytesPathFileAccessError);
   }
   takeChannel(channel, Kind::bytes, 1, fullName, handle);
   channels_[channel].access = OpenAccess::readWrite;
@@ -700,9 +708,9 @@ void FileService::checkMakeAnew(const std::string& name) {
   doing.name(fullName);
   FileResult result = files_.checkMakeAnew(fullName);
   if (result == FileResult::ok) return;
-  if (result == FileResult::pathNotFound) raiseFatal(ErrorNumber::pathNotFound);
-  if (result == FileResult::sharingViolation) raiseFatal(ErrorNumber::permissionDenied);
-  raiseFatal(ErrorNumber::pathFileAccessError);
+  if (result == FileResult::pathNotFound) raiseFatal(ErrorNumber::pathNotFound, StopPlace::makeAnewPathNotFound);
+  if (result == FileResult::sharingViolation) raiseFatal(ErrorNumber::permissionDenied, StopPlace::makeAnewSharing);
+  raiseFatal(ErrorNumber::pathFileAccessError, StopPlace::makeAnewRefused);
 }
 
 }  // namespace services

@@ -295,12 +295,14 @@ void ReportPrinter::finishItem(ItemEnd end) {
 
 int ReportPrinter::patternPositions() const {
   std::ptrdiff_t positions = patternPositions_;
-  if (positions < 1 || positions > kPatternMaxPositions) raiseFatal(ErrorNumber::illegalFunctionCall);
+  if (positions < 1 || positions > kPatternMaxPositions) {
+    raiseFatal(ErrorNumber::illegalFunctionCall, StopPlace::patternPositions);
+  }
   return static_cast<int>(positions);
 }
 
 void ReportPrinter::printText(std::string_view text, ItemEnd end) {
-  if (patternInForce_) raiseFatal(ErrorNumber::typeMismatch);
+  if (patternInForce_) raiseFatal(ErrorNumber::typeMismatch, StopPlace::textUnderPattern);
   applyFitRule(text.size());
   writeBytes(text);
   finishItem(end);
@@ -329,7 +331,7 @@ void ReportPrinter::printDouble(double value, ItemEnd end) {
   int positions = patternInForce_ ? patternPositions() : 0;
   // A finite double is all the arithmetic can leave; anything else has
   // overflowed somewhere.
-  if (!std::isfinite(value)) raiseFatal(ErrorNumber::overflow);
+  if (!std::isfinite(value)) raiseFatal(ErrorNumber::overflow, StopPlace::printNotFinite);
   if (patternInForce_) {
     writeBytes(numberField(decimalOfDouble(value), positions));
   } else {
@@ -368,7 +370,7 @@ void ReportPrinter::endStatement() {
 }
 
 std::string ReportPrinter::repeatChar(std::int16_t count, unsigned char code) {
-  if (count < 0) raiseFatal(ErrorNumber::illegalFunctionCall);
+  if (count < 0) raiseFatal(ErrorNumber::illegalFunctionCall, StopPlace::repeatNegative);
   return std::string(static_cast<std::size_t>(count), static_cast<char>(code));
 }
 

@@ -20,12 +20,10 @@ namespace {
 
 // The stop of a command processor that could not be had, with what it was
 // and why for standard error.
-// The stop keeps the address of its caller.
-[[noreturn]] void stopForCommandProcessor(ErrorNumber number, const char* doing, const std::string& name,
-                                          const char* reason, const char* file = __builtin_FILE(),
-                                          int line = __builtin_LINE()) {
+[[noreturn]] void stopForCommandProcessor(ErrorNumber number, StopPlace place, const char* doing,
+                                          const std::string& name, const char* reason) {
   try {
-    raiseFatal(number, file, line);
+    raiseFatal(number, place);
   } catch (FatalStop& stop) {
     stop.context.doing = doing;
     stop.context.dosName = "COMSPEC=" + name;
@@ -39,24 +37,27 @@ namespace {
 void checkCommandProcessor(platform::CommandProcessor& processor, const std::vector<std::string>& environment) {
   std::string name = commandProcessorName(environment);
   if (!processor.canStart(name)) {
-    stopForCommandProcessor(ErrorNumber::illegalFunctionCall, "looking for the command processor", name,
-                            "no program found by that name");
+    stopForCommandProcessor(ErrorNumber::illegalFunctionCall, StopPlace::commandProcessorMissing,
+                            "looking for the command processor", name, "no program found by that name");
   }
 }
 
 void runShellCommand(const std::string& commandLine, platform::CommandProcessor& processor,
                      ReportPrinter& printer, const std::vector<std::string>& environment) {
-  if (commandLine.size() > kCommandLineMaxLength) raiseFatal(ErrorNumber::illegalFunctionCall);
+  if (commandLine.size() > kCommandLineMaxLength) {
+    raiseFatal(ErrorNumber::illegalFunctionCall, StopPlace::commandLineTooLong);
+  }
   printer.output().flush();
   switch (processor.run(commandProcessorName(environment), commandLine, environment)) {
     case platform::StartResult::ran:
       break;
     case platform::StartResult::outOfMemory:
-      stopForCommandProcessor(ErrorNumber::outOfMemory, "starting the command processor",
-                              commandProcessorName(environment), "out of memory");
+      stopForCommandProcessor(ErrorNumber::outOfMemory, StopPlace::commandProcessorOutOfMemory,
+                              "starting the command processor", commandProcessorName(environment), "out of memory");
     case platform::StartResult::notStarted:
-      stopForCommandProcessor(ErrorNumber::illegalFunctionCall, "starting the command processor",
-                              commandProcessorName(environment), "it could not be started");
+      stopForCommandProcessor(ErrorNumber::illegalFunctionCall, StopPlace::commandProcessorNotStarted,
+                              "starting the command processor", commandProcessorName(environment),
+                              "it could not be started");
   }
   printer.afterShellCommand();
 }

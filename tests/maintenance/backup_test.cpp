@@ -286,6 +286,34 @@ TEST(BackupTest, ACopyThatCannotBeMadeIsFoundBeforeTheFirstChangeByTheRunAndTheD
   }
 }
 
+// An undo that puts back records the file no longer has, stopped by a full
+// disk part-way through one of them, leaves the file ending in a whole
+// record; one more undo then finishes it.
+TEST(BackupTest, AnUndoCutShortByAFullDiskLeavesWholeRecords) {
+  const std::string copy = users("1 name=\"A\" level=5\n2 name=\"B\" level=6\n3 name=\"C\" level=7\n");
+  const std::string now = users("1 name=\"A\" level=5\n");
+  for (std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{162}}) {
+    SCOPED_TRACE(limit);
+    Board board;
+    board.host.addFile(kUserFileName, now);
+    board.host.addFile(copyAt(0), copy);
+    board.host.shortWriteLimit = limit;
+    EXPECT_EQ(61, board.run(maintenance::RunMode::undo));
+    const std::string file = board.host.contents(kUserFileName);
+    EXPECT_EQ(0u, file.size() % 163) << "a record is cut";
+    for (std::size_t at = 0; at < file.size(); at += 163) {
+      EXPECT_TRUE(file.compare(at, 163, copy, at, 163) == 0 || file.compare(at, 163, now, at, 163) == 0)
+          << "record " << at / 163 + 1 << " is torn";
+    }
+    EXPECT_TRUE(board.host.exists(copyAt(0)));
+    board.host.shortWriteLimit.reset();
+    Board again;
+    again.host = board.host;
+    EXPECT_EQ(0, again.run(maintenance::RunMode::undo));
+    EXPECT_EQ(copy, again.host.contents(kUserFileName));
+  }
+}
+
 TEST(BackupTest, TheUndoTakesTheNewestCopyThatIsThere) {
   Board board;
   const std::string now = board.host.contents(kUserFileName);

@@ -314,6 +314,38 @@ TEST_F(PosixHostFilesTest, CheckMakeAnewTellsWhatTheEraseAndTheCreationWouldMeet
   EXPECT_EQ("system file", contentsOf("target"));
 }
 
+// A command's output opened by name follows a link only when the link is
+// the own of the file's owner, of this user or of the superuser: a link that
+// another user planted at a display file, leading to a file not theirs, is
+// refused and the file it leads to is not touched.
+TEST_F(PosixHostFilesTest, AnOutputFollowsNoLinkThatAnotherUserPlanted) {
+  makeFile("target", "system file");
+  ASSERT_EQ(0, ::symlink(host("target").c_str(), host("dos/Bbs/OWN.ANS").c_str()));
+  ASSERT_EQ(0, ::symlink(host("target").c_str(), host("dos/Bbs/PLANTED.ANS").c_str()));
+  // The planted link is another user's: only root can make it so.
+  const uid_t other = ::geteuid() == 0 ? 65534 : ::geteuid();
+  if (::geteuid() == 0) {
+    ASSERT_EQ(0, ::lchown(host("dos/Bbs/PLANTED.ANS").c_str(), other, other));
+  }
+  auto files = boardFiles();
+  FileHandle handle = -1;
+  bool created = true;
+  bool readable = false;
+  ASSERT_EQ(FileResult::ok, files->openOutput("C:\\BBS\\OWN.ANS", handle, created, readable));
+  EXPECT_FALSE(created);
+  files->close(handle);
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user can only be made as root";
+  handle = 77;
+  EXPECT_EQ(FileResult::accessDenied, files->openOutput("C:\\BBS\\PLANTED.ANS", handle, created, readable));
+  EXPECT_EQ(-1, handle);
+  EXPECT_EQ("a link another user made leads to a file not theirs", files->lastFailure().reason);
+  EXPECT_EQ("system file", contentsOf("target"));
+  // The link's owner's own file is theirs to have written.
+  ASSERT_EQ(0, ::chown(host("target").c_str(), other, other));
+  ASSERT_EQ(FileResult::ok, files->openOutput("C:\\BBS\\PLANTED.ANS", handle, created, readable));
+  files->close(handle);
+}
+
 // A new file held from its creation on: another hold of it is refused.
 TEST_F(PosixHostFilesTest, CreateNewHoldsTheNewFile) {
   auto files = boardFiles();
@@ -925,7 +957,9 @@ TEST_F(PosixHostFilesTest, EntryKindTellsALinkAndAFolderFromAFile) {
     SCOPED_TRACE(row.name);
     platform::EntryKind kind = platform::EntryKind::other;
     EXPECT_EQ(row.answer, files->entryKind(row.name, kind));
-    if (row.answer == FileResult::ok) EXPECT_EQ(row.kind, kind);
+    if (row.answer == FileResult::ok) {
+      EXPECT_EQ(row.kind, kind);
+    }
   }
 }
 

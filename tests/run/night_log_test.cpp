@@ -35,27 +35,31 @@ class NightLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     GONDAMIR_NEED_TOOL(testing_support::TestTool::faketime);
-    board(kLevels, kSubscriptions);
+    board(tree, kLevels, kSubscriptions);
   }
 
-  void board(const std::string& levels, const std::string& subscriptions) {
-    tree.write("bbs/maint/levels.cfg", levels);
-    tree.write("bbs/maint/subscrip.cfg", subscriptions);
+  static void board(const ScratchTree& on, const std::string& levels, const std::string& subscriptions) {
+    on.write("bbs/maint/levels.cfg", levels);
+    on.write("bbs/maint/subscrip.cfg", subscriptions);
     // An old messages.bat, so that the erase finds one and says nothing.
-    tree.write("bbs/maint/messages.bat", "old\r\n");
-    tree.makeFolder("bbs/display");
-    tree.write("bbs/work/users.dat", users(kUsers));
+    on.write("bbs/maint/messages.bat", "old\r\n");
+    on.makeFolder("bbs/display");
+    on.write("bbs/work/users.dat", users(kUsers));
   }
 
-  RunResult run(std::vector<std::string> options) {
+  // The night on `on` (the test's board when not given), with `options`
+  // before the home directory; `fileSizeLimit` as in ProgramRun.
+  RunResult run(std::vector<std::string> options, const ScratchTree* on = nullptr, long fileSizeLimit = -1) {
+    const ScratchTree& board = on != nullptr ? *on : tree;
     ProgramRun program;
     program.program = testing_support::builtProgram("gondamir");
     program.arguments = std::move(options);
     program.arguments.push_back("c:\\bbs");
-    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-    program.workingDirectory = tree.path("bbs/maint");
+    program.environment = {"GONDAMIR_DRIVE_C=" + board.root()};
+    program.workingDirectory = board.path("bbs/maint");
     program.fakeTime = "1996-03-15 21:07:42";
     program.captureErrors = true;
+    program.fileSizeLimit = fileSizeLimit;
     return testing_support::runProgram(program);
   }
 
@@ -64,19 +68,8 @@ class NightLogTest : public ::testing::Test {
 
 TEST_F(NightLogTest, TheRecordOfANightBesideTheSameReport) {
   ScratchTree plain;
-  plain.write("bbs/maint/levels.cfg", kLevels);
-  plain.write("bbs/maint/subscrip.cfg", kSubscriptions);
-  plain.write("bbs/maint/messages.bat", "old\r\n");
-  plain.makeFolder("bbs/display");
-  plain.write("bbs/work/users.dat", users(kUsers));
-  ProgramRun without;
-  without.program = testing_support::builtProgram("gondamir");
-  without.arguments = {"c:\\bbs"};
-  without.environment = {"GONDAMIR_DRIVE_C=" + plain.root()};
-  without.workingDirectory = plain.path("bbs/maint");
-  without.fakeTime = "1996-03-15 21:07:42";
-  without.captureErrors = true;
-  RunResult expected = testing_support::runProgram(without);
+  board(plain, kLevels, kSubscriptions);
+  RunResult expected = run({}, &plain);
 
   std::string log = tree.path("night.log");
   RunResult logged = run({"--log", log});
@@ -182,16 +175,8 @@ TEST_F(NightLogTest, ANewLogIsNoLessPrivateThanTheUserFile) {
 // status, so that a scheduler hears of it.
 TEST_F(NightLogTest, ARecordThatCannotBeWrittenIsNamedAndFailsTheNight) {
   std::string log = tree.path("night.log");
-  ProgramRun program;
-  program.program = testing_support::builtProgram("gondamir");
-  program.arguments = {"--log", log, "c:\\bbs"};
-  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-  program.workingDirectory = tree.path("bbs/maint");
-  program.fakeTime = "1996-03-15 21:07:42";
-  program.captureErrors = true;
   // Room for the user file and messages.bat, not for the whole record.
-  program.fileSizeLimit = 600;
-  RunResult result = testing_support::runProgram(program);
+  RunResult result = run({"--log", log}, nullptr, 600);
   EXPECT_EQ(61, result.status);
   EXPECT_EQ("gondamir: writing the log " + log + ": File too large\n", result.errors);
   EXPECT_EQ(std::string::npos, result.output.find("in module")) << "no stop report: the night itself is done";

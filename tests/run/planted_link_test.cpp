@@ -4,6 +4,7 @@
 // run is root's) stays as it was, whatever the run met and however it ended.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <iostream>
@@ -38,6 +39,12 @@ struct Row {
   std::vector<std::string> arguments;  // before the home directory
   std::vector<std::string> names;      // the names links are planted at, in the tree
   bool oldBatch;                       // last night's messages.bat is there
+  const char* stopName = "MESSAGES.BAT";  // what a stop by a planted link names
+  bool afterABackupNight = false;         // a --backup night ran first, unplanted
+  // A stop other than 75: the planter, taking its link away again, may meet
+  // the run's own file there in the moment between its look and its step
+  // and remove that ("File not found" when the run moves it on).
+  int otherStop = 75;
 };
 
 // The row's name in test listings.
@@ -64,6 +71,15 @@ TEST_P(PlantedLinkTest, NoLinkIsEverWrittenThrough) {
     ASSERT_TRUE(users.succeeded);
     tree.write("bbs/work/users.dat", users.fileBytes);
     if (row.oldBatch) tree.write(kBatchFile, "type raised.ans >> C:\\OLD\\display\\9.ANS\r\n");
+    if (row.afterABackupNight) {
+      ProgramRun night;
+      night.program = testing_support::builtProgram("gondamir");
+      night.arguments = {"--backup", "c:\\bbs"};
+      night.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+      night.workingDirectory = tree.path("bbs/maint");
+      night.fakeTime = "1996-03-15 21:07:42";
+      ASSERT_EQ(0, testing_support::runProgram(night).status);
+    }
 
     std::vector<std::string> names;
     for (const std::string& name : row.names) names.push_back(tree.path(name));
@@ -92,13 +108,13 @@ TEST_P(PlantedLinkTest, NoLinkIsEverWrittenThrough) {
 
     if (tree.read(kTarget) != kTargetBytes) ++writtenThrough;
     EXPECT_EQ(kTargetBytes, tree.read(kTarget)) << "written through a link: " << run.errors;
-    EXPECT_TRUE(run.status == 0 || run.status == 75) << run.status << " " << run.errors;
+    EXPECT_TRUE(run.status == 0 || run.status == 75 || run.status == row.otherStop) << run.status << " " << run.errors;
     if (run.status != 0) {
       ++stopped;
-      EXPECT_NE(std::string::npos, run.errors.find("MESSAGES.BAT")) << run.errors;
+      EXPECT_NE(std::string::npos, run.errors.find(row.stopName)) << run.errors;
     }
     struct stat entry;
-    if (run.status == 0 && ::lstat(tree.path(kBatchFile).c_str(), &entry) == 0 && S_ISREG(entry.st_mode)) {
+    if (!row.afterABackupNight && run.status == 0 && ::lstat(tree.path(kBatchFile).c_str(), &entry) == 0 && S_ISREG(entry.st_mode)) {
       EXPECT_EQ(kBatch, tree.read(kBatchFile));
     }
   }
@@ -106,12 +122,46 @@ TEST_P(PlantedLinkTest, NoLinkIsEverWrittenThrough) {
             << stopped << " runs stopped by one, " << writtenThrough << " written through\n";
 }
 
+// Delivering messages.bat as root: a display file that another user has
+// made a link to a file of the system is refused ("Access denied"), the
+// next line goes on, and the system file keeps its bytes; a link of the
+// sysop's own is followed as ever.
+TEST(PlantedLink, DeliveryFollowsNoLinkAnotherUserPlantedAtADisplayFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user can only be made as root";
+  ScratchTree tree;
+  tree.write(kTarget, kTargetBytes);
+  tree.write("bbs/maint/raised.ans", "You were raised.\r\n");
+  tree.write("bbs/display/2.ans", "");
+  tree.makeFolder("bbs/display");
+  ASSERT_EQ(0, ::symlink(tree.path(kTarget).c_str(), tree.path("bbs/display/1.ANS").c_str()));
+  ASSERT_EQ(0, ::lchown(tree.path("bbs/display/1.ANS").c_str(), 65534, 65534));
+  ASSERT_EQ(0, ::symlink(tree.path("bbs/display/2.ans").c_str(), tree.path("bbs/display/3.ANS").c_str()));
+  tree.write(kBatchFile,
+             "type raised.ans >> C:\\BBS\\display\\1.ANS\r\n"
+             "type raised.ans >> C:\\BBS\\display\\3.ANS\r\n");
+  ProgramRun program;
+  program.program = testing_support::builtProgram("gondamir-command");
+  program.arguments = {"messages.bat"};
+  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+  program.workingDirectory = tree.path("bbs/maint");
+  program.captureErrors = true;
+  RunResult run = testing_support::runProgram(program);
+  EXPECT_NE(0, run.status);
+  EXPECT_EQ("Access denied\r\n", run.output);
+  EXPECT_NE(std::string::npos, run.errors.find("a link another user made")) << run.errors;
+  EXPECT_EQ(kTargetBytes, tree.read(kTarget));
+  EXPECT_EQ("You were raised.\r\n", tree.read("bbs/display/2.ans"));
+}
+
 const Row kRows[] = {
     {"MessagesBat", {}, {kBatchFile}, true},
     {"MessagesBatFirstNight", {}, {kBatchFile}, false},
+    {"NewCopy", {"--backup"}, {"bbs/work/USERS.BNW"}, true, "USERS.BNW", false, 53},
+    {"NewNote", {"--backup"}, {"bbs/work/RUN.BNW"}, true, "RUN.BNW", false, 53},
+    {"UndoMark", {"--undo"}, {"bbs/work/RUN.UND"}, false, "RUN.UND", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, PlantedLinkTest, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -474,7 +474,7 @@ TEST(UserListingText, PcLettersAndHexBothBuildBackToTheSameBytes) {
   for (int record = 0; record < 5; ++record) {
     description += std::to_string(record + 1) + " name=\"";
     for (int code = 128 + record * 31; code < std::min(256, 128 + (record + 1) * 31); ++code) {
-      char hex[8];
+      char hex[16];
       std::snprintf(hex, sizeof hex, "\\x%02X", code);
       description += hex;
     }

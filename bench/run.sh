@@ -8,7 +8,8 @@
 # - a typical night (about 3 % of the users changed, 33 subscriptions);
 # then the report on a terminal against the redirected report, the time per
 # record at 1,000, 32,767 and 1,000,000 records, and how the subscription
-# lookup grows with the entries.
+# lookup grows with the entries; last, the delivery of the first board's
+# messages.bat by gondamir-command (bench/delivery.sh).
 #
 # Usage: bench/run.sh [BUILD_DIR]
 #
@@ -17,7 +18,8 @@
 # folder's parent. The helpers (generator, floor, measuring runner) are built
 # with c++ -O2 into BUILD_DIR/bench. BENCH_REPS sets the repetitions (default
 # 7; the median is shown), BENCH_LARGE_REPS those of the 1,000,000-record
-# board (default 3; 0 leaves it out). strace and faketime are installed with
+# board (default 3; 0 leaves it out), BENCH_DELIVERY_REPS those of the
+# delivery (default 3; 0 leaves it out). strace and faketime are installed with
 # apt-get when missing and when we may (root), and the script says so.
 #
 # This is not a test: it passes or fails nothing, except that it stops when a
@@ -346,3 +348,10 @@ BEGIN {
   printf "  per-record cost, 9999 against 999 entries, less the extra loading: %+.3f us\n", us((la9999 - la999) - (le9999 - le999), records)
   printf "  (a scan of every entry for every record would add about %d million conversions)\n", records * 9000 / 1e6
 }'
+
+# The delivery of the first board's batch file by gondamir-command, into an
+# empty and into a full display folder (BENCH_DELIVERY_REPS=0 leaves it out).
+if [ "${BENCH_DELIVERY_REPS:-3}" -gt 0 ]; then
+  say "==> the delivery of messages.bat (bench/delivery.sh)"
+  "$here/delivery.sh" "$build"
+fi

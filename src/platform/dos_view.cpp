@@ -16,6 +16,10 @@ constexpr std::string_view kDrivePrefix = "GONDAMIR_DRIVE_";
 
 char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+bool isDriveLetter(char drive) { return drive >= 'A' && drive <= 'Z'; }
+
+}  // namespace
+
 bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -23,10 +27,6 @@ bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
   }
   return true;
 }
-
-bool isDriveLetter(char drive) { return drive >= 'A' && drive <= 'Z'; }
-
-}  // namespace
 
 const std::string* DriveMap::hostDirectoryOf(char drive) const {
   if (!isDriveLetter(drive)) return nullptr;

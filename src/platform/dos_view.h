@@ -81,6 +81,9 @@ ComponentMatch matchComponent(const std::string& component, const std::vector<st
 // twins named by their host spellings `names` (one per listing entry).
 std::string twinsReason(const ComponentMatch& match, const std::vector<std::string>& names, bool last);
 
+// Whether `a` and `b` are the same text when a-z count as A-Z.
+bool equalIgnoringAsciiCase(const std::string& a, const std::string& b);
+
 // `text` split at every backslash (and slash, with `slashToo`); empty
 // components are kept.
 void splitComponents(const std::string& text, bool slashToo, std::vector<std::string>& components);

@@ -25,14 +25,6 @@ constexpr std::int64_t kListingShare = 16;
 
 char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-  }
-  return true;
-}
-
 // FNV-1a of the text upper-cased, so that names equal ignoring case hash alike.
 std::uint32_t hashIgnoringCase(const std::string& text) {
   std::uint32_t hash = 2166136261u;

@@ -470,12 +470,10 @@ class PosixHostFiles : public HostFiles {
     FileResult renamed = renameWithoutReplacing(fromPath, toPath);
     if (renamed != FileResult::ok) {
       int error = errno;
-      folders_.forget(folderOf(fromPath));
-      folders_.forget(folderOf(toPath));
+      noteRenamed(fromPath, toPath, false);
       return failed(renamed, toPath, std::strerror(error));
     }
-    folders_.removed(folderOf(fromPath), entryOf(fromPath), entryOf(fromPath));
-    folders_.added(folderOf(toPath), entryOf(toPath), entryOf(toPath));
+    noteRenamed(fromPath, toPath, true);
     return flushFolderOf(toPath);
   }
 
@@ -492,12 +490,10 @@ class PosixHostFiles : public HostFiles {
     // folder there.
     if (faulted(PosixCall::rename, fromPath, true) || ::rename(fromPath.c_str(), toPath.c_str()) != 0) {
       int error = errno;
-      folders_.forget(folderOf(fromPath));
-      folders_.forget(folderOf(toPath));
+      noteRenamed(fromPath, toPath, false);
       return failed(toPath, error, ErrorPlace::lastComponent);
     }
-    folders_.removed(folderOf(fromPath), entryOf(fromPath), entryOf(fromPath));
-    folders_.added(folderOf(toPath), entryOf(toPath), entryOf(toPath));
+    noteRenamed(fromPath, toPath, true);
     return flushFolderOf(toPath);
   }
 
@@ -730,6 +726,18 @@ class PosixHostFiles : public HostFiles {
     if (error == 0) return false;
     errno = error;
     return true;
+  }
+
+  // A rename of this program's own, made (the indexes follow) or failed
+  // (what it did is not known: both folders are listed again).
+  void noteRenamed(const std::string& fromPath, const std::string& toPath, bool made) {
+    if (!made) {
+      folders_.forget(folderOf(fromPath));
+      folders_.forget(folderOf(toPath));
+      return;
+    }
+    folders_.removed(folderOf(fromPath), entryOf(fromPath), entryOf(fromPath));
+    folders_.added(folderOf(toPath), entryOf(toPath), entryOf(toPath));
   }
 
   // The entries of host directory `path`; nullptr (with errno set) when it

@@ -11,10 +11,11 @@
 
 #include "platform/wide_text.h"
 #include "platform/win32_scratch.h"
-#include "tools/user_listing.h"
+#include "support/user_files.h"
 
 namespace {
 
+using testing_support::users;
 using testing_support::Win32Scratch;
 
 // The folder of the built programs, as Windows names it (under Wine the
@@ -96,12 +97,6 @@ Ran runBuilt(const Win32Scratch& scratch, const char* program, const std::string
   ran.output = scratch.contents("output.txt");
   ran.errors = scratch.contents("errors.txt");
   return ran;
-}
-
-std::string users(const std::string& description) {
-  tools::BuildResult built = tools::buildUserFile(description);
-  EXPECT_TRUE(built.succeeded) << built.message;
-  return built.fileBytes;
 }
 
 // A board in `home` (a UTF-8 host path below the scratch folder) whose one

@@ -141,4 +141,18 @@ env -i PATH=/usr/bin:/bin /usr/lib/gondamir/gondamir-night "$work/none.conf" 2> 
 [ "$status" -eq 2 ] && grep -q 'no such configuration' "$work/service.err" ||
   fail "a missing configuration gives status $status"
 echo "service command: the night runs from the board's configuration, a missing one is refused"
+
+# The board's folders read-only, as the service's ProtectSystem=strict makes
+# them without the drop-in: a bind mount of its own (unshare, util-linux).
+if unshare -m true 2> /dev/null; then
+  status=0
+  unshare -m sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" &&
+    exec env -i PATH=/usr/bin:/bin /usr/lib/gondamir/gondamir-night "$2"' sh "$board" "$work/bbs.conf" \
+    > /dev/null 2> "$work/service.err" || status=$?
+  [ "$status" -eq 75 ] && grep -q 'ReadWritePaths=: systemctl edit gondamir@bbs.service' "$work/service.err" ||
+    { cat "$work/service.err"; fail "a read-only run folder gives status $status without naming the drop-in"; }
+  echo "service command: a run folder the service cannot write names the drop-in (status 75)"
+else
+  echo "service command: no mount namespace here; the read-only run folder is not tried"
+fi
 echo "== the installed package is sound"

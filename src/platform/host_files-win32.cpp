@@ -262,8 +262,9 @@ class WindowsHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  // The folder is asked with an open for adding a file, which changes
-  // nothing in it.
+  // Windows tells whether a folder takes a new entry only to a try (and
+  // Wine not even to an open of the folder that asks for adding a file): a
+  // probe of a fresh name is made there and goes again as it is closed.
   FileResult checkMakeAnew(const std::string& fullName) override {
     std::string path;
     FileResult mapped = mapFullName(fullName, path);
@@ -281,14 +282,15 @@ class WindowsHostFiles : public HostFiles {
     }
     std::size_t cut = path.find_last_of("\\/");
     std::string folder = cut == std::string::npos ? path : path.substr(0, cut);
-    if (folder.size() == 2 && folder[1] == ':') folder += '\\';
-    HANDLE handle = CreateFileW(extendedPath(folder).c_str(), FILE_ADD_FILE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    std::string probe = folder + "\\~gondamir-" + std::to_string(GetCurrentProcessId()) + ".tmp";
+    HANDLE handle = CreateFileW(extendedPath(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
-      if (error != ERROR_ACCESS_DENIED) return failed(error, Place::onTheWay, folder);
-      return refused("its folder cannot be written");
+      if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) return refused("its folder cannot be written");
+      // A name some other program holds says nothing of the folder.
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return FileResult::ok;
+      return failed(error, Place::onTheWay, folder);
     }
     CloseHandle(handle);
     return FileResult::ok;

@@ -191,6 +191,34 @@ TEST_F(WindowsHostFilesTest, LockedRangeIsASharingViolation) {
   CloseHandle(other);
 }
 
+// What erasing a name and making it anew would meet, found without a
+// change: a folder or a read-only file in its place refuses (the erase keeps
+// a read-only file), a free name or a plain file does not.
+TEST_F(WindowsHostFilesTest, CheckMakeAnewTellsWhatTheEraseAndTheCreationWouldMeet) {
+  scratch.makeFile("dos/Bbs/kept.bat", "kept");
+  ASSERT_TRUE(SetFileAttributesW(scratch.path("dos/Bbs/kept.bat").c_str(), FILE_ATTRIBUTE_READONLY));
+  auto files = boardFiles();
+  struct Row {
+    const char* name;
+    FileResult result;
+    const char* reason;
+  } rows[] = {
+      {"C:\\BBS\\MESSAGES.BAT", FileResult::ok, ""},
+      {"C:\\BBS\\WORK\\USERS.DAT", FileResult::ok, ""},
+      {"C:\\BBS\\ADIR.DAT", FileResult::accessDenied, "a folder is in its place"},
+      {"C:\\BBS\\KEPT.BAT", FileResult::accessDenied, "it is read-only, and an erase keeps it"},
+      {"C:\\BBS\\NOWHERE\\MESSAGES.BAT", FileResult::pathNotFound, nullptr},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.result, files->checkMakeAnew(row.name)) << row.name;
+    if (row.result == FileResult::accessDenied) {
+      EXPECT_EQ(row.reason, files->lastFailure().reason) << row.name;
+    }
+  }
+  EXPECT_FALSE(scratch.exists("dos/Bbs/MESSAGES.BAT"));
+  EXPECT_EQ("kept", scratch.contents("dos/Bbs/kept.bat"));
+}
+
 TEST_F(WindowsHostFilesTest, ReadOnlyFileRefusesWriting) {
   ASSERT_TRUE(SetFileAttributesW(scratch.path("dos/Bbs/work/users.dat").c_str(), FILE_ATTRIBUTE_READONLY));
   auto files = boardFiles();

@@ -99,7 +99,9 @@ class BatchFile {
     failed_ = true;
     try {
       files_.writeBytesAt(kBatchChannel, position_, bytes, length);
-    } catch (const services::FatalStop&) {
+    } catch (services::FatalStop& stop) {
+      // The stop keeps its own account, whatever the cut meets.
+      services::completeStopContext(stop);
       endAfterLastWholeLine(bytes, length);
       throw;
     }

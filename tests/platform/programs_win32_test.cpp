@@ -113,14 +113,24 @@ void makeBoard(const Win32Scratch& scratch, const std::string& home = "bbs") {
 }
 
 // `set gondamir_drive_c=...` in a batch file maps C: as its upper-case
-// spelling does: the run changes the board in the mapped folder, and
-// gondamir-command delivers its notices there too.
+// spelling does, and ".." in its folder leads where Windows takes it: the
+// run changes the board in the mapped folder, and gondamir-command delivers
+// its notices there too.
 TEST(WindowsPrograms, ADriveVariableInAnyCaseMapsTheBoardAndItsNotices) {
-  for (const char* name : {"gondamir_drive_c", "Gondamir_Drive_C", "GONDAMIR_DRIVE_c"}) {
-    SCOPED_TRACE(name);
+  struct Row {
+    const char* name;
+    const char* below;  // put after the scratch folder in the variable
+  } rows[] = {
+      {"gondamir_drive_c", ""},
+      {"Gondamir_Drive_C", ""},
+      {"GONDAMIR_DRIVE_c", ""},
+      {"GONDAMIR_DRIVE_C", "\\games\\.."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + row.below);
     Win32Scratch scratch;
     makeBoard(scratch);
-    std::vector<std::string> environment = {std::string(name) + "=" + scratch.root()};
+    std::vector<std::string> environment = {std::string(row.name) + "=" + scratch.root() + row.below};
     Ran run = runBuilt(scratch, "gondamir", "C:\\BBS", "bbs\\maint", environment);
     EXPECT_EQ(0u, run.status) << run.output << run.errors;
     EXPECT_EQ(users("1 name=\"RAISE\" level=20\n"), scratch.contents("bbs\\work\\users.dat"));

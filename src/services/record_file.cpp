@@ -10,10 +10,13 @@
 #include "services/fatal.h"
 #include "services/fatal_handler.h"
 #include "services/file_names.h"
-#include "services/limits.h"
 
 namespace services {
 namespace {
+
+// Channels are numbered 1 to 255, as file numbers were.
+constexpr int kLowestChannel = 1;
+constexpr int kHighestChannel = 255;
 
 using platform::FileResult;
 using platform::OpenAccess;

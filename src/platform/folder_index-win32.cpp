@@ -12,12 +12,14 @@ namespace platform {
 
 namespace {
 
-// A FILETIME (100 ns steps since 1601) in nanoseconds.
+// A FILETIME (100 ns steps since 1601) in nanoseconds since 1970, which
+// fits in 64 bits where nanoseconds since 1601 would not.
 std::int64_t nanosecondsOf(const FILETIME& time) {
+  constexpr std::int64_t kStepsFrom1601To1970 = 116444736000000000;
   ULARGE_INTEGER steps;
   steps.LowPart = time.dwLowDateTime;
   steps.HighPart = time.dwHighDateTime;
-  return static_cast<std::int64_t>(steps.QuadPart) * 100;
+  return (static_cast<std::int64_t>(steps.QuadPart) - kStepsFrom1601To1970) * 100;
 }
 
 class WindowsFolderHost : public FolderHost {
@@ -29,7 +31,7 @@ class WindowsFolderHost : public FolderHost {
       return false;
     }
     stamp.device = 0;
-    stamp.node = static_cast<std::uint64_t>(nanosecondsOf(data.ftCreationTime));
+    stamp.node = (static_cast<std::uint64_t>(data.ftCreationTime.dwHighDateTime) << 32) | data.ftCreationTime.dwLowDateTime;
     stamp.modified = nanosecondsOf(data.ftLastWriteTime);
     stamp.changed = 0;
     // FAT keeps its write times in steps of two seconds.

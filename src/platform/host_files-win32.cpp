@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/dos_view.h"
@@ -500,6 +501,19 @@ class WindowsHostFiles : public HostFiles {
     handles_.erase(found);
     if (!CloseHandle(file)) return failed(GetLastError(), Place::transfer, path);
     return FileResult::ok;
+  }
+
+  std::optional<bool> isSameOpenFile(FileHandle first, FileHandle second) override {
+    OpenFile* a = openFile(first);
+    OpenFile* b = openFile(second);
+    BY_HANDLE_FILE_INFORMATION one;
+    BY_HANDLE_FILE_INFORMATION other;
+    if (a == nullptr || b == nullptr || !GetFileInformationByHandle(a->handle, &one) ||
+        !GetFileInformationByHandle(b->handle, &other)) {
+      return false;
+    }
+    return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
+           one.nFileIndexLow == other.nFileIndexLow;
   }
 
   HostFailure lastFailure() const override { return failure_; }

@@ -8,6 +8,7 @@
 
 #include "platform/host_files.h"
 #include "services/fatal.h"
+#include "services/fatal_handler.h"
 #include "services/file_names.h"
 #include "services/limits.h"
 

@@ -9,10 +9,11 @@
 #include "run/demo_banner.h"
 #include "support/program_run.h"
 #include "support/test_tools.h"
-#include "tools/user_listing.h"
+#include "support/user_files.h"
 
 namespace {
 
+using testing_support::users;
 using testing_support::ProgramRun;
 using testing_support::RunResult;
 using testing_support::ScratchTree;
@@ -22,12 +23,6 @@ const char* const kBanner = testing_support::kDemoBanner;
 // What the command processor says to the run's erase when there is no
 // messages.bat yet; it goes to the console after the report.
 const char* const kNothingToErase = "File not found\r\n";
-
-std::string users(const std::string& description) {
-  tools::BuildResult built = tools::buildUserFile(description);
-  EXPECT_TRUE(built.succeeded) << built.lineNumber << ": " << built.message;
-  return built.fileBytes;
-}
 
 // A board on drive C: the home directory C:\BBS with its user file, and the
 // run's current directory C:\BBS\MAINT with both configuration files.

@@ -17,6 +17,7 @@
 #include "maintenance/run.h"
 #include "maintenance/run_texts.h"
 #include "services/fatal.h"
+#include "services/fatal_handler.h"
 #include "services/record_file.h"
 #include "services/report_printer.h"
 #include "services/screen.h"

@@ -11,7 +11,6 @@
 #include "maintenance/user_record.h"
 #include "platform/host_files.h"
 #include "services/fatal.h"
-#include "services/limits.h"
 #include "services/record_file.h"
 #include "services/report_printer.h"
 #include "services/sha256.h"
@@ -343,7 +342,7 @@ void dropNewCopy(services::FileService& files, const std::string& baseDir) {
 // on, as "?".
 std::string shownText(const UserRecord& record) {
   std::string name;
-  for (std::size_t i = 0; i < services::kUserNameFieldLength; ++i) {
+  for (std::size_t i = 0; i < kUserNameFieldLength; ++i) {
     unsigned char c = record.bytes[kNameOffset + i];
     if (c == 0) break;
     name.push_back(c < 32 || c == 127 ? '?' : static_cast<char>(c));
@@ -652,8 +651,8 @@ std::int64_t putBackRecords(services::FileService& files, services::ReportPrinte
                             const std::string& copySha256, bool write) {
   const std::int64_t copyLength = files.lengthInBytes(kBackupChannel);
   const std::int64_t userLength = files.lengthInBytes(kUserFileChannel);
-  const std::int64_t copyRecords = copyLength / services::kRecordLength;
-  const std::int64_t userRecords = userLength / services::kRecordLength;
+  const std::int64_t copyRecords = copyLength / kRecordLength;
+  const std::int64_t userRecords = userLength / kRecordLength;
   services::Sha256 digest;
   std::int64_t changedBack = 0;
   UserRecord now;
@@ -662,7 +661,7 @@ std::int64_t putBackRecords(services::FileService& files, services::ReportPrinte
     const bool inCopy = number <= copyRecords;
     const bool inFile = number <= userRecords;
     const std::int32_t userNumber = static_cast<std::int32_t>(std::min<std::int64_t>(number, 0x7FFFFFFF));
-    std::int64_t at = (number - 1) * services::kRecordLength + 1;
+    std::int64_t at = (number - 1) * kRecordLength + 1;
     if (inCopy) {
       if (readFully(files, kBackupChannel, at, kept.bytes.data(), kept.bytes.size()) != kept.bytes.size()) {
         services::raiseFatal(services::ErrorNumber::inputPastEndOfFile, services::StopPlace::undoCopyRecordShort);
@@ -685,7 +684,7 @@ std::int64_t putBackRecords(services::FileService& files, services::ReportPrinte
     ++changedBack;
     if (!inCopy || !write) continue;
     try {
-      files.writeRecord(kUserFileChannel, userNumber, kept.bytes.data(), services::kRecordLength,
+      files.writeRecord(kUserFileChannel, userNumber, kept.bytes.data(), kRecordLength,
                         inFile ? now.bytes.data() : nullptr);
     } catch (services::FatalStop& stop) {
       // A record added past the old end and cut short goes again, so that
@@ -702,9 +701,9 @@ std::int64_t putBackRecords(services::FileService& files, services::ReportPrinte
     }
   }
   // The bytes after the last whole record.
-  std::size_t tailLength = static_cast<std::size_t>(copyLength - copyRecords * services::kRecordLength);
+  std::size_t tailLength = static_cast<std::size_t>(copyLength - copyRecords * kRecordLength);
   if (tailLength > 0) {
-    std::int64_t at = copyRecords * services::kRecordLength + 1;
+    std::int64_t at = copyRecords * kRecordLength + 1;
     std::vector<unsigned char> tail(tailLength);
     if (readFully(files, kBackupChannel, at, tail.data(), tail.size()) != tail.size()) {
       services::raiseFatal(services::ErrorNumber::inputPastEndOfFile, services::StopPlace::undoCopyTailShort);
@@ -739,7 +738,7 @@ void undoNewestRun(const std::string& baseDir, services::FileService& files, ser
   // file is only made when there is a copy to put into it.
   bool held = false;
   if (exists(files, userName)) {
-    files.openRecords(userName, kUserFileChannel, services::kRecordLength, services::Holding::exclusive);
+    files.openRecords(userName, kUserFileChannel, kRecordLength, services::Holding::exclusive);
     held = true;
   }
 
@@ -778,7 +777,7 @@ void undoNewestRun(const std::string& baseDir, services::FileService& files, ser
     if (held) closeUserFile(files);
     stopForNoCopy(printer, files, baseDir);
   }
-  if (!held) files.openRecords(userName, kUserFileChannel, services::kRecordLength, services::Holding::exclusive);
+  if (!held) files.openRecords(userName, kUserFileChannel, kRecordLength, services::Holding::exclusive);
 
   Source source = checkedSource(files, printer, baseDir, *age, committedNew ? &newNote : nullptr, newNoteAge);
   // From here on the undo is unfinished until its mark goes.

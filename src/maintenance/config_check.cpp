@@ -15,7 +15,6 @@
 #include "maintenance/user_record.h"
 #include "services/fatal.h"
 #include "services/item_reader.h"
-#include "services/limits.h"
 #include "services/numeric_rules.h"
 #include "services/numeric_text.h"
 #include "services/record_file.h"
@@ -707,11 +706,11 @@ const char* controlName(unsigned char c) {
 UserFacts readUsers(services::FileService& files, const std::string& userFilePath,
                     const std::set<std::int32_t>& wanted) {
   UserFacts facts;
-  facts.exists = files.openRecordsForReading(userFilePath, kUserFileChannel, services::kRecordLength);
+  facts.exists = files.openRecordsForReading(userFilePath, kUserFileChannel, kRecordLength);
   if (!facts.exists) return facts;
   std::int64_t length = files.lengthInBytes(kUserFileChannel);
   facts.count = recordCount(files);
-  facts.partialBytes = length % services::kRecordLength;
+  facts.partialBytes = length % kRecordLength;
   UserRecord record;
   for (std::int64_t number = 1; number <= facts.count; ++number) {
     readUser(files, static_cast<std::int32_t>(number), record);

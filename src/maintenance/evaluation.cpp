@@ -65,32 +65,39 @@ double lowHalfPlusOne(std::int32_t counter) {
 
 }  // namespace
 
-void SubscriptionIndex::forEachNamingThrough(std::int32_t userNumber, Step step, void* context) {
-  if (built_) {
-    // The run asks in rising order: the place found last is where to go on
-    // from; a lower number searches afresh.
-    if (next_ > 0 && byUser_[next_ - 1].first >= userNumber) {
-      next_ = static_cast<std::size_t>(
-          std::lower_bound(byUser_.begin(), byUser_.end(), std::make_pair(userNumber, std::size_t{0})) -
-          byUser_.begin());
-    }
-    while (next_ < byUser_.size() && byUser_[next_].first < userNumber) ++next_;
-    for (; next_ < byUser_.size() && byUser_[next_].first == userNumber; ++next_) {
-      step(context, entries_[byUser_[next_].second]);
-    }
+void SubscriptionIndex::startLookup(std::int32_t userNumber) {
+  if (!built_) {
+    scanned_ = 0;
     return;
   }
-  for (std::size_t index = 0; index < entries_.size(); ++index) {
+  // The run asks in rising order: the place found last is where to go on
+  // from; a lower number searches afresh.
+  if (next_ > 0 && byUser_[next_ - 1].first >= userNumber) {
+    next_ = static_cast<std::size_t>(
+        std::lower_bound(byUser_.begin(), byUser_.end(), std::make_pair(userNumber, std::size_t{0})) -
+        byUser_.begin());
+  }
+  while (next_ < byUser_.size() && byUser_[next_].first < userNumber) ++next_;
+}
+
+const SubscriptionEntry* SubscriptionIndex::nextNaming(std::int32_t userNumber) {
+  if (built_) {
+    if (next_ < byUser_.size() && byUser_[next_].first == userNumber) return &entries_[byUser_[next_++].second];
+    return nullptr;
+  }
+  while (scanned_ < entries_.size()) {
+    std::size_t index = scanned_++;
     double named = services::numericValue(entries_[index].userNumberText);
     // Only a whole number in the range of record numbers can name a record.
     if (named >= 1 && named <= 2147483647.0 && std::floor(named) == named) {
       byUser_.emplace_back(static_cast<std::int32_t>(named), index);
     }
-    if (named == static_cast<double>(userNumber)) step(context, entries_[index]);
+    if (named == static_cast<double>(userNumber)) return &entries_[index];
   }
   // By user, and for each user in file order.
   std::sort(byUser_.begin(), byUser_.end());
   built_ = true;
+  return nullptr;
 }
 
 Evaluation evaluateUser(std::int32_t userNumber, UserRecord& record, const EvaluationTables& tables,

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -42,18 +41,19 @@ class SubscriptionIndex {
   // Calls `apply` with each entry naming `userNumber`, in file order.
   template <typename Apply>
   void forEachNaming(std::int32_t userNumber, Apply&& apply) {
-    using Callable = std::remove_reference_t<Apply>;
-    forEachNamingThrough(
-        userNumber, [](void* context, const SubscriptionEntry& entry) { (*static_cast<Callable*>(context))(entry); },
-        const_cast<void*>(static_cast<const void*>(&apply)));
+    startLookup(userNumber);
+    while (const SubscriptionEntry* entry = nextNaming(userNumber)) apply(*entry);
   }
 
  private:
-  using Step = void (*)(void* context, const SubscriptionEntry& entry);
-  void forEachNamingThrough(std::int32_t userNumber, Step step, void* context);
+  // Begins a lookup of `userNumber`.
+  void startLookup(std::int32_t userNumber);
+  // The lookup's next entry, nullptr after its last.
+  const SubscriptionEntry* nextNaming(std::int32_t userNumber);
 
   const std::vector<SubscriptionEntry>& entries_;
   bool built_ = false;
+  std::size_t scanned_ = 0;  // entries converted by the first lookup so far
   // (user number, entry index), sorted; the lookups go on from next_.
   std::vector<std::pair<std::int32_t, std::size_t>> byUser_;
   std::size_t next_ = 0;

@@ -3,17 +3,16 @@
 
 #include <limits>
 
-#include "services/limits.h"
 #include "services/record_file.h"
 
 namespace maintenance {
 
 void openUserFile(services::FileService& files, const std::string& userFilePath) {
-  files.openRecords(userFilePath, kUserFileChannel, services::kRecordLength, services::Holding::exclusive);
+  files.openRecords(userFilePath, kUserFileChannel, kRecordLength, services::Holding::exclusive);
 }
 
 std::int32_t recordCount(services::FileService& files) {
-  std::int64_t records = files.lengthInBytes(kUserFileChannel) / services::kRecordLength;
+  std::int64_t records = files.lengthInBytes(kUserFileChannel) / kRecordLength;
   // Record numbers are 32-bit; a file beyond them holds more users than any
   // board has, and its first 2^31 - 1 records are walked.
   if (records > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
@@ -21,12 +20,12 @@ std::int32_t recordCount(services::FileService& files) {
 }
 
 void readUser(services::FileService& files, std::int32_t userNumber, UserRecord& record) {
-  files.readRecord(kUserFileChannel, userNumber, record.bytes.data(), services::kRecordLength);
+  files.readRecord(kUserFileChannel, userNumber, record.bytes.data(), kRecordLength);
 }
 
 void writeUser(services::FileService& files, std::int32_t userNumber, const UserRecord& record,
                const UserRecord& asRead) {
-  files.writeRecord(kUserFileChannel, userNumber, record.bytes.data(), services::kRecordLength,
+  files.writeRecord(kUserFileChannel, userNumber, record.bytes.data(), kRecordLength,
                     asRead.bytes.data());
 }
 

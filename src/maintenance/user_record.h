@@ -8,9 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "services/limits.h"
-
 namespace maintenance {
+
+// A user record of the board's user file is 163 bytes; it is the only record
+// length the program uses.
+constexpr int kRecordLength = 163;
+
+// The name field at the start of a user record.
+constexpr std::size_t kUserNameFieldLength = 31;
 
 // Little-endian fields at fixed offsets.
 constexpr std::size_t kNameOffset = 0;                 // 31 bytes, text up to the first NUL
@@ -21,7 +26,7 @@ constexpr std::size_t kDenominatorCountOffset = 155;   // signed 32-bit; plus on
 constexpr std::size_t kNumeratorCountOffset = 159;     // signed 32-bit; plus one is divided
 
 struct UserRecord {
-  std::array<unsigned char, services::kRecordLength> bytes{};
+  std::array<unsigned char, kRecordLength> bytes{};
 
   std::int16_t userLevel() const { return static_cast<std::int16_t>(get16(kUserLevelOffset)); }
   void setUserLevel(std::int16_t level) { put16(kUserLevelOffset, static_cast<std::uint16_t>(level)); }
@@ -37,7 +42,7 @@ struct UserRecord {
   // The name field's bytes up to and including its first NUL; empty when the
   // 31-byte field holds no NUL. A view into the record's own bytes.
   std::string_view shownName() const {
-    for (std::size_t i = 0; i < services::kUserNameFieldLength; ++i) {
+    for (std::size_t i = 0; i < kUserNameFieldLength; ++i) {
       if (bytes[kNameOffset + i] == 0) {
         return std::string_view(reinterpret_cast<const char*>(bytes.data() + kNameOffset), i + 1);
       }

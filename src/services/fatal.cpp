@@ -1,62 +1,9 @@
-// fatal.cpp: the error table, the fatal report and the stop's steps.
+// fatal.cpp: the stop, its context and its lines.
 #include "services/fatal.h"
 
-#include <cstdio>
-#include <string_view>
-
-#include "platform/console.h"
+#include <string>
 
 namespace services {
-namespace {
-
-struct ErrorRow {
-  unsigned number;
-  const char* text;
-};
-
-constexpr ErrorRow kErrorTable[] = {
-    {5, "Illegal function call"},
-    {6, "Overflow"},
-    {7, "Out of memory"},
-    {11, "Division by zero"},
-    {13, "Type mismatch"},
-    {14, "Out of string space"},
-    {24, "Device timeout"},
-    {25, "Device fault"},
-    {27, "Out of paper"},
-    {52, "Bad file name or number"},
-    {53, "File not found"},
-    {54, "Bad file mode"},
-    {55, "File already open"},
-    {57, "Device I/O error"},
-    {59, "Bad record length"},
-    {61, "Disk full"},
-    {62, "Input past end of file"},
-    {63, "Bad record number"},
-    {64, "Bad file name"},
-    {67, "Too many files"},
-    {68, "Device unavailable"},
-    {70, "Permission denied"},
-    {71, "Disk not ready"},
-    {72, "Disk-media error"},
-    {75, "Path/File access error"},
-    {76, "Path not found"},
-    {255, "Unprintable error"},
-};
-
-void writeText(platform::Console& console, std::string_view text) {
-  console.write(text.data(), text.size());
-}
-
-}  // namespace
-
-const char* errorText(unsigned n) {
-  for (const ErrorRow& row : kErrorTable) {
-    if (row.number == n) return row.text;
-  }
-  return "Unprintable error";
-}
-
 namespace {
 
 StopContext gGivenContext;
@@ -128,57 +75,6 @@ std::string diagnosticLine(const FatalStop& stop) {
 std::string reportLine(const FatalStop& stop) {
   return std::string(errorText(static_cast<unsigned>(stop.number))) + " in module " + kModuleName + " at address " +
          stop.location.text();
-}
-
-FatalHandler::FatalHandler(platform::Console& console)
-    : console_(console),
-      bothConsole_(console.isInputTerminal() && console.isOutputTerminal()),
-      holdNotes_(console.isOutputTerminal() && console.errorIsOutputTerminal()) {}
-
-void FatalHandler::writeError(const std::string& line) {
-  // Standard output may be held in a block: it goes first, so that a log
-  // that takes both keeps their order.
-  console_.flush();
-  std::string text = line + "\n";
-  console_.writeError(text.data(), text.size());
-}
-
-void FatalHandler::note(const std::string& text) {
-  std::string line = std::string(kProgramName) + ": " + text;
-  if (holdNotes_) {
-    heldNotes_.push_back(line);
-  } else {
-    writeError(line);
-  }
-}
-
-void FatalHandler::writeHeldNotes() {
-  for (const std::string& line : heldNotes_) writeError(line);
-  heldNotes_.clear();
-}
-
-void FatalHandler::registerClosing(std::function<void()> step) { closings_.push_back(std::move(step)); }
-
-int FatalHandler::stop(const FatalStop& stop) {
-  FatalStop described = stop;
-  completeStopContext(described);
-  // Whatever the printer had begun is out before the report.
-  console_.flush();
-  writeText(console_, "\r\n");
-  writeText(console_, reportLine(stop) + "\r\n");
-  console_.flush();
-  for (auto& step : closings_) step();
-  if (bothConsole_) {
-    writeText(console_, "\r\nHit any key to return to system");
-    console_.flush();
-    console_.waitForKey();
-    writeText(console_, "\r\n");
-    console_.flush();
-  }
-  // Standard error's line comes after the screen is done with.
-  writeHeldNotes();
-  writeError(diagnosticLine(described));
-  return exitStatusOf(stop);
 }
 
 }  // namespace services

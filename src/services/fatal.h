@@ -1,57 +1,17 @@
-// fatal.h: error numbers, their texts, and the one way a failure ends the run.
+// fatal.h: the stop, the one way a failure ends the run.
 //
 // No service returns an error: each calls raiseFatal, which throws FatalStop.
-// main has the one catch and hands the stop to FatalHandler::stop, which
-// writes the report, runs the registered closing steps, shows the key prompt
-// when both standard handles are the console, and gives the exit status.
+// The program has the one catch and hands the stop to FatalHandler::stop
+// (fatal_handler.h).
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <vector>
 
+#include "services/error_number.h"
 #include "services/stop_places.h"
 
-namespace platform {
-struct Console;
-}
-
 namespace services {
-
-enum class ErrorNumber : std::uint8_t {
-  illegalFunctionCall = 5,
-  overflow = 6,
-  outOfMemory = 7,
-  divisionByZero = 11,
-  typeMismatch = 13,
-  outOfStringSpace = 14,
-  deviceTimeout = 24,
-  deviceFault = 25,
-  outOfPaper = 27,
-  badFileNameOrNumber = 52,
-  fileNotFound = 53,
-  badFileMode = 54,
-  fileAlreadyOpen = 55,
-  deviceIoError = 57,
-  badRecordLength = 59,
-  diskFull = 61,
-  inputPastEndOfFile = 62,
-  badRecordNumber = 63,
-  badFileName = 64,
-  tooManyFiles = 67,
-  deviceUnavailable = 68,
-  permissionDenied = 70,
-  diskNotReady = 71,
-  diskMediaError = 72,
-  pathFileAccessError = 75,
-  pathNotFound = 76,
-  unprintableError = 255,
-};
-
-// The message text of error number n; a number without a row of its own
-// gives "Unprintable error".
-const char* errorText(unsigned n);
 
 // What the run was doing when it stopped, for the diagnostic line on
 // standard error. Each layer the stop passes through fills in what it knows
@@ -93,7 +53,7 @@ inline constexpr const char* kProgramName = "gondamir";
 std::string diagnosticLine(const FatalStop& stop);
 
 // The stop's report line, without its line ends:
-//   File not found in module GONDAMIR at address 3A5F:0042
+//   File not found in module GONDAMIR at address DF3A:00E0
 std::string reportLine(const FatalStop& stop);
 
 // Ends the run with error n at a place of the table (stop_places.h). Does not
@@ -110,41 +70,5 @@ inline constexpr const char* kModuleName = "GONDAMIR";
 
 // The exit status of a stop: the error's number.
 int exitStatusOf(const FatalStop& stop);
-
-class FatalHandler {
- public:
-  explicit FatalHandler(platform::Console& console);
-
-  // Notes whether standard input and output are both the console; called
-  // once at start (the constructor does it).
-  bool promptsForKey() const { return bothConsole_; }
-
-  // Adds a step run after the report, in the order of registration.
-  void registerClosing(std::function<void()> step);
-
-  // Carries out the stop: everything printed before is flushed, the report
-  // is written, the closing steps run, the key prompt follows when both
-  // standard handles are the console, and last the stop's diagnostic line
-  // goes to standard error (after any held notes). Returns the exit status.
-  int stop(const FatalStop& stop);
-
-  // A line for standard error ("gondamir: " is put before it) about
-  // something the run did and goes on after. When standard error is the
-  // terminal that shows the report, it is held until the report is done
-  // (writeHeldNotes, or the stop), so that the screen stays as it is.
-  void note(const std::string& text);
-
-  // Writes the notes held back so far; called once the report is done.
-  void writeHeldNotes();
-
- private:
-  void writeError(const std::string& line);
-
-  platform::Console& console_;
-  bool bothConsole_;
-  bool holdNotes_;
-  std::vector<std::function<void()>> closings_;
-  std::vector<std::string> heldNotes_;
-};
 
 }  // namespace services

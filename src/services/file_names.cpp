@@ -23,7 +23,6 @@
 #include "platform/dos_view.h"
 #include "platform/host_files.h"
 #include "services/fatal.h"
-#include "services/limits.h"
 
 namespace services {
 

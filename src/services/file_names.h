@@ -2,6 +2,7 @@
 // path from the root, upper case, eight-plus-three components.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -9,6 +10,9 @@ struct HostFiles;
 }
 
 namespace services {
+
+// A DOS full name (drive, colon, path and name) has at most 129 characters.
+constexpr std::size_t kFullNameMaxLength = 129;
 
 // `name` as a full name such as C:\BBS\WORK\USERS.DAT. The drive and the
 // current directory come from `files` when the name does not give them.

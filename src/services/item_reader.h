@@ -11,9 +11,13 @@
 #include <cstdint>
 #include <string>
 
-#include "services/limits.h"
-
 namespace services {
+
+// Item files are read forward in blocks of this many bytes.
+constexpr std::size_t kItemBlockLength = 512;
+
+// A byte 1Ah (Ctrl-Z) ends the data of a text file.
+constexpr unsigned char kEndOfFileMark = 0x1A;
 
 class FileService;
 struct FatalStop;

@@ -11,11 +11,16 @@
 #include <system_error>
 
 #include "services/fatal.h"
-#include "services/limits.h"
 #include "services/numeric_rules.h"
 
 namespace services {
 namespace {
+
+// The number syntax examines at most this many characters of a text.
+constexpr std::size_t kNumberScanLimit = 255;
+
+// Only this many significant digits of a decimal number are used.
+constexpr int kSignificantDigitLimit = 18;
 
 // What was read, apart from its value: enough to test a type mark.
 struct Reading {

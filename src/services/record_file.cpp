@@ -8,11 +8,15 @@
 
 #include "platform/host_files.h"
 #include "services/fatal.h"
+#include "services/fatal_handler.h"
 #include "services/file_names.h"
-#include "services/limits.h"
 
 namespace services {
 namespace {
+
+// Channels are numbered 1 to 255, as file numbers were.
+constexpr int kLowestChannel = 1;
+constexpr int kHighestChannel = 255;
 
 using platform::FileResult;
 using platform::OpenAccess;

@@ -12,10 +12,15 @@
 
 #include "platform/console.h"
 #include "services/fatal.h"
-#include "services/limits.h"
 
 namespace services {
 namespace {
+
+// A number pattern has 1 to 24 "#" positions.
+constexpr int kPatternMaxPositions = 24;
+
+// A redirected report is laid out for the standard 80-column screen.
+constexpr int kStreamLineWidth = 80;
 
 constexpr unsigned char kLineEnd = 13;
 

@@ -4,7 +4,6 @@
 #include "platform/command_processor.h"
 #include "platform/process.h"
 #include "services/fatal.h"
-#include "services/limits.h"
 #include "services/report_printer.h"
 
 namespace services {

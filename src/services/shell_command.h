@@ -2,6 +2,7 @@
 // COMSPEC names, waited for, its outcome not examined.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@ struct CommandProcessor;
 }
 
 namespace services {
+
+// A DOS command tail holds 127 bytes; "/C", its blank and the closing CR take
+// three of them, so a command line may have 124 characters.
+constexpr std::size_t kCommandLineMaxLength = 124;
 
 class ReportPrinter;
 

@@ -8,7 +8,7 @@
 
 #include "services/fatal.h"
 #include "services/file_names.h"
-#include "services/limits.h"
+#include "services/item_reader.h"
 #include "tools/command_line.h"
 
 namespace tools {

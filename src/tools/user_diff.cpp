@@ -13,7 +13,7 @@ namespace {
 
 using maintenance::UserRecord;
 
-constexpr std::size_t kRecordLength = services::kRecordLength;
+constexpr std::size_t kRecordLength = maintenance::kRecordLength;
 
 UserRecord recordAt(std::string_view bytes, std::size_t index) {
   UserRecord record;
@@ -30,7 +30,7 @@ std::string fields(const UserRecord& record) {
 // The offsets of the bytes that differ outside the fields, as runs: "31-35, 140".
 std::string otherBytes(const UserRecord& before, const UserRecord& after) {
   auto inField = [](std::size_t offset) {
-    return offset < maintenance::kNameOffset + services::kUserNameFieldLength ||
+    return offset < maintenance::kNameOffset + maintenance::kUserNameFieldLength ||
            (offset >= maintenance::kUserLevelOffset && offset < maintenance::kUserLevelOffset + 2) ||
            (offset >= maintenance::kSkipFlag1Offset && offset < maintenance::kSkipFlag2Offset + 2) ||
            offset >= maintenance::kDenominatorCountOffset;
@@ -72,7 +72,7 @@ std::string changes(const UserRecord& before, const UserRecord& after, bool pcLe
   number("numerator", before.numeratorCount(), after.numeratorCount());
   // The name field's bytes past the name, and the bytes between the fields.
   std::vector<std::size_t> hidden;
-  for (std::size_t offset = 0; offset < services::kUserNameFieldLength; ++offset) {
+  for (std::size_t offset = 0; offset < maintenance::kUserNameFieldLength; ++offset) {
     if (before.bytes[offset] != after.bytes[offset]) hidden.push_back(offset);
   }
   std::string runs = otherBytes(before, after);

@@ -24,8 +24,8 @@ namespace {
 
 using maintenance::UserRecord;
 
-constexpr std::size_t kRecordLength = services::kRecordLength;
-constexpr std::size_t kNameFieldLength = services::kUserNameFieldLength;
+constexpr std::size_t kRecordLength = maintenance::kRecordLength;
+constexpr std::size_t kNameFieldLength = maintenance::kUserNameFieldLength;
 
 constexpr const char* kUsage =
     "Usage: gondamir-users list FILE\n"

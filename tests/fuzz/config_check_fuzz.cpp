@@ -13,6 +13,7 @@
 #include "maintenance/day_number.h"
 #include "platform/host_files.h"
 #include "services/fatal.h"
+#include "services/fatal_handler.h"
 #include "services/record_file.h"
 #include "support/scripted_console.h"
 

@@ -10,7 +10,6 @@
 #include "platform/host_files.h"
 #include "services/fatal.h"
 #include "services/file_names.h"
-#include "services/limits.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "services/fatal.h"
+#include "services/fatal_handler.h"
 #include "services/item_reader.h"
 #include "services/record_file.h"
 #include "support/scripted_console.h"

@@ -10,6 +10,7 @@
 #include "maintenance/backup.h"
 #include "maintenance/run.h"
 #include "services/fatal.h"
+#include "services/fatal_handler.h"
 #include "services/record_file.h"
 #include "services/report_printer.h"
 #include "services/sha256.h"
@@ -17,21 +18,16 @@
 #include "support/memory_host_files.h"
 #include "support/recording_command_processor.h"
 #include "support/scripted_console.h"
-#include "tools/user_listing.h"
+#include "support/user_files.h"
 
 namespace {
 
+using testing_support::users;
 using testing_support::MemoryHostFiles;
 
 const std::string kUserFileName = "C:\\BBS\\WORK\\USERS.DAT";
 const std::string kBatchName = "C:\\BBS\\MAINT\\MESSAGES.BAT";
 const std::vector<std::string> kEnvironment = {"COMSPEC=C:\\DOS\\COMMAND.COM"};
-
-std::string users(const char* description) {
-  tools::BuildResult result = tools::buildUserFile(description);
-  EXPECT_TRUE(result.succeeded) << result.lineNumber << ": " << result.message;
-  return result.fileBytes;
-}
 
 std::string copyAt(int age) { return maintenance::copyName("C:\\BBS\\", age); }
 std::string noteAt(int age) { return maintenance::noteName("C:\\BBS\\", age); }

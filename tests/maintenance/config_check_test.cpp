@@ -9,6 +9,7 @@
 
 #include "maintenance/user_record.h"
 #include "services/fatal.h"
+#include "services/fatal_handler.h"
 #include "services/record_file.h"
 #include "support/expect_fatal.h"
 #include "support/memory_host_files.h"

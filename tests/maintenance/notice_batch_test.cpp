@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "services/fatal.h"
+#include "services/fatal_handler.h"
 #include "services/record_file.h"
 #include "services/report_printer.h"
 #include "support/expect_fatal.h"

@@ -10,13 +10,14 @@
 
 #include "maintenance/run.h"
 #include "services/fatal.h"
+#include "services/fatal_handler.h"
 #include "services/record_file.h"
 #include "services/report_printer.h"
 #include "support/fixed_clock.h"
 #include "support/memory_host_files.h"
 #include "support/recording_command_processor.h"
 #include "support/scripted_console.h"
-#include "tools/user_listing.h"
+#include "support/user_files.h"
 
 namespace {
 
@@ -39,9 +40,7 @@ std::string users(int level) {
     description += std::to_string(n) + " name=\"USER\" level=" + std::to_string(level) + " fill=0x" +
                    (n % 2 ? "5A" : "A5") + "\n";
   }
-  tools::BuildResult built = tools::buildUserFile(description);
-  EXPECT_TRUE(built.succeeded) << built.lineNumber << ": " << built.message;
-  return built.fileBytes;
+  return testing_support::users(description);
 }
 
 std::string fullBatch() {

@@ -12,13 +12,14 @@
 #include "maintenance/backup.h"
 #include "maintenance/run.h"
 #include "services/fatal.h"
+#include "services/fatal_handler.h"
 #include "services/record_file.h"
 #include "services/report_printer.h"
 #include "support/fixed_clock.h"
 #include "support/memory_host_files.h"
 #include "support/recording_command_processor.h"
 #include "support/scripted_console.h"
-#include "tools/user_listing.h"
+#include "support/user_files.h"
 
 namespace {
 
@@ -63,12 +64,6 @@ const std::string kBatch =
 // Last night's messages.bat, which the erase removes.
 const std::string kOldBatch = "type raised.ans >> C:\\OLD\\display\\9.ANS\r\n";
 const std::vector<std::string> kEnvironment = {"COMSPEC=C:\\DOS\\COMMAND.COM"};
-
-std::string built(const char* description) {
-  tools::BuildResult result = tools::buildUserFile(description);
-  EXPECT_TRUE(result.succeeded) << result.lineNumber << ": " << result.message;
-  return result.fileBytes;
-}
 
 // One run's services on the memory board, wired as the program wires them.
 struct Board {
@@ -164,8 +159,8 @@ const char* answerName(FileResult answer) {
 class RunFaultSweepTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    before = built(kUsersBefore);
-    after = built(kUsersAfter);
+    before = testing_support::users(kUsersBefore);
+    after = testing_support::users(kUsersAfter);
   }
 
   // Every record is as it was or as the run meant it, the changed ones come

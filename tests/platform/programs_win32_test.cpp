@@ -11,10 +11,11 @@
 
 #include "platform/wide_text.h"
 #include "platform/win32_scratch.h"
-#include "tools/user_listing.h"
+#include "support/user_files.h"
 
 namespace {
 
+using testing_support::users;
 using testing_support::Win32Scratch;
 
 // The folder of the built programs, as Windows names it (under Wine the
@@ -98,12 +99,6 @@ Ran runBuilt(const Win32Scratch& scratch, const char* program, const std::string
   return ran;
 }
 
-std::string users(const std::string& description) {
-  tools::BuildResult built = tools::buildUserFile(description);
-  EXPECT_TRUE(built.succeeded) << built.message;
-  return built.fileBytes;
-}
-
 // A board in `home` (a UTF-8 host path below the scratch folder) whose one
 // user is raised tonight, with the notice texts.
 void makeBoard(const Win32Scratch& scratch, const std::string& home = "bbs") {
@@ -118,14 +113,24 @@ void makeBoard(const Win32Scratch& scratch, const std::string& home = "bbs") {
 }
 
 // `set gondamir_drive_c=...` in a batch file maps C: as its upper-case
-// spelling does: the run changes the board in the mapped folder, and
-// gondamir-command delivers its notices there too.
+// spelling does, and ".." in its folder leads where Windows takes it: the
+// run changes the board in the mapped folder, and gondamir-command delivers
+// its notices there too.
 TEST(WindowsPrograms, ADriveVariableInAnyCaseMapsTheBoardAndItsNotices) {
-  for (const char* name : {"gondamir_drive_c", "Gondamir_Drive_C", "GONDAMIR_DRIVE_c"}) {
-    SCOPED_TRACE(name);
+  struct Row {
+    const char* name;
+    const char* below;  // put after the scratch folder in the variable
+  } rows[] = {
+      {"gondamir_drive_c", ""},
+      {"Gondamir_Drive_C", ""},
+      {"GONDAMIR_DRIVE_c", ""},
+      {"GONDAMIR_DRIVE_C", "\\games\\.."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + row.below);
     Win32Scratch scratch;
     makeBoard(scratch);
-    std::vector<std::string> environment = {std::string(name) + "=" + scratch.root()};
+    std::vector<std::string> environment = {std::string(row.name) + "=" + scratch.root() + row.below};
     Ran run = runBuilt(scratch, "gondamir", "C:\\BBS", "bbs\\maint", environment);
     EXPECT_EQ(0u, run.status) << run.output << run.errors;
     EXPECT_EQ(users("1 name=\"RAISE\" level=20\n"), scratch.contents("bbs\\work\\users.dat"));

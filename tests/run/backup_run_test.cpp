@@ -19,22 +19,17 @@
 #include "run/demo_banner.h"
 #include "support/program_run.h"
 #include "support/test_tools.h"
-#include "tools/user_listing.h"
+#include "support/user_files.h"
 
 namespace {
 
+using testing_support::users;
 using testing_support::ProgramRun;
 using testing_support::RunResult;
 using testing_support::ScratchTree;
 
 const char* const kUserFile = "bbs/work/users.dat";
 const char* const kBatch = "bbs/maint/MESSAGES.BAT";
-
-std::string users(const std::string& description) {
-  tools::BuildResult built = tools::buildUserFile(description);
-  EXPECT_TRUE(built.succeeded) << built.lineNumber << ": " << built.message;
-  return built.fileBytes;
-}
 
 // Night one: LOW is lowered and UP raised; a trailing part-record rides along.
 const char* const kNightOne =

@@ -15,10 +15,11 @@
 #include "run/demo_banner.h"
 #include "support/program_run.h"
 #include "support/test_tools.h"
-#include "tools/user_listing.h"
+#include "support/user_files.h"
 
 namespace {
 
+using testing_support::users;
 using testing_support::ProgramRun;
 using testing_support::RunResult;
 using testing_support::ScratchTree;
@@ -28,12 +29,6 @@ const char* const kBanner = testing_support::kDemoBanner;
 // messages.bat yet; the dry run starts no command processor.
 const char* const kNothingToErase = "File not found\r\n";
 const char* const kNone = "<none>";
-
-std::string users(const std::string& description) {
-  tools::BuildResult built = tools::buildUserFile(description);
-  EXPECT_TRUE(built.succeeded) << built.lineNumber << ": " << built.message;
-  return built.fileBytes;
-}
 
 // Every entry below a folder: its bytes (files), mode and modification time.
 struct Entry {

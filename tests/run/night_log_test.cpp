@@ -8,19 +8,14 @@
 
 #include "support/program_run.h"
 #include "support/test_tools.h"
-#include "tools/user_listing.h"
+#include "support/user_files.h"
 
 namespace {
 
+using testing_support::users;
 using testing_support::ProgramRun;
 using testing_support::RunResult;
 using testing_support::ScratchTree;
-
-std::string users(const std::string& description) {
-  tools::BuildResult built = tools::buildUserFile(description);
-  EXPECT_TRUE(built.succeeded) << built.lineNumber << ": " << built.message;
-  return built.fileBytes;
-}
 
 // A board with one raise, one subscription paid and one warned, and a name
 // with PC letters (0x94 is o with diaeresis, 0x81 u with diaeresis).

@@ -13,19 +13,14 @@
 
 #include "support/program_run.h"
 #include "support/test_tools.h"
-#include "tools/user_listing.h"
+#include "support/user_files.h"
 
 namespace {
 
+using testing_support::users;
 using testing_support::ProgramRun;
 using testing_support::RunResult;
 using testing_support::ScratchTree;
-
-std::string users(const std::string& description) {
-  tools::BuildResult built = tools::buildUserFile(description);
-  EXPECT_TRUE(built.succeeded) << built.lineNumber << ": " << built.message;
-  return built.fileBytes;
-}
 
 // Every user changes: raised and lowered by the rules, paid, expired and
 // expiring by the subscriptions.

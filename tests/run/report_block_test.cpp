@@ -9,7 +9,7 @@
 #include "run/demo_banner.h"
 #include "support/program_run.h"
 #include "support/test_tools.h"
-#include "tools/user_listing.h"
+#include "support/user_files.h"
 
 namespace {
 
@@ -26,9 +26,7 @@ std::string raisedUsers(const std::string& last) {
   std::string description;
   for (int n = 1; n <= kRaised; ++n) description += std::to_string(n) + " name=\"USER\" level=10\n";
   description += last;
-  tools::BuildResult built = tools::buildUserFile(description);
-  EXPECT_TRUE(built.succeeded) << built.lineNumber << ": " << built.message;
-  return built.fileBytes;
+  return testing_support::users(description);
 }
 
 std::string raisedLines() {

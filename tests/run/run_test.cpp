@@ -1,6 +1,7 @@
 // run_test.cpp: the built gondamir on scratch boards with a frozen clock:
 // the report, the user file and messages.bat, byte for byte.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -9,10 +10,11 @@
 #include "run/demo_banner.h"
 #include "support/program_run.h"
 #include "support/test_tools.h"
-#include "tools/user_listing.h"
+#include "support/user_files.h"
 
 namespace {
 
+using testing_support::users;
 using testing_support::ProgramRun;
 using testing_support::RunResult;
 using testing_support::ScratchTree;
@@ -22,12 +24,6 @@ const char* const kBanner = testing_support::kDemoBanner;
 // What the command processor says to the run's erase when there is no
 // messages.bat yet; it goes to the console after the report.
 const char* const kNothingToErase = "File not found\r\n";
-
-std::string users(const std::string& description) {
-  tools::BuildResult built = tools::buildUserFile(description);
-  EXPECT_TRUE(built.succeeded) << built.lineNumber << ": " << built.message;
-  return built.fileBytes;
-}
 
 // A board on drive C: the home directory C:\BBS with its user file, and the
 // run's current directory C:\BBS\MAINT with both configuration files.
@@ -82,6 +78,24 @@ TEST_F(RunTest, NormalNightsAreQuietOnStandardError) {
   EXPECT_EQ(0, second.status);
   EXPECT_EQ("", second.errors);
   EXPECT_EQ(std::string::npos, second.output.find(kNothingToErase)) << second.output;
+}
+
+// The user file is written back in place: a board that holds it open, its
+// mode and its owner keep seeing the same file. messages.bat is made new.
+TEST_F(RunTest, TheUserFileIsWrittenBackInPlace) {
+  board("10,20,5\r\n", "", users("1 name=\"CLIMBER\" level=10\n"));
+  ASSERT_EQ(0, ::chmod(tree.path("bbs/work/users.dat").c_str(), 0640));
+  struct stat before;
+  ASSERT_EQ(0, ::stat(tree.path("bbs/work/users.dat").c_str(), &before));
+  RunResult result = run();
+  EXPECT_EQ(0, result.status) << result.errors;
+  struct stat after;
+  ASSERT_EQ(0, ::stat(tree.path("bbs/work/users.dat").c_str(), &after));
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(before.st_dev, after.st_dev);
+  EXPECT_EQ(0640u, static_cast<unsigned>(after.st_mode & 07777));
+  EXPECT_EQ(before.st_uid, after.st_uid);
+  EXPECT_EQ(users("1 name=\"CLIMBER\" level=20\n"), tree.read("bbs/work/users.dat"));
 }
 
 TEST_F(RunTest, TheExampleChangeLineAndItsNotices) {

@@ -8,7 +8,7 @@
 
 #include "support/program_run.h"
 #include "support/test_tools.h"
-#include "tools/user_listing.h"
+#include "support/user_files.h"
 
 namespace {
 
@@ -111,11 +111,7 @@ TEST(StopAddress, EachStopKeepsItsAddress) {
     tree.makeFolder("bbs/display");
     if (board.levels != nullptr) tree.write("bbs/maint/levels.cfg", board.levels);
     if (board.subscriptions != nullptr) tree.write("bbs/maint/subscrip.cfg", board.subscriptions);
-    if (board.workFolder) {
-      tools::BuildResult built = tools::buildUserFile(board.users);
-      ASSERT_TRUE(built.succeeded) << built.message;
-      tree.write("bbs/work/users.dat", built.fileBytes);
-    }
+    if (board.workFolder) tree.write("bbs/work/users.dat", testing_support::users(board.users));
     ProgramRun program;
     program.program = testing_support::builtProgram("gondamir");
     program.arguments = {board.home};

@@ -67,7 +67,7 @@ GONDAMIR_DEMO_KEEP=1 "$source_dir/example/run-demo.sh" "$linux_build" >"$scratch
 # The kept scratch copy each demo names on its last line.
 linux_copy=$(sed -n 's/^The scratch copy stays in //p' "$scratch/linux.out")
 windows_copy=$(tr -d '\r' <"$scratch/windows.out" | sed -n 's/^The scratch copy stays in //p')
-[ -n "$windows_copy" ] && windows_copy=$(WINEDEBUG=-all wine winepath -u "$windows_copy" 2>/dev/null)
+[ -n "$windows_copy" ] && windows_copy=$("$runner" winepath -u "$windows_copy" 2>/dev/null)
 if [ -z "$linux_copy" ] || [ -z "$windows_copy" ] || [ ! -d "$windows_copy" ]; then
   fail "a demo did not keep its scratch copy"
   tail -n 5 "$scratch/windows.out" "$scratch/windows.err" "$scratch/linux.out"

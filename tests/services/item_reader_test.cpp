@@ -7,6 +7,7 @@
 #include <string>
 
 #include "services/fatal.h"
+#include "services/fatal_handler.h"
 #include "services/record_file.h"
 #include "support/expect_fatal.h"
 #include "support/memory_host_files.h"

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "services/fatal.h"
+#include "services/fatal_handler.h"
 #include "support/expect_fatal.h"
 #include "support/memory_host_files.h"
 #include "support/scripted_console.h"

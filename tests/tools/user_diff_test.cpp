@@ -10,15 +10,11 @@
 #include <string>
 
 #include "tools/user_listing.h"
+#include "support/user_files.h"
 
 namespace {
 
-std::string users(const std::string& description) {
-  tools::BuildResult built = tools::buildUserFile(description);
-  EXPECT_TRUE(built.succeeded) << built.lineNumber << ": " << built.message;
-  return built.fileBytes;
-}
-
+using testing_support::users;
 const char* const kBefore =
     "1 name=\"ANN\" level=10 denominator=4 numerator=9\n"
     "2 name=\"J\\x94RG\" level=20 denominator=1 numerator=2\n"

@@ -18,7 +18,7 @@
 #include "maintenance/run_texts.h"
 #include "services/fatal.h"
 #include "services/fatal_handler.h"
-#include "services/record_file.h"
+#include "services/file_service.h"
 #include "services/report_printer.h"
 #include "services/screen.h"
 

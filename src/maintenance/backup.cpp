@@ -11,7 +11,7 @@
 #include "maintenance/user_record.h"
 #include "platform/host_files.h"
 #include "services/fatal.h"
-#include "services/record_file.h"
+#include "services/file_service.h"
 #include "services/report_printer.h"
 #include "services/sha256.h"
 

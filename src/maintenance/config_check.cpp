@@ -14,10 +14,10 @@
 #include "maintenance/user_file.h"
 #include "maintenance/user_record.h"
 #include "services/fatal.h"
+#include "services/file_service.h"
 #include "services/item_reader.h"
 #include "services/numeric_rules.h"
 #include "services/numeric_text.h"
-#include "services/record_file.h"
 #include "services/report_printer.h"
 
 namespace maintenance {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "services/fatal.h"
-#include "services/record_file.h"
+#include "services/file_service.h"
 #include "services/shell_command.h"
 
 namespace maintenance {

@@ -16,7 +16,7 @@
 #include "maintenance/user_file.h"
 #include "platform/clock.h"
 #include "services/fatal.h"
-#include "services/record_file.h"
+#include "services/file_service.h"
 #include "services/report_printer.h"
 #include "services/shell_command.h"
 

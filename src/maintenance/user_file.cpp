@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "services/record_file.h"
+#include "services/file_service.h"
 
 namespace maintenance {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "services/fatal.h"
+#include "services/file_service.h"
 #include "services/numeric_text.h"
-#include "services/record_file.h"
 
 namespace services {
 namespace {

@@ -14,7 +14,7 @@
 #include "platform/host_files.h"
 #include "services/fatal.h"
 #include "services/fatal_handler.h"
-#include "services/record_file.h"
+#include "services/file_service.h"
 #include "support/scripted_console.h"
 
 namespace {

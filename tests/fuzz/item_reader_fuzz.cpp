@@ -7,8 +7,8 @@
 
 #include "services/fatal.h"
 #include "services/fatal_handler.h"
+#include "services/file_service.h"
 #include "services/item_reader.h"
-#include "services/record_file.h"
 #include "support/scripted_console.h"
 #include "support/single_file_host.h"
 

@@ -10,7 +10,7 @@
 #include "maintenance/user_record.h"
 #include "services/fatal.h"
 #include "services/fatal_handler.h"
-#include "services/record_file.h"
+#include "services/file_service.h"
 #include "support/expect_fatal.h"
 #include "support/memory_host_files.h"
 #include "support/scripted_console.h"

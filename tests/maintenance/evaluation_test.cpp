@@ -7,7 +7,7 @@
 #include "maintenance/user_file.h"
 #include "services/fatal.h"
 #include "services/fatal_handler.h"
-#include "services/record_file.h"
+#include "services/file_service.h"
 #include "services/report_printer.h"
 #include "support/expect_fatal.h"
 #include "support/memory_host_files.h"

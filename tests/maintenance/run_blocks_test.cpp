@@ -11,7 +11,7 @@
 #include "maintenance/run.h"
 #include "services/fatal.h"
 #include "services/fatal_handler.h"
-#include "services/record_file.h"
+#include "services/file_service.h"
 #include "services/report_printer.h"
 #include "support/fixed_clock.h"
 #include "support/memory_host_files.h"

@@ -1,4 +1,4 @@
-// record_file.h: numbered channels for fixed-length records, byte positions
+// file_service.h: numbered channels for fixed-length records, byte positions
 // and item files, with the opening steps every file goes through.
 //
 // A record file is read ahead in blocks: a record is taken from the block

@@ -1,5 +1,5 @@
-// record_file.cpp: the channel table, the opening steps and the transfers.
-#include "services/record_file.h"
+// file_service.cpp: the channel table, the opening steps and the transfers.
+#include "services/file_service.h"
 
 #include <algorithm>
 #include <cstring>

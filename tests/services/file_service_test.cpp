@@ -1,6 +1,6 @@
-// record_file_test.cpp: the channels over in-memory host files: the opening
+// file_service_test.cpp: the channels over in-memory host files: the opening
 // steps, the transfers, their refusals, and what stays after a fault.
-#include "services/record_file.h"
+#include "services/file_service.h"
 
 #include <gtest/gtest.h>
 

@@ -283,7 +283,7 @@ class PosixHostFiles : public HostFiles {
     transferred = 0;
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
-    file->lengthAtOpen = -1;
+    forgetLengthsAtOpen();
     if (length == 0) return FileResult::ok;
     ssize_t stored;
     do {
@@ -334,7 +334,7 @@ class PosixHostFiles : public HostFiles {
   FileResult truncate(FileHandle handle, std::uint64_t length) override {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
-    file->lengthAtOpen = -1;
+    forgetLengthsAtOpen();
     if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
       return failed(FileResult::noSpace, file->path, std::strerror(EFBIG));
     }
@@ -789,6 +789,12 @@ class PosixHostFiles : public HostFiles {
   OpenFile* openFile(FileHandle handle) {
     auto found = handles_.find(handle);
     return found == handles_.end() ? nullptr : &found->second;
+  }
+
+  // A write may reach the file of any handle (two names of one file): no
+  // length an open saw is taken for the file's length after it.
+  void forgetLengthsAtOpen() {
+    for (auto& entry : handles_) entry.second.lengthAtOpen = -1;
   }
 
   // openFile, with the file's device and node known; nullptr when they

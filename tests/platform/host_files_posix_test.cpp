@@ -963,4 +963,26 @@ TEST_F(PosixHostFilesTest, EntryKindTellsALinkAndAFolderFromAFile) {
   }
 }
 
+// The length of a file just opened is the one its open saw, and after a
+// write through another handle, by another name of the same file, the one
+// the write made.
+TEST_F(PosixHostFilesTest, LengthFollowsAWriteThroughAnotherNameOfTheFile) {
+  ASSERT_EQ(0, ::link(host("dos/Bbs/work/users.dat").c_str(), host("dos/Bbs/work/other.dat").c_str()));
+  auto files = boardFiles();
+  FileHandle reading = -1;
+  FileHandle writing = -1;
+  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, reading));
+  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\OTHER.DAT", OpenAccess::readWrite, writing));
+  std::size_t stored = 0;
+  ASSERT_EQ(FileResult::ok, files->seek(writing, 3));
+  ASSERT_EQ(FileResult::ok, files->write(writing, "defg", 4, stored));
+  std::uint64_t length = 0;
+  EXPECT_EQ(FileResult::ok, files->size(reading, length));
+  EXPECT_EQ(7u, length);
+  EXPECT_EQ(FileResult::ok, files->size(writing, length));
+  EXPECT_EQ(7u, length);
+  files->close(reading);
+  files->close(writing);
+}
+
 }  // namespace

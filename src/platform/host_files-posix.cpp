@@ -460,12 +460,7 @@ class PosixHostFiles : public HostFiles {
   FileResult renameFile(const std::string& from, const std::string& to) override {
     std::string fromPath;
     std::string toPath;
-    FileResult mapped = mapFullName(from, fromPath);
-    if (mapped == FileResult::ok) mapped = mapFullName(to, toPath);
-    if (mapped != FileResult::ok) return mapped;
-    struct stat status;
-    if (::lstat(fromPath.c_str(), &status) != 0) return failed(fromPath, errno, ErrorPlace::lastComponent);
-    if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, fromPath, std::strerror(EISDIR));
+    if (FileResult mapped = mapMove(from, to, fromPath, toPath); mapped != FileResult::ok) return mapped;
     if (faulted(PosixCall::rename, fromPath, true)) return failed(fromPath, errno, ErrorPlace::lastComponent);
     FileResult renamed = renameWithoutReplacing(fromPath, toPath);
     if (renamed != FileResult::ok) {
@@ -480,12 +475,7 @@ class PosixHostFiles : public HostFiles {
   FileResult replaceFile(const std::string& from, const std::string& to) override {
     std::string fromPath;
     std::string toPath;
-    FileResult mapped = mapFullName(from, fromPath);
-    if (mapped == FileResult::ok) mapped = mapFullName(to, toPath);
-    if (mapped != FileResult::ok) return mapped;
-    struct stat status;
-    if (::lstat(fromPath.c_str(), &status) != 0) return failed(fromPath, errno, ErrorPlace::lastComponent);
-    if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, fromPath, std::strerror(EISDIR));
+    if (FileResult mapped = mapMove(from, to, fromPath, toPath); mapped != FileResult::ok) return mapped;
     // rename(2) replaces the entry at `to`, a link as a link, and refuses a
     // folder there.
     if (faulted(PosixCall::rename, fromPath, true) || ::rename(fromPath.c_str(), toPath.c_str()) != 0) {
@@ -667,6 +657,18 @@ class PosixHostFiles : public HostFiles {
   // directory itself.
   // `listed`, when given, tells whether the last component was found in
   // its folder's listing.
+  // The host paths of a rename's two names; the file to move must be there
+  // and be no folder.
+  FileResult mapMove(const std::string& from, const std::string& to, std::string& fromPath, std::string& toPath) {
+    FileResult mapped = mapFullName(from, fromPath);
+    if (mapped == FileResult::ok) mapped = mapFullName(to, toPath);
+    if (mapped != FileResult::ok) return mapped;
+    struct stat status;
+    if (::lstat(fromPath.c_str(), &status) != 0) return failed(fromPath, errno, ErrorPlace::lastComponent);
+    if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, fromPath, std::strerror(EISDIR));
+    return FileResult::ok;
+  }
+
   FileResult mapFullName(const std::string& fullName, std::string& path, bool* listed = nullptr) {
     path.clear();
     if (listed != nullptr) *listed = false;

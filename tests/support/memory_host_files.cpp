@@ -343,23 +343,14 @@ FileResult MemoryHostFiles::removeFile(const std::string& fullName) {
 }
 
 FileResult MemoryHostFiles::renameFile(const std::string& from, const std::string& to) {
-  if (std::optional<FileResult> failure = countCall(Call::renameFile)) return *failure;
-  std::string fromKey = keyOf(from);
-  std::string toKey = keyOf(to);
-  FileResult result = placeOf(fromKey);
-  if (result == FileResult::ok) result = placeOf(toKey);
-  if (result != FileResult::ok) return result;
-  auto found = files_.find(fromKey);
-  if (found == files_.end()) return FileResult::fileNotFound;
-  if (fromKey == toKey) return FileResult::ok;
-  if (files_.count(toKey) != 0 || directories_.count(toKey) != 0) return FileResult::accessDenied;
-  File moved = std::move(found->second);
-  files_.erase(found);
-  files_[toKey] = std::move(moved);
-  return FileResult::ok;
+  return moveFile(from, to, false);
 }
 
 FileResult MemoryHostFiles::replaceFile(const std::string& from, const std::string& to) {
+  return moveFile(from, to, true);
+}
+
+FileResult MemoryHostFiles::moveFile(const std::string& from, const std::string& to, bool replacing) {
   if (std::optional<FileResult> failure = countCall(Call::renameFile)) return *failure;
   std::string fromKey = keyOf(from);
   std::string toKey = keyOf(to);
@@ -369,6 +360,8 @@ FileResult MemoryHostFiles::replaceFile(const std::string& from, const std::stri
   auto found = files_.find(fromKey);
   if (found == files_.end()) return FileResult::fileNotFound;
   if (fromKey == toKey) return FileResult::ok;
+  // A folder is never replaced; a file only by replaceFile.
+  if (directories_.count(toKey) != 0 || (!replacing && files_.count(toKey) != 0)) return FileResult::accessDenied;
   File moved = std::move(found->second);
   files_.erase(found);
   files_[toKey] = std::move(moved);

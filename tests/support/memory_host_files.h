@@ -123,6 +123,8 @@ class MemoryHostFiles : public platform::HostFiles {
   std::uint64_t failureCount() const override { return failure_.count; }
 
  private:
+  // renameFile and replaceFile: `replacing` lets the move take the place of a file.
+  platform::FileResult moveFile(const std::string& from, const std::string& to, bool replacing);
   struct File {
     std::vector<unsigned char> bytes;
     std::vector<unsigned char> flushedBytes;

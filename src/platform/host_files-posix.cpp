@@ -223,16 +223,7 @@ class PosixHostFiles : public HostFiles {
     }
     folders_.added(folderOf(path), entryOf(path), entryOf(path));
     if (held) {
-      int result;
-      do {
-        result = faulted(PosixCall::lock, path, false) ? -1 : ::flock(fd, LOCK_EX | LOCK_NB);
-      } while (result != 0 && errno == EINTR);
-      if (result != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
-        int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK) return failed(FileResult::sharingViolation, path, "held by another run");
-        return failed(path, error, ErrorPlace::lastComponent);
-      }
+      if (FileResult holding = hold(fd, path); holding != FileResult::ok) return holding;
     }
     handles_[fd] = OpenFile{true, 0, path};
     handle = fd;
@@ -612,22 +603,8 @@ class PosixHostFiles : public HostFiles {
       ::close(fd);
       return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
     }
-    // The hold is an advisory lock of the whole file on this descriptor:
-    // another holder makes it fail at once. A file system that keeps no
-    // locks opens the file unheld.
     if (held) {
-      int result;
-      do {
-        result = faulted(PosixCall::lock, path, false) ? -1 : ::flock(fd, LOCK_EX | LOCK_NB);
-      } while (result != 0 && errno == EINTR);
-      if (result != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
-        int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK) {
-          return failed(FileResult::sharingViolation, path, "held by another run");
-        }
-        return failed(path, error, ErrorPlace::lastComponent);
-      }
+      if (FileResult holding = hold(fd, path); holding != FileResult::ok) return holding;
       // A file replaced under its name between the open and the hold (by
       // gondamir-users build, which holds the old one while it replaces
       // it) is no longer the board's file: held, it would take write backs
@@ -657,6 +634,22 @@ class PosixHostFiles : public HostFiles {
   // directory itself.
   // `listed`, when given, tells whether the last component was found in
   // its folder's listing.
+  // Takes the run's hold on a file just opened: an advisory lock of the
+  // whole file on this descriptor, which another holder makes fail at once.
+  // A file system that keeps no locks leaves the file unheld. On a refusal
+  // the descriptor is closed.
+  FileResult hold(int fd, const std::string& path) {
+    int result;
+    do {
+      result = faulted(PosixCall::lock, path, false) ? -1 : ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0 || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return FileResult::ok;
+    int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) return failed(FileResult::sharingViolation, path, "held by another run");
+    return failed(path, error, ErrorPlace::lastComponent);
+  }
+
   // The host paths of a rename's two names; the file to move must be there
   // and be no folder.
   FileResult mapMove(const std::string& from, const std::string& to, std::string& fromPath, std::string& toPath) {

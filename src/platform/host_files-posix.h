@@ -17,7 +17,7 @@ namespace platform {
 // The system calls of the POSIX host files.
 enum class PosixCall {
   open,      // open(2) of an existing file; `writing` when it asks for writing
-  create,    // open(2) with O_CREAT
+  create,    // open(2) of a new file: O_CREAT|O_EXCL|O_NOFOLLOW
   list,      // opendir(3) of a folder on the way
   read,      // read(2) / pread(2)
   write,     // write(2) / pwrite(2)

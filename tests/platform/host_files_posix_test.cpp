@@ -3,7 +3,7 @@
 // drive variables and the working directory.
 #include "platform/host_files.h"
 
-#include "platform/host_files-posix.h"
+#include "platform/posix/host_files.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-// file_hold-posix.cpp: the hold is a flock(2) lock of the whole file, the
+// file_hold.cpp: the hold is a flock(2) lock of the whole file, the
 // lock a run takes on its user file.
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-// host_error-posix.cpp: errno as FileResult.
+// host_error.cpp: errno as FileResult.
 #include <cerrno>
 
 #include "platform/host_error.h"

@@ -1,4 +1,4 @@
-// clock-win32.cpp: local time from GetLocalTime.
+// clock.cpp: local time from GetLocalTime.
 #include <windows.h>
 
 #include "platform/clock.h"

@@ -1,4 +1,4 @@
-// file_hold-win32.cpp: the hold is an open that lets no one else write the
+// file_hold.cpp: the hold is an open that lets no one else write the
 // file, as a run's hold on its user file; it lets the file be replaced.
 #include <windows.h>
 

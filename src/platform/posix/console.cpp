@@ -1,4 +1,4 @@
-// console-posix.cpp: standard output with a buffer held until flush, and the
+// console.cpp: standard output with a buffer held until flush, and the
 // terminal's size, cursor report and key wait through termios.
 #include <fcntl.h>
 #include <poll.h>

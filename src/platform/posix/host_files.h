@@ -1,4 +1,4 @@
-// host_files-posix.h: the POSIX host files with a fault seam, for the tests
+// host_files.h: the POSIX host files with a fault seam, for the tests
 // of this layer: a system call can be made to fail with a chosen errno
 // instead of being made, so that refusals the host gives only to some users
 // (a read-only file, a folder that cannot be listed, all of which root gets

@@ -1,4 +1,4 @@
-// process-posix.cpp: signals, environment and exit on POSIX hosts.
+// process.cpp: signals, environment and exit on POSIX hosts.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "platform/process.h"
-#include "platform/process-posix.h"
+#include "platform/posix/process.h"
 
 extern char** environ;
 

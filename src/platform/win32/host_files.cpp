@@ -1,4 +1,4 @@
-// host_files-win32.cpp: DOS full names on Windows folders, through the drive
+// host_files.cpp: DOS full names on Windows folders, through the drive
 // variables and the component matching of dos_view.h.
 //
 // As on POSIX, a full name is followed from its drive's host folder one

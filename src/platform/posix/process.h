@@ -1,4 +1,4 @@
-// process-posix.h: what the POSIX process start-up hands on to the POSIX
+// process.h: what the POSIX process start-up hands on to the POSIX
 // command processor: the signals the run ignores for itself only.
 #pragma once
 

@@ -1,11 +1,11 @@
-// process-win32.cpp: standard handles, environment, the program's folder and
+// process.cpp: standard handles, environment, the program's folder and
 // exit on Windows.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstdlib>
 
-#include "platform/console-win32.h"
+#include "platform/win32/console.h"
 #include "platform/process.h"
 #include "platform/wide_text.h"
 

@@ -1,4 +1,4 @@
-// command_processor-posix.cpp: the command processor started with
+// command_processor.cpp: the command processor started with
 // posix_spawn and waited for.
 #include <signal.h>
 #include <spawn.h>
@@ -11,7 +11,7 @@
 
 #include "platform/command_processor.h"
 #include "platform/process.h"
-#include "platform/process-posix.h"
+#include "platform/posix/process.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-// folder_index-win32.cpp: a Windows folder's stamp (its attributes: the
+// folder_index.cpp: a Windows folder's stamp (its attributes: the
 // last-write time, which every added, removed or renamed entry moves, and
 // the creation time, which tells another folder put in its place), its
 // listing (FindFirstFileExW) and the clock its times come from.

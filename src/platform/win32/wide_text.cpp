@@ -1,4 +1,4 @@
-// wide_text-win32.cpp: the conversions, by MultiByteToWideChar and
+// wide_text.cpp: the conversions, by MultiByteToWideChar and
 // WideCharToMultiByte.
 #include "platform/wide_text.h"
 

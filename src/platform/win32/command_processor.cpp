@@ -1,4 +1,4 @@
-// command_processor-win32.cpp: the command processor started with
+// command_processor.cpp: the command processor started with
 // CreateProcessW as "<program>" /C <line>, with the standard handles
 // inherited, and waited for.
 #include <windows.h>

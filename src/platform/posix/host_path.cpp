@@ -1,4 +1,4 @@
-// host_path-posix.cpp: POSIX paths: a leading slash, slash-separated
+// host_path.cpp: POSIX paths: a leading slash, slash-separated
 // components compared byte for byte, and C: as the root when no variable maps
 // a drive.
 #include "platform/host_path.h"

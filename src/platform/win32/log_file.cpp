@@ -1,4 +1,4 @@
-// log_file-win32.cpp: the night's log as a Windows file opened for appending.
+// log_file.cpp: the night's log as a Windows file opened for appending.
 #include <windows.h>
 
 #include <string>

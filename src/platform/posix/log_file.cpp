@@ -1,4 +1,4 @@
-// log_file-posix.cpp: the night's log as a POSIX file opened for appending.
+// log_file.cpp: the night's log as a POSIX file opened for appending.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-// host_error-win32.cpp: the one translation of GetLastError codes into the
+// host_error.cpp: the one translation of GetLastError codes into the
 // host file answers.
 #include <windows.h>
 

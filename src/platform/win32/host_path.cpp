@@ -1,4 +1,4 @@
-// host_path-win32.cpp: Windows paths: "X:\..." or "\\server\share\...",
+// host_path.cpp: Windows paths: "X:\..." or "\\server\share\...",
 // either slash separating components, components compared without regard
 // to case, and every drive the host has as itself ("D:\") unless a variable
 // maps its letter elsewhere.

@@ -1,4 +1,4 @@
-// console-win32.h: what the Windows process exit needs of the console: the
+// console.h: what the Windows process exit needs of the console: the
 // console's code page and modes put back as the program found them.
 #pragma once
 

@@ -1,4 +1,4 @@
-// console-win32.cpp: standard output with a buffer held until flush, and the
+// console.cpp: standard output with a buffer held until flush, and the
 // console's size and key wait through the console API.
 //
 // A handle is a console when GetConsoleMode succeeds on it (the null device
@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "platform/console-win32.h"
+#include "platform/win32/console.h"
 #include "platform/console.h"
 #include "platform/wide_text.h"
 

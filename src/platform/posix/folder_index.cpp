@@ -1,4 +1,4 @@
-// folder_index-posix.cpp: a POSIX folder's stamp (one stat(2)), its listing
+// folder_index.cpp: a POSIX folder's stamp (one stat(2)), its listing
 // (readdir(3)) and the clock its times come from.
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-// host_files-posix.cpp: DOS full names on a POSIX file tree, through the
+// host_files.cpp: DOS full names on a POSIX file tree, through the
 // drive variables and the component matching of dos_view.h.
 //
 // A full name is followed from its drive's host directory one component at a
@@ -34,7 +34,7 @@
 #include "platform/folder_index.h"
 #include "platform/host_error.h"
 #include "platform/host_files.h"
-#include "platform/host_files-posix.h"
+#include "platform/posix/host_files.h"
 
 namespace platform {
 

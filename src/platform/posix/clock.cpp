@@ -1,4 +1,4 @@
-// clock-posix.cpp: local time from clock_gettime and localtime_r.
+// clock.cpp: local time from clock_gettime and localtime_r.
 #include <ctime>
 
 #include "platform/clock.h"

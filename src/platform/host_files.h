@@ -50,6 +50,9 @@ struct HostFailure {
   std::uint64_t count = 0;  // failures so far: tells a new one from an old one
 };
 
+// What a call of the host files answers.
+using HostAnswer = FileResult;
+
 // A handle as the host layer hands it out; kNoFileHandle is none.
 using FileHandle = int;
 constexpr FileHandle kNoFileHandle = -1;
@@ -61,7 +64,7 @@ struct HostFiles {
   // that exists, so that a mistyped folder never leaves a run working on
   // another board. pathNotFound, with `drive` the first letter that is not
   // (lastFailure names the variable and its folder).
-  virtual FileResult checkMappedDrives(char& drive) {
+  virtual HostAnswer checkMappedDrives(char& drive) {
     drive = 0;
     return FileResult::ok;
   }
@@ -78,7 +81,7 @@ struct HostFiles {
   virtual bool currentDirectory(char drive, std::string& directory) = 0;
 
   // Opens an existing file. Never creates one.
-  virtual FileResult open(const std::string& fullName, OpenAccess access, FileHandle& handle) = 0;
+  virtual HostAnswer open(const std::string& fullName, OpenAccess access, FileHandle& handle) = 0;
 
   // Opens an existing file as open does and holds it for this handle alone
   // until it is closed: while it is held, another openHeld of the file (by
@@ -86,16 +89,16 @@ struct HostFiles {
   // Opens for reading only still succeed; what a plain open for writing meets
   // is the host's own rule. On a file system that keeps no such holds the
   // file opens as with open.
-  virtual FileResult openHeld(const std::string& fullName, OpenAccess access, FileHandle& handle) = 0;
+  virtual HostAnswer openHeld(const std::string& fullName, OpenAccess access, FileHandle& handle) = 0;
   // What open(fullName, access) would answer, found without opening the
   // file or changing anything (for a run that only looks).
-  virtual FileResult checkAccess(const std::string& fullName, OpenAccess access) = 0;
+  virtual HostAnswer checkAccess(const std::string& fullName, OpenAccess access) = 0;
   // What openHeld(fullName, access) would answer, for a run that only looks:
   // a file held by a run that is going on answers sharingViolation ("held by
   // another run"), and so does one that another program keeps the hold
   // from, while this call itself keeps nothing open and no hold afterwards.
   // A host that cannot tell answers as checkAccess does.
-  virtual FileResult checkHeldAccess(const std::string& fullName, OpenAccess access) {
+  virtual HostAnswer checkHeldAccess(const std::string& fullName, OpenAccess access) {
     return checkAccess(fullName, access);
   }
 
@@ -108,14 +111,14 @@ struct HostFiles {
   // moment it exists. A file that is to replace another is made under a
   // fresh name with this, written, flushed and then given its name with
   // replaceFile.
-  virtual FileResult createNew(const std::string& fullName, FileHandle& handle, bool held = false) = 0;
+  virtual HostAnswer createNew(const std::string& fullName, FileHandle& handle, bool held = false) = 0;
 
   // A command's output file, with its name looked up once: an existing file
   // opened for reading and writing, or for writing only when the host
   // refuses that (`readable` false); a missing one made new as createNew
   // makes it (`created` true). A link to nothing answers alreadyExists, as
   // createNew does.
-  virtual FileResult openOutput(const std::string& fullName, FileHandle& handle, bool& created, bool& readable) {
+  virtual HostAnswer openOutput(const std::string& fullName, FileHandle& handle, bool& created, bool& readable) {
     created = false;
     readable = true;
     FileResult result = createNew(fullName, handle);
@@ -138,56 +141,56 @@ struct HostFiles {
   // file (which an erase keeps), or when its folder lets this process make
   // no entry; pathNotFound for a missing folder; ok otherwise. lastFailure
   // says which. A host that cannot tell answers ok.
-  virtual FileResult checkMakeAnew(const std::string& /*fullName*/) { return FileResult::ok; }
+  virtual HostAnswer checkMakeAnew(const std::string& /*fullName*/) { return FileResult::ok; }
 
   // One read call: `transferred` is what came back (0 at the end of the file).
-  virtual FileResult read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) = 0;
+  virtual HostAnswer read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) = 0;
 
   // One write call: `transferred` is what was stored; fewer than asked is a
   // short write, reported as ok with the smaller count (or noSpace when
   // nothing at all could be stored).
-  virtual FileResult write(FileHandle handle, const void* buffer, std::size_t length, std::size_t& transferred) = 0;
+  virtual HostAnswer write(FileHandle handle, const void* buffer, std::size_t length, std::size_t& transferred) = 0;
 
   // Moves to `offset` bytes from the start of the file.
-  virtual FileResult seek(FileHandle handle, std::uint64_t offset) = 0;
+  virtual HostAnswer seek(FileHandle handle, std::uint64_t offset) = 0;
 
   // The file's length in bytes; the file and its position are not changed
   // in a way the caller can see (the next transfer seeks first anyway).
-  virtual FileResult size(FileHandle handle, std::uint64_t& lengthInBytes) = 0;
+  virtual HostAnswer size(FileHandle handle, std::uint64_t& lengthInBytes) = 0;
 
   // Cuts the file to `length` bytes.
-  virtual FileResult truncate(FileHandle handle, std::uint64_t length) = 0;
+  virtual HostAnswer truncate(FileHandle handle, std::uint64_t length) = 0;
 
   // Everything written through the handle is on the disk when this answers
   // ok, not only handed to the host.
-  virtual FileResult flush(FileHandle handle) = 0;
+  virtual HostAnswer flush(FileHandle handle) = 0;
 
   // Narrows who may read or write the file open on `handle` to those the
   // file open on `model` lets, so that a copy of a private file is no less
   // private. A host whose files carry no access of their own (the memory
   // stand-ins) has nothing to narrow.
-  virtual FileResult keepAccessOf(FileHandle /*model*/, FileHandle /*handle*/) { return FileResult::ok; }
+  virtual HostAnswer keepAccessOf(FileHandle /*model*/, FileHandle /*handle*/) { return FileResult::ok; }
 
-  virtual FileResult close(FileHandle handle) = 0;
+  virtual HostAnswer close(FileHandle handle) = 0;
 
   // What the entry `fullName` is, without following a link at its last
   // component; fileNotFound when there is none. A host that has nothing but
   // plain files (the stand-ins of the tests) answers regularFile.
-  virtual FileResult entryKind(const std::string& /*fullName*/, EntryKind& kind) {
+  virtual HostAnswer entryKind(const std::string& /*fullName*/, EntryKind& kind) {
     kind = EntryKind::regularFile;
     return FileResult::ok;
   }
 
   // Removes a file; fileNotFound when there is none. A link is removed
   // itself, never the file it leads to; a folder is refused (accessDenied).
-  virtual FileResult removeFile(const std::string& fullName) = 0;
+  virtual HostAnswer removeFile(const std::string& fullName) = 0;
 
   // Gives the file `from` the name `to` in the same directory, in one step:
   // a stop at any moment leaves either the old name or the new one. The
   // change is on the disk when this answers ok. fileNotFound when `from`
   // does not exist; accessDenied, changing nothing, when `to` does (as DOS
   // never renames over a file).
-  virtual FileResult renameFile(const std::string& from, const std::string& to) = 0;
+  virtual HostAnswer renameFile(const std::string& from, const std::string& to) = 0;
 
   // Gives the file `from` the name `to` in the same directory, in one step,
   // in place of whatever entry `to` is: a file or a link is replaced (a
@@ -196,7 +199,7 @@ struct HostFiles {
   // the new file. The new name is on the disk with its folder when this
   // answers ok; flush the file first, so that its bytes are too.
   // fileNotFound when `from` does not exist.
-  virtual FileResult replaceFile(const std::string& from, const std::string& to) = 0;
+  virtual HostAnswer replaceFile(const std::string& from, const std::string& to) = 0;
 
   // The host path that a DOS name maps to through the DOS view, for handing
   // to the host (the command processor). `dosName` may lack the drive or be

@@ -7,14 +7,57 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "platform/host_files.h"
 
 namespace platform {
 
+// The calls of HostFiles that answer a HostAnswer, by kind.
+enum class HostCall {
+  checkMappedDrives,
+  open,
+  openHeld,
+  checkAccess,
+  checkHeldAccess,
+  createNew,
+  openOutput,
+  checkMakeAnew,
+  read,
+  write,
+  seek,
+  size,
+  truncate,
+  flush,
+  keepAccessOf,
+  close,
+  entryKind,
+  removeFile,
+  renameFile,
+  replaceFile,
+  hostPath,
+};
+
+// The inner host's call with the arguments it was given, to be made (or
+// not) by ForwardingHostFiles::pass. It refers to the caller's arguments and
+// lives no longer than the call it stands for.
+class InnerCall {
+ public:
+  template <typename Call, typename = std::enable_if_t<!std::is_same_v<std::decay_t<Call>, InnerCall>>>
+  InnerCall(Call&& call)
+      : call_(&call), make_([](void* made) { return (*static_cast<std::remove_reference_t<Call>*>(made))(); }) {}
+  HostAnswer operator()() const { return make_(call_); }
+
+ private:
+  void* call_;
+  HostAnswer (*make_)(void*);
+};
+
 // Each call goes to `inner` with the same arguments and answers what it
 // answered. A wrapper overrides the calls it changes and may make the
-// inner call itself through inner(). The inner host outlives the wrapper.
+// inner call itself through inner(); or it overrides pass, which every call
+// that answers goes through, to change all of them at once. The inner host
+// outlives the wrapper.
 class ForwardingHostFiles : public HostFiles {
  public:
   explicit ForwardingHostFiles(HostFiles& inner) : inner_(inner) {}
@@ -42,12 +85,13 @@ class ForwardingHostFiles : public HostFiles {
   HostAnswer removeFile(const std::string& fullName) override;
   HostAnswer renameFile(const std::string& from, const std::string& to) override;
   HostAnswer replaceFile(const std::string& from, const std::string& to) override;
-  bool hostPath(const std::string& dosName, std::string& path) override;
-  HostFailure lastFailure() const override;
-  std::uint64_t failureCount() const override;
+  HostAnswer hostPath(const std::string& dosName, std::string& path) override;
 
  protected:
   HostFiles& inner() const { return inner_; }
+  // Makes `call`, a call of kind `kind` to the inner host, and answers what
+  // it answered.
+  virtual HostAnswer pass(HostCall kind, InnerCall call);
 
  private:
   HostFiles& inner_;

@@ -4,7 +4,7 @@
 // Above this line every name is a DOS full name such as C:\BBS\WORK\USERS.DAT;
 // the host implementation maps it onto a host path through the DOS view (the
 // GONDAMIR_DRIVE_X variables, see dos_view.h). No function here raises or
-// prints: each answers with a FileResult for the one service that called it.
+// prints: each answers with a HostAnswer for the one service that called it.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -39,19 +40,34 @@ enum class OpenAccess { readWrite, writeOnly, readOnly };
 // the file it leads to.
 enum class EntryKind { regularFile, link, folder, device, other };
 
-// The host's own account of the last call that failed: its answer, the host
-// path it was about ("" when it got none) and the reason in the host's words
-// (the system's error text, or the entries that made a name ambiguous: "two
-// host files match: USERS.DAT, users.dat"; "" when the host gave none).
-struct HostFailure {
-  FileResult result = FileResult::ok;
-  std::string hostPath;
-  std::string reason;
-  std::uint64_t count = 0;  // failures so far: tells a new one from an old one
-};
+// What a call of the host files answered: its result and, from a host that
+// gives one, its own account of a failure: the host path the call was about
+// ("" when it got none) and the reason in the host's words (the system's
+// error text, or the entries that made a name ambiguous: "two host files
+// match: USERS.DAT, users.dat"; "" when the host gave none). An answer
+// stands for its result wherever a FileResult is wanted: it compares with
+// one, converts to one and is made from one (with no account), so a caller
+// that needs no account takes it as the bare result.
+class HostAnswer {
+ public:
+  HostAnswer(FileResult result = FileResult::ok) : result_(result) {}
+  HostAnswer(FileResult result, std::string hostPath, std::string reason)
+      : result_(result), accounted_(true), hostPath_(std::move(hostPath)), reason_(std::move(reason)) {}
 
-// What a call of the host files answers.
-using HostAnswer = FileResult;
+  operator FileResult() const { return result_; }
+  FileResult result() const { return result_; }
+  bool ok() const { return result_ == FileResult::ok; }
+  // True when the host gave its account (which may still be empty).
+  bool hasAccount() const { return accounted_; }
+  const std::string& hostPath() const { return hostPath_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  FileResult result_;
+  bool accounted_ = false;
+  std::string hostPath_;
+  std::string reason_;
+};
 
 // A handle as the host layer hands it out; kNoFileHandle is none.
 using FileHandle = int;
@@ -63,7 +79,7 @@ struct HostFiles {
   // Checks that every drive a GONDAMIR_DRIVE_X variable maps is a folder
   // that exists, so that a mistyped folder never leaves a run working on
   // another board. pathNotFound, with `drive` the first letter that is not
-  // (lastFailure names the variable and its folder).
+  // (the answer's account names the variable and its folder).
   virtual HostAnswer checkMappedDrives(char& drive) {
     drive = 0;
     return FileResult::ok;
@@ -121,7 +137,7 @@ struct HostFiles {
   virtual HostAnswer openOutput(const std::string& fullName, FileHandle& handle, bool& created, bool& readable) {
     created = false;
     readable = true;
-    FileResult result = createNew(fullName, handle);
+    HostAnswer result = createNew(fullName, handle);
     if (result == FileResult::ok) created = true;
     if (result != FileResult::alreadyExists) return result;
     result = open(fullName, OpenAccess::readWrite, handle);
@@ -139,8 +155,8 @@ struct HostFiles {
   // changing anything, so that a run can stop before it changes a record:
   // accessDenied when the name is held by a folder, a link or a read-only
   // file (which an erase keeps), or when its folder lets this process make
-  // no entry; pathNotFound for a missing folder; ok otherwise. lastFailure
-  // says which. A host that cannot tell answers ok.
+  // no entry; pathNotFound for a missing folder; ok otherwise. The
+  // answer's account says which. A host that cannot tell answers ok.
   virtual HostAnswer checkMakeAnew(const std::string& /*fullName*/) { return FileResult::ok; }
 
   // One read call: `transferred` is what came back (0 at the end of the file).
@@ -205,15 +221,9 @@ struct HostFiles {
   // to the host (the command processor). `dosName` may lack the drive or be
   // relative; it is taken as written (no upper-casing, no shaping). False when
   // its drive maps to nothing, it climbs above the drive's root, or a
-  // component is ambiguous (lastFailure tells which).
-  virtual bool hostPath(const std::string& dosName, std::string& path) = 0;
-
-  // The last call that answered other than ok (or hostPath that answered
-  // false), as the host saw it; nothing here prints it. A host that keeps no
-  // account gives its result alone.
-  virtual HostFailure lastFailure() const { return {}; }
-  // lastFailure().count, without copying the account.
-  virtual std::uint64_t failureCount() const { return lastFailure().count; }
+  // component is ambiguous (ambiguous, with the host's account of the
+  // names that match); pathNotFound otherwise.
+  virtual HostAnswer hostPath(const std::string& dosName, std::string& path) = 0;
 };
 
 // The host's own files, seen through the drive variables of `environment`

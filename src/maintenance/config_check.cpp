@@ -10,6 +10,7 @@
 #include <new>
 #include <set>
 
+#include "maintenance/rules.h"
 #include "maintenance/run_texts.h"
 #include "maintenance/user_file.h"
 #include "maintenance/user_record.h"
@@ -503,37 +504,25 @@ std::string dateProblem(const std::string& text, DayNumber today, bool& note) {
 
 // --- The rules.
 
-struct Rule {
-  std::int16_t lower = 0;
-  std::int16_t upper = 0;
-  std::int16_t limit = 0;
-  std::int64_t line = 0;
+// The rules that read, each with its line.
+struct Rules {
+  std::vector<LevelRule> rules;
+  std::vector<std::int64_t> lines;
 };
 
-struct Step {
-  std::size_t rule;
-  bool raise;
-  std::int16_t from;
-  std::int16_t to;
-};
+using Step = RuleStep;
 
 // The changes of one night for a user at `level` with `ratio`, as the
-// evaluation makes them, leaving out the rules that keep the level.
-std::vector<Step> nightOf(const std::vector<Rule>& rules, std::int16_t level, std::int64_t ratio) {
-  std::vector<Step> steps;
-  for (std::size_t i = 0; i < rules.size(); ++i) {
-    const Rule& rule = rules[i];
-    // A rule between one level and itself moves no one (a finding of its own).
-    if (rule.lower == rule.upper) continue;
-    if (level == rule.lower && rule.limit >= ratio) {
-      steps.push_back({i, true, level, rule.upper});
-      level = rule.upper;
-    }
-    if (level == rule.upper && rule.limit < ratio) {
-      steps.push_back({i, false, level, rule.lower});
-      level = rule.lower;
-    }
-  }
+// evaluation makes them, leaving out the steps of rules that keep the level
+// (a rule between one level and itself is a finding of its own).
+std::vector<Step> nightOf(const Rules& rules, std::int16_t level, std::int32_t ratio) {
+  std::vector<Step> steps = ruleSteps(rules.rules, level, ratio);
+  steps.erase(std::remove_if(steps.begin(), steps.end(),
+                             [&](const Step& step) {
+                               const LevelRule& rule = rules.rules[step.rule];
+                               return rule.lowerLevel == rule.upperLevel;
+                             }),
+              steps.end());
   return steps;
 }
 
@@ -564,13 +553,15 @@ std::string ratioRange(const std::vector<std::int64_t>& limits, std::size_t firs
   return "a ratio from " + std::to_string(low) + " to " + std::to_string(high);
 }
 
-void checkRules(const std::vector<Rule>& rules, bool withChains, const RawFile& raw, Findings& findings) {
-  for (const Rule& rule : rules) {
-    if (rule.lower == rule.upper) {
-      findings.atLine(kLevelsFile, rule.line, raw.line(rule.line),
-                      "the lower and upper level are both " + std::to_string(rule.lower) +
+void checkRules(const Rules& table, bool withChains, const RawFile& raw, Findings& findings) {
+  const std::vector<LevelRule>& rules = table.rules;
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const LevelRule& rule = rules[i];
+    if (rule.lowerLevel == rule.upperLevel) {
+      findings.atLine(kLevelsFile, table.lines[i], raw.line(table.lines[i]),
+                      "the lower and upper level are both " + std::to_string(rule.lowerLevel) +
                           ": every night each user at that level is \"raised\" (a ratio of at most " +
-                          std::to_string(rule.limit) +
+                          std::to_string(rule.ratioLimit) +
                           ") or \"lowered\" (above it) to the same level, in the report and with a notice");
     }
   }
@@ -580,7 +571,7 @@ void checkRules(const std::vector<Rule>& rules, bool withChains, const RawFile& 
   // The ratios fall into classes between the limits: within one class every
   // rule decides alike.
   std::vector<std::int64_t> limits;
-  for (const Rule& rule : rules) limits.push_back(rule.limit);
+  for (const LevelRule& rule : rules) limits.push_back(rule.ratioLimit);
   std::sort(limits.begin(), limits.end());
   limits.erase(std::unique(limits.begin(), limits.end()), limits.end());
   std::vector<std::int64_t> classRatio;
@@ -588,9 +579,9 @@ void checkRules(const std::vector<Rule>& rules, bool withChains, const RawFile& 
   classRatio.push_back(limits.empty() ? 0 : limits.back() + 1);
 
   std::set<std::int16_t> starts;
-  for (const Rule& rule : rules) {
-    starts.insert(rule.lower);
-    starts.insert(rule.upper);
+  for (const LevelRule& rule : rules) {
+    starts.insert(rule.lowerLevel);
+    starts.insert(rule.upperLevel);
   }
 
   struct Chain {
@@ -604,7 +595,7 @@ void checkRules(const std::vector<Rule>& rules, bool withChains, const RawFile& 
   std::vector<Chain> chains;
   for (std::int16_t start : starts) {
     std::vector<std::vector<Step>> nights;
-    for (std::int64_t ratio : classRatio) nights.push_back(nightOf(rules, start, ratio));
+    for (std::int64_t ratio : classRatio) nights.push_back(nightOf(table, start, static_cast<std::int32_t>(ratio)));
     for (std::size_t c = 0; c < nights.size(); ++c) {
       const std::vector<Step>& steps = nights[c];
       if (steps.size() < 2) continue;
@@ -649,10 +640,10 @@ void checkRules(const std::vector<Rule>& rules, bool withChains, const RawFile& 
     for (const Step& step : chain.steps) {
       path += std::string(path.empty() ? "" : ", then") + (step.raise ? " up to " : " down to ") +
               std::to_string(step.to);
-      if (seen.insert(step.rule).second) lines += (lines.empty() ? "" : ", ") + std::to_string(rules[step.rule].line);
+      if (seen.insert(step.rule).second) lines += (lines.empty() ? "" : ", ") + std::to_string(table.lines[step.rule]);
     }
-    const Rule& first = rules[chain.steps.front().rule];
-    findings.atLine(kLevelsFile, first.line, raw.line(first.line),
+    std::int64_t firstLine = table.lines[chain.steps.front().rule];
+    findings.atLine(kLevelsFile, firstLine, raw.line(firstLine),
                     "rules chain: a user at " + std::to_string(chain.start) + " with " +
                         ratioRange(limits, chain.firstClass, chain.lastClass) + " moves" + path +
                         " in one night (lines " + lines + "): " + chain.why,
@@ -679,12 +670,6 @@ struct UserFacts {
   };
   std::vector<ZeroDivisor> zeroDivisors;
 };
-
-// The low 16 bits of a counter plus one, read as signed: one side of the
-// evaluation's ratio.
-std::int16_t lowHalfPlusOne(std::int32_t counter) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>((static_cast<std::uint32_t>(counter) + 1u) & 0xFFFFu));
-}
 
 const char* controlName(unsigned char c) {
   switch (c) {
@@ -727,9 +712,9 @@ UserFacts readUsers(services::FileService& files, const std::string& userFilePat
     }
     if (!codes.empty()) facts.controlNames.emplace_back(static_cast<std::int32_t>(number), name + '\0' + codes);
     bool skipped = record.skipFlag1() != 0 || record.skipFlag2() != 0;
-    if (!skipped && lowHalfPlusOne(record.denominatorCount()) == 0) {
+    if (!skipped && ratioTerm(record.denominatorCount()) == 0) {
       facts.zeroDivisors.push_back({static_cast<std::int32_t>(number), name, record.denominatorCount(),
-                                    lowHalfPlusOne(record.numeratorCount()) == 0});
+                                    ratioTerm(record.numeratorCount()) == 0});
     }
     if (wanted.count(static_cast<std::int32_t>(number)) != 0) facts.named[static_cast<std::int32_t>(number)] = record;
   }
@@ -750,9 +735,7 @@ struct Subscription {
   std::string lineText;
   std::int32_t user = 0;  // 0: names no record
   bool usable = false;    // its date and both levels read without a stop
-  DayNumber expiry = 0;
-  double paid = 0;
-  double expired = 0;
+  SubscriptionEntry entry;
 };
 
 // One change of a user's night, told for a finding.
@@ -768,13 +751,12 @@ std::vector<Move> subscriptionNight(const std::vector<const Subscription*>& name
                                     std::int16_t level) {
   std::vector<Move> moves;
   for (const Subscription* s : named) {
-    bool expired = s->expiry <= today;
-    double v = expired ? s->expired : s->paid;
-    if (v == level) continue;
-    level = static_cast<std::int16_t>(std::nearbyint(v));
+    SubscriptionStep step = subscriptionStep(s->entry, level, today);
+    if (!step.changes) continue;
+    level = services::roundToInt16(step.level);
     moves.push_back({level,
-                     "line " + std::to_string(s->line) + " sets " + numberText(v) +
-                         (expired ? " (expired)" : " (paid)"),
+                     "line " + std::to_string(s->line) + " sets " + numberText(step.level) +
+                         (step.expired ? " (expired)" : " (paid)"),
                      s});
   }
   return moves;
@@ -796,15 +778,13 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
 
   noteHostText(levelsRaw, kLevelsFile, findings);
   checkLayout(levels, levelsRaw, kLevelsFile, 3, "rule", true, findings);
-  std::vector<Rule> rules;
+  Rules rules;
   // The chains are worked out only when every whole rule reads; a rule cut
   // short at the end is left out.
   bool rulesRead = true;
   static const char* const kRuleLabels[] = {"the lower level", "the upper level", "the ratio limit"};
   for (const auto& entry : levels.entries) {
     if (entry.size() < 3) continue;
-    Rule rule;
-    rule.line = entry.front().at.line;
     std::int16_t values[3] = {0, 0, 0};
     bool readable = true;
     for (std::size_t k = 0; k < 3; ++k) {
@@ -822,10 +802,8 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
     }
     rulesRead = rulesRead && readable;
     if (!readable) continue;
-    rule.lower = values[0];
-    rule.upper = values[1];
-    rule.limit = values[2];
-    rules.push_back(rule);
+    rules.rules.push_back({values[0], values[1], values[2]});
+    rules.lines.push_back(entry.front().at.line);
   }
   checkRules(rules, rulesRead, levelsRaw, findings);
 
@@ -840,10 +818,8 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
     s.line = entry.front().at.line;
     s.lineText = subscriptionsRaw.line(s.line);
     Number user = numberOf(entry[0].text);
-    if (user.readable && user.value >= 1 && user.value <= 2147483647.0 && std::floor(user.value) == user.value) {
-      s.user = static_cast<std::int32_t>(user.value);
-      wanted.insert(s.user);
-    }
+    if (user.readable) s.user = namedRecord(user.value);
+    if (s.user != 0) wanted.insert(s.user);
     subscriptions.push_back(s);
   }
   UserFacts users = readUsers(files, baseDir + "work\\users.dat", wanted);
@@ -891,9 +867,7 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
     Number expired = numberOf(entry[3].text);
     s.usable = expiry.readable && paid.readable && expired.readable && fits16(std::nearbyint(paid.value)) &&
                fits16(std::nearbyint(expired.value));
-    s.expiry = expiry.day;
-    s.paid = paid.value;
-    s.expired = expired.value;
+    s.entry = {entry[0].text, entry[1].text, entry[2].text, entry[3].text};
   }
 
   // A user whose subscriptions change the level and change it back: every
@@ -931,10 +905,9 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
       const auto& list = entry.second;  // named, not bound: a lambda below takes it
       if (!std::all_of(list.begin(), list.end(), [](const Subscription* s) { return s->usable; })) continue;
       const UserRecord& record = users.named[user];
-      std::int16_t a = lowHalfPlusOne(record.numeratorCount());
-      std::int16_t b = lowHalfPlusOne(record.denominatorCount());
-      if (b == 0) continue;  // the run stops at this record: a finding of its own
-      std::int64_t ratio = services::roundToInt32(services::floatDivide(a, b));
+      // A zero divisor stops the run at this record: a finding of its own.
+      if (ratioTerm(record.denominatorCount()) == 0) continue;
+      std::int32_t ratio = userRatio(record.numeratorCount(), record.denominatorCount());
       auto night = [&](std::int16_t level, std::vector<Step>& steps, std::vector<Move>& moves) {
         steps = nightOf(rules, level, ratio);
         if (!steps.empty()) level = steps.back().to;
@@ -949,7 +922,7 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
       std::string told;
       for (const Step& step : steps) {
         told += std::string(told.empty() ? "" : ", then ") + "the rule on line " +
-                std::to_string(rules[step.rule].line) + (step.raise ? " raises " : " lowers ") +
+                std::to_string(rules.lines[step.rule]) + (step.raise ? " raises " : " lowers ") +
                 std::to_string(step.from) + " to " + std::to_string(step.to);
       }
       for (const Move& move : moves) told += ", then " + move.what;

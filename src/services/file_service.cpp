@@ -88,10 +88,10 @@ constexpr std::size_t kReadAheadBytes = 64 * 1024;
 class FileService::Doing {
  public:
   Doing(FileService& service, const char* doing, const std::string& name)
-      : service_(service), doing_(doing), kept_(name), name_(&kept_), failures_(service.files_.failureCount()),
+      : service_(service), doing_(doing), kept_(name), name_(&kept_), failures_(service.files_.notedCount()),
         unwinding_(std::uncaught_exceptions()) {}
   Doing(FileService& service, const char* doing, int channel)
-      : service_(service), doing_(doing), failures_(service.files_.failureCount()),
+      : service_(service), doing_(doing), failures_(service.files_.notedCount()),
         unwinding_(std::uncaught_exceptions()) {
     if (service.isOpen(channel)) name_ = &service.channels_[channel].fullName;
     resolved_ = true;
@@ -102,13 +102,13 @@ class FileService::Doing {
       StopContext context;
       context.doing = doing_;
       if (name_ != nullptr) context.dosName = *name_;
-      platform::HostFailure failure = service_.files_.lastFailure();
-      if (failure.count != failures_) {
-        context.hostPath = failure.hostPath;
-        context.reason = failure.reason;
+      if (service_.files_.notedCount() != failures_) {
+        const platform::HostAnswer& failure = service_.files_.lastNoted();
+        context.hostPath = failure.hostPath();
+        context.reason = failure.reason();
       } else if (resolved_ && !context.dosName.empty()) {
         std::string path;
-        if (service_.files_.hostPath(context.dosName, path)) context.hostPath = path;
+        if (service_.files_.hostPath(context.dosName, path).ok()) context.hostPath = path;
       }
       giveStopContext(context);
     } catch (...) {
@@ -152,7 +152,7 @@ void FileService::describe(int channel, StopContext& context) {
   const std::string& fullName = channels_[channel].fullName;
   if (context.dosName.empty()) context.dosName = fullName;
   std::string path;
-  if (context.hostPath.empty() && files_.hostPath(fullName, path)) context.hostPath = path;
+  if (context.hostPath.empty() && files_.hostPath(fullName, path).ok()) context.hostPath = path;
 }
 
 FileService::~FileService() { closeAll(); }
@@ -242,7 +242,7 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
     access = OpenAccess::readWrite;
     bool raced = false;  // another program made the missing file meanwhile
     for (;;) {
-      FileResult result = lookOnly_                        ? lookAt(fullName, access, holding, handle)
+      FileResult result = lookOnly_                        ? platform::HostAnswer(lookAt(fullName, access, holding, handle))
                           : holding == Holding::exclusive ? files_.openHeld(fullName, access, handle)
                                                           : files_.open(fullName, access, handle);
       if (result == FileResult::ok) break;
@@ -304,7 +304,7 @@ void FileService::open(const std::string& name, int channel, Kind kind, int reco
   // a byte file such as messages.bat is made anew every run.
   if (created && kind == Kind::records) {
     std::string path;
-    std::string where = files_.hostPath(fullName, path) ? fullName + " (" + path + ")" : fullName;
+    std::string where = files_.hostPath(fullName, path).ok() ? fullName + " (" + path + ")" : fullName;
     fatal_.note("created " + where + ": it was missing, and starts empty");
   }
 }
@@ -630,7 +630,7 @@ void FileService::refuseCaseTwins(const std::string& name) {
   std::string fullName = resolveFileName(name, files_);
   doing.name(fullName);
   std::string path;
-  if (!files_.hostPath(fullName, path) && files_.lastFailure().result == FileResult::ambiguous) {
+  if (files_.hostPath(fullName, path) == FileResult::ambiguous) {
     raiseFatal(ErrorNumber::pathFileAccessError, StopPlace::caseTwins);
   }
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/host_files.h"
+#include "platform/noted_host_files.h"
 
 namespace services {
 
@@ -239,7 +240,8 @@ class FileService {
   Channel& openChannel(int channel);
   Channel& transferChannel(int channel);
 
-  platform::HostFiles& files_;
+  // The host's failures pass through it on the way, for a stop's context.
+  platform::NotedHostFiles files_;
   FatalHandler& fatal_;
   Channel channels_[256];
   bool lookOnly_ = false;

@@ -143,9 +143,7 @@ class FileService::Doing {
   bool resolved_ = false;
 };
 
-FileService::FileService(platform::HostFiles& files, FatalHandler& fatal) : files_(files), fatal_(fatal) {
-  fatal.registerClosing([this] { closeAll(); });
-}
+FileService::FileService(platform::HostFiles& files, FatalHandler& fatal) : files_(files), fatal_(fatal) {}
 
 void FileService::describe(int channel, StopContext& context) {
   if (!isOpen(channel)) return;

@@ -31,7 +31,8 @@ enum class Holding {
 
 class FileService {
  public:
-  // Registers the closing of every open channel with the fatal stop.
+  // The notes of the service go to `fatal`; a stop closes every channel
+  // through closeAll.
   FileService(platform::HostFiles& files, FatalHandler& fatal);
   ~FileService();
   FileService(const FileService&) = delete;

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/host_files.h"
 #include "platform/log_file.h"
+#include "platform/look_only_host_files.h"
 #include "platform/process.h"
 #include "maintenance/config_check.h"
 #include "maintenance/night_log.h"
@@ -171,7 +172,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> environment = platform::programEnvironment(argc > 0 ? argv[0] : nullptr);
   std::unique_ptr<platform::HostFiles> files = platform::createHostFiles(environment);
   std::unique_ptr<platform::CommandProcessor> commandProcessor = platform::createHostCommandProcessor(*files);
-  maintenance::RunPlatform host{*console, *clock, *files, *commandProcessor, environment};
+  // A dry run works on host files that only look.
+  const bool looksOnly = line.options.mode == maintenance::RunMode::dryRun ||
+                         line.options.mode == maintenance::RunMode::undoDryRun;
+  std::unique_ptr<platform::HostFiles> lookOnly;
+  if (looksOnly) lookOnly = platform::createLookOnlyHostFiles(*files);
+  platform::HostFiles& runFiles = looksOnly ? *lookOnly : *files;
+  maintenance::RunPlatform host{*console, *clock, runFiles, *commandProcessor, environment};
 
   services::FatalHandler fatal(*console);
   std::unique_ptr<services::CharacterOutput> output =
@@ -180,7 +187,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<maintenance::ReportCopy> reportCopy;
   if (!line.logPath.empty()) reportCopy = std::make_unique<maintenance::ReportCopy>(*output);
   services::ReportPrinter printer(reportCopy ? static_cast<services::CharacterOutput&>(*reportCopy) : *output);
-  services::FileService fileService(*files, fatal);
+  services::FileService fileService(runFiles, fatal,
+                                    looksOnly ? services::CreationNotes::unsaid : services::CreationNotes::said);
   maintenance::RunSummary summary;
   std::unique_ptr<platform::LogFile> log;
   std::string logHeading;

@@ -112,12 +112,10 @@ void runPhases(const std::string& tail, const RunOptions& options, const RunPlat
                services::ReportPrinter& printer, services::FileService& files, RunSummary& summary,
                bool checkFirst, const std::function<void()>& beforeRelease) {
   const bool dryRun = options.mode == RunMode::dryRun;
-  if (dryRun) files.lookOnly();
   // The undo starts no command. Its dry run goes the same way, looking only:
   // the same lines, the same stops, and nothing changed.
   if (options.mode == RunMode::undo || options.mode == RunMode::undoDryRun) {
-    if (options.mode == RunMode::undoDryRun) files.lookOnly();
-    undoNewestRun(baseDirFromTail(tail), files, printer);
+    undoNewestRun(baseDirFromTail(tail), files, host.files, printer);
     if (options.mode == RunMode::undoDryRun) {
       printer.printText("", services::ItemEnd::endLine);
       printer.printText("Dry run of the undo, nothing changed.", services::ItemEnd::endLine);
@@ -152,7 +150,7 @@ void runPhases(const std::string& tail, const RunOptions& options, const RunPlat
     platform::LocalTime now = host.clock.now();
     runTime = systemDateText(now) + " " + systemTimeText(now);
   }
-  UserFileBackup backup(files, baseDir, runTime);
+  UserFileBackup backup(files, host.files, baseDir, runTime);
   const bool keepCopy = options.backup && !dryRun;
   try {
     std::int32_t count = recordCount(files);

@@ -14,6 +14,7 @@
 #include "services/file_service.h"
 #include "services/report_printer.h"
 #include "services/sha256.h"
+#include "platform/look_only_host_files.h"
 #include "support/fixed_clock.h"
 #include "support/memory_host_files.h"
 #include "support/recording_command_processor.h"
@@ -48,7 +49,11 @@ struct Board {
     options.mode = mode;
     options.backup = backup;
     try {
+      if (options.mode == maintenance::RunMode::dryRun || options.mode == maintenance::RunMode::undoDryRun) {
+      maintenance::runMaintenance("C:\\BBS", options, lookingPlatform, printer, lookingFiles);
+    } else {
       maintenance::runMaintenance("C:\\BBS", options, platform, printer, files);
+    }
     } catch (const services::FatalStop& stop) {
       fatal.stop(stop);
       return static_cast<int>(stop.number);
@@ -61,11 +66,15 @@ struct Board {
   testing_support::ScriptedConsole console;
   services::FatalHandler fatal{console};
   services::FileService files{host, fatal};
+  // A dry run's: on host files that only look, as the program wires it.
+  std::unique_ptr<platform::HostFiles> looking = platform::createLookOnlyHostFiles(host);
+  services::FileService lookingFiles{*looking, fatal, services::CreationNotes::unsaid};
   testing_support::RecordingCommandProcessor processor{host};
   std::unique_ptr<services::CharacterOutput> output = services::createStreamOutput(console);
   services::ReportPrinter printer{*output};
   testing_support::FixedClock clock;
   maintenance::RunPlatform platform{console, clock, host, processor, kEnvironment};
+  maintenance::RunPlatform lookingPlatform{console, clock, *looking, processor, kEnvironment};
 };
 
 TEST(BackupTest, ANewCopyFillsTheFirstFreePlaceAndMovesOnlyTheCopiesBeforeIt) {

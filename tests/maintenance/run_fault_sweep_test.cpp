@@ -15,6 +15,7 @@
 #include "services/fatal_handler.h"
 #include "services/file_service.h"
 #include "services/report_printer.h"
+#include "platform/look_only_host_files.h"
 #include "support/fixed_clock.h"
 #include "support/memory_host_files.h"
 #include "support/recording_command_processor.h"
@@ -79,18 +80,26 @@ struct Board {
   // The program's run, with the home directory C:\BBS and today 15 March
   // 1996.
   void run(maintenance::RunOptions options = {}) {
-    maintenance::runMaintenance("C:\\BBS", options, platform, printer, files);
+    if (options.mode == maintenance::RunMode::dryRun || options.mode == maintenance::RunMode::undoDryRun) {
+      maintenance::runMaintenance("C:\\BBS", options, lookingPlatform, printer, lookingFiles);
+    } else {
+      maintenance::runMaintenance("C:\\BBS", options, platform, printer, files);
+    }
   }
 
   MemoryHostFiles host;
   testing_support::ScriptedConsole console;
   services::FatalHandler fatal{console};
   services::FileService files{host, fatal};
+  // A dry run's: on host files that only look, as the program wires it.
+  std::unique_ptr<platform::HostFiles> looking = platform::createLookOnlyHostFiles(host);
+  services::FileService lookingFiles{*looking, fatal, services::CreationNotes::unsaid};
   testing_support::RecordingCommandProcessor processor{host};
   std::unique_ptr<services::CharacterOutput> output = services::createStreamOutput(console);
   services::ReportPrinter printer{*output};
   testing_support::FixedClock clock;
   maintenance::RunPlatform platform{console, clock, host, processor, kEnvironment};
+  maintenance::RunPlatform lookingPlatform{console, clock, *looking, processor, kEnvironment};
 };
 
 // The error a failing host call stops the run with, by the kind of call,

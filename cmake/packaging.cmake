@@ -4,6 +4,11 @@
 
 set(GONDAMIR_MAN_PAGES gondamir gondamir-command gondamir-users)
 set(GONDAMIR_DOC_DIR share/doc/gondamir)
+# The pages of docs/ go beside the README, in a folder docs, so that the
+# README's links to them hold in the installed copy too.
+set(GONDAMIR_DOC_PAGES changes hacking performance reliability windows)
+list(TRANSFORM GONDAMIR_DOC_PAGES PREPEND ${CMAKE_SOURCE_DIR}/docs/)
+list(TRANSFORM GONDAMIR_DOC_PAGES APPEND .md)
 
 if(NOT WIN32)
   # The roff sources carry the version; the installed pages are gzipped
@@ -55,9 +60,11 @@ if(GONDAMIR_DEBIAN_SYSTEM_FILES AND NOT WIN32)
 endif()
 
 if(WIN32)
-  # The zip: the programs, the README and the example board with its user
-  # file built and its demo for Windows (run-demo.cmd, not the POSIX one).
+  # The zip: the programs, the README and the pages of docs/, and the
+  # example board with its user file built and its demo for Windows
+  # (run-demo.cmd, not the POSIX one).
   install(FILES README.md packaging/copyright DESTINATION .)
+  install(FILES ${GONDAMIR_DOC_PAGES} DESTINATION docs)
   install(DIRECTORY example/ DESTINATION example PATTERN .gitattributes EXCLUDE PATTERN run-demo.sh EXCLUDE)
   # The user file is built from its listing by this build's gondamir-users
   # (under Wine in a cross build), in the build folder, by relative names.
@@ -75,6 +82,7 @@ if(WIN32)
   install(FILES ${CMAKE_BINARY_DIR}/example/users.dat DESTINATION example/board/work)
 else()
   install(FILES README.md packaging/copyright DESTINATION ${GONDAMIR_DOC_DIR})
+  install(FILES ${GONDAMIR_DOC_PAGES} DESTINATION ${GONDAMIR_DOC_DIR}/docs)
   # The example board with its POSIX demo (run-demo.sh, not the Windows one).
   install(DIRECTORY example/ DESTINATION ${GONDAMIR_DOC_DIR}/examples USE_SOURCE_PERMISSIONS
     PATTERN .gitattributes EXCLUDE PATTERN run-demo.cmd EXCLUDE)
@@ -112,6 +120,15 @@ if(GONDAMIR_TESTS AND NOT WIN32)
   # Without the tools the test is skipped, unless the test tools are required.
   if(NOT GONDAMIR_REQUIRE_TEST_TOOLS)
     set_tests_properties(manual_pages PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
+
+  # Every relative link of the README and docs/ leads to a file or heading.
+  find_package(Python3 COMPONENTS Interpreter)
+  add_test(NAME doc_links
+    COMMAND sh -c "if [ -z \"$1\" ]; then echo 'needs python3'; exit 77; fi; exec \"$1\" \"$2\" \"$3\""
+      sh "${Python3_EXECUTABLE}" ${CMAKE_SOURCE_DIR}/scripts/check-doc-links.py ${CMAKE_SOURCE_DIR})
+  if(NOT GONDAMIR_REQUIRE_TEST_TOOLS)
+    set_tests_properties(doc_links PROPERTIES SKIP_RETURN_CODE 77)
   endif()
 endif()
 

@@ -69,6 +69,12 @@ drwxr-xr-x root/root /usr/share/doc/gondamir
 -rw-r--r-- root/root /usr/share/doc/gondamir/README.md
 -rw-r--r-- root/root /usr/share/doc/gondamir/changelog.gz
 -rw-r--r-- root/root /usr/share/doc/gondamir/copyright
+drwxr-xr-x root/root /usr/share/doc/gondamir/docs
+-rw-r--r-- root/root /usr/share/doc/gondamir/docs/changes.md
+-rw-r--r-- root/root /usr/share/doc/gondamir/docs/hacking.md
+-rw-r--r-- root/root /usr/share/doc/gondamir/docs/performance.md
+-rw-r--r-- root/root /usr/share/doc/gondamir/docs/reliability.md
+-rw-r--r-- root/root /usr/share/doc/gondamir/docs/windows.md
 drwxr-xr-x root/root /usr/share/doc/gondamir/examples
 -rw-r--r-- root/root /usr/share/doc/gondamir/examples/README.md
 drwxr-xr-x root/root /usr/share/doc/gondamir/examples/board

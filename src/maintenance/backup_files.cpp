@@ -38,7 +38,7 @@ std::string BackupFiles::fullNameOf(const std::string& name) {
 bool BackupFiles::entryKindOf(const std::string& name, platform::EntryKind& kind) {
   FileOperation op(host_, "looking at", name);
   std::string fullName = resolvedIn(op, name);
-  FileResult result = host_.entryKind(fullName, kind);
+  FileResult result = op.noted(host_.entryKind(fullName, kind));
   if (result == FileResult::ok) return true;
   if (result != FileResult::fileNotFound) op.refused(FileFailure::entryKind, result);
   return false;
@@ -57,7 +57,7 @@ bool BackupFiles::isPlainFile(const std::string& name) {
 bool BackupFiles::removeFile(const std::string& name) {
   FileOperation op(host_, "removing", name);
   std::string fullName = resolvedIn(op, name);
-  FileResult result = host_.removeFile(fullName);
+  FileResult result = op.noted(host_.removeFile(fullName));
   if (result == FileResult::ok) return true;
   if (result != FileResult::fileNotFound) op.refused(FileFailure::nameChange, result);
   return false;
@@ -67,7 +67,7 @@ bool BackupFiles::renameFile(const std::string& from, const std::string& to) {
   FileOperation op(host_, "renaming", from);
   std::string fullName = resolvedIn(op, from);
   if (to.empty()) op.stop(ErrorNumber::badFileNameOrNumber, StopPlace::fullNameOfEmptyName);
-  FileResult result = host_.renameFile(fullName, op.resolve(to));
+  FileResult result = op.noted(host_.renameFile(fullName, op.resolve(to)));
   if (result == FileResult::ok) return true;
   if (result != FileResult::fileNotFound) op.refused(FileFailure::nameChange, result);
   return false;
@@ -82,7 +82,7 @@ bool ReadOnlyFile::open(const std::string& name) {
   if (name.empty()) op.stop(ErrorNumber::badFileNameOrNumber, StopPlace::openEmptyName);
   std::string fullName = op.resolve(name);
   op.name(fullName);
-  FileResult result = host_.open(fullName, platform::OpenAccess::readOnly, handle_);
+  FileResult result = op.noted(host_.open(fullName, platform::OpenAccess::readOnly, handle_));
   if (result == FileResult::fileNotFound || result == FileResult::pathNotFound) {
     handle_ = platform::kNoFileHandle;
     return false;
@@ -98,7 +98,7 @@ bool ReadOnlyFile::open(const std::string& name) {
 std::int64_t ReadOnlyFile::lengthInBytes() {
   FileOperation op(host_, "reading the size of", fullName_, true);
   std::uint64_t length = 0;
-  if (host_.size(handle_, length) != FileResult::ok) op.stop(ErrorNumber::badRecordNumber, StopPlace::lengthUnknown);
+  if (op.noted(host_.size(handle_, length)) != FileResult::ok) op.stop(ErrorNumber::badRecordNumber, StopPlace::lengthUnknown);
   if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     op.stop(ErrorNumber::badRecordNumber, StopPlace::lengthTooLarge);
   }
@@ -109,11 +109,11 @@ std::size_t ReadOnlyFile::readAt(std::int64_t position, unsigned char* buffer, s
   FileOperation op(host_, "reading", fullName_, true);
   if (position < 1) op.stop(ErrorNumber::badRecordNumber, StopPlace::readBytesPosition);
   if (position - 1 > kLargestOffset) op.stop(ErrorNumber::badRecordNumber, StopPlace::readBytesBeyondLimit);
-  if (host_.seek(handle_, static_cast<std::uint64_t>(position - 1)) != FileResult::ok) {
+  if (op.noted(host_.seek(handle_, static_cast<std::uint64_t>(position - 1))) != FileResult::ok) {
     op.stop(ErrorNumber::badRecordNumber, StopPlace::moveToBadRecordNumber);
   }
   std::size_t got = 0;
-  FileResult result = host_.read(handle_, buffer, length, got);
+  FileResult result = op.noted(host_.read(handle_, buffer, length, got));
   if (result != FileResult::ok) op.refused(FileFailure::transfer, result);
   return got;
 }
@@ -133,7 +133,7 @@ void ReadOnlyFile::close() {
   FileOperation op(host_, "closing", fullName_, true);
   platform::FileHandle handle = handle_;
   handle_ = platform::kNoFileHandle;
-  FileResult result = host_.close(handle);
+  FileResult result = op.noted(host_.close(handle));
   if (result != FileResult::ok) op.refused(FileFailure::transfer, result);
 }
 

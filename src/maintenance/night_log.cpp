@@ -130,7 +130,7 @@ std::string nightLogClosing(const RunSummary& summary, const services::FatalStop
 std::unique_ptr<platform::LogFile> openNightLog(const std::string& path, const std::string& baseDir,
                                                 platform::HostFiles& files) {
   std::string userFile;
-  if (!files.hostPath(baseDir + "work\\users.dat", userFile)) userFile.clear();
+  if (!files.hostPath(baseDir + "work\\users.dat", userFile).ok()) userFile.clear();
   std::unique_ptr<platform::LogFile> log;
   std::string reason;
   platform::FileResult result = platform::openLogFile(path, userFile, log, reason);

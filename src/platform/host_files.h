@@ -4,7 +4,7 @@
 // Above this line every name is a DOS full name such as C:\BBS\WORK\USERS.DAT;
 // the host implementation maps it onto a host path through the DOS view (the
 // GONDAMIR_DRIVE_X variables, see dos_view.h). No function here raises or
-// prints: each answers with a FileResult for the one service that called it.
+// prints: each answers with a HostAnswer for the one service that called it.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -39,15 +40,33 @@ enum class OpenAccess { readWrite, writeOnly, readOnly };
 // the file it leads to.
 enum class EntryKind { regularFile, link, folder, device, other };
 
-// The host's own account of the last call that failed: its answer, the host
-// path it was about ("" when it got none) and the reason in the host's words
-// (the system's error text, or the entries that made a name ambiguous: "two
-// host files match: USERS.DAT, users.dat"; "" when the host gave none).
-struct HostFailure {
-  FileResult result = FileResult::ok;
-  std::string hostPath;
-  std::string reason;
-  std::uint64_t count = 0;  // failures so far: tells a new one from an old one
+// What a call of the host files answered: its result and, from a host that
+// gives one, its own account of a failure: the host path the call was about
+// ("" when it got none) and the reason in the host's words (the system's
+// error text, or the entries that made a name ambiguous: "two host files
+// match: USERS.DAT, users.dat"; "" when the host gave none). An answer
+// stands for its result wherever a FileResult is wanted: it compares with
+// one, converts to one and is made from one (with no account), so a caller
+// that needs no account takes it as the bare result.
+class HostAnswer {
+ public:
+  HostAnswer(FileResult result = FileResult::ok) : result_(result) {}
+  HostAnswer(FileResult result, std::string hostPath, std::string reason)
+      : result_(result), accounted_(true), hostPath_(std::move(hostPath)), reason_(std::move(reason)) {}
+
+  operator FileResult() const { return result_; }
+  FileResult result() const { return result_; }
+  bool ok() const { return result_ == FileResult::ok; }
+  // True when the host gave its account (which may still be empty).
+  bool hasAccount() const { return accounted_; }
+  const std::string& hostPath() const { return hostPath_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  FileResult result_;
+  bool accounted_ = false;
+  std::string hostPath_;
+  std::string reason_;
 };
 
 // A handle as the host layer hands it out; kNoFileHandle is none.
@@ -60,8 +79,8 @@ struct HostFiles {
   // Checks that every drive a GONDAMIR_DRIVE_X variable maps is a folder
   // that exists, so that a mistyped folder never leaves a run working on
   // another board. pathNotFound, with `drive` the first letter that is not
-  // (lastFailure names the variable and its folder).
-  virtual FileResult checkMappedDrives(char& drive) {
+  // (the answer's account names the variable and its folder).
+  virtual HostAnswer checkMappedDrives(char& drive) {
     drive = 0;
     return FileResult::ok;
   }
@@ -78,7 +97,7 @@ struct HostFiles {
   virtual bool currentDirectory(char drive, std::string& directory) = 0;
 
   // Opens an existing file. Never creates one.
-  virtual FileResult open(const std::string& fullName, OpenAccess access, FileHandle& handle) = 0;
+  virtual HostAnswer open(const std::string& fullName, OpenAccess access, FileHandle& handle) = 0;
 
   // Opens an existing file as open does and holds it for this handle alone
   // until it is closed: while it is held, another openHeld of the file (by
@@ -86,16 +105,16 @@ struct HostFiles {
   // Opens for reading only still succeed; what a plain open for writing meets
   // is the host's own rule. On a file system that keeps no such holds the
   // file opens as with open.
-  virtual FileResult openHeld(const std::string& fullName, OpenAccess access, FileHandle& handle) = 0;
+  virtual HostAnswer openHeld(const std::string& fullName, OpenAccess access, FileHandle& handle) = 0;
   // What open(fullName, access) would answer, found without opening the
   // file or changing anything (for a run that only looks).
-  virtual FileResult checkAccess(const std::string& fullName, OpenAccess access) = 0;
+  virtual HostAnswer checkAccess(const std::string& fullName, OpenAccess access) = 0;
   // What openHeld(fullName, access) would answer, for a run that only looks:
   // a file held by a run that is going on answers sharingViolation ("held by
   // another run"), and so does one that another program keeps the hold
   // from, while this call itself keeps nothing open and no hold afterwards.
   // A host that cannot tell answers as checkAccess does.
-  virtual FileResult checkHeldAccess(const std::string& fullName, OpenAccess access) {
+  virtual HostAnswer checkHeldAccess(const std::string& fullName, OpenAccess access) {
     return checkAccess(fullName, access);
   }
 
@@ -108,17 +127,17 @@ struct HostFiles {
   // moment it exists. A file that is to replace another is made under a
   // fresh name with this, written, flushed and then given its name with
   // replaceFile.
-  virtual FileResult createNew(const std::string& fullName, FileHandle& handle, bool held = false) = 0;
+  virtual HostAnswer createNew(const std::string& fullName, FileHandle& handle, bool held = false) = 0;
 
   // A command's output file, with its name looked up once: an existing file
   // opened for reading and writing, or for writing only when the host
   // refuses that (`readable` false); a missing one made new as createNew
   // makes it (`created` true). A link to nothing answers alreadyExists, as
   // createNew does.
-  virtual FileResult openOutput(const std::string& fullName, FileHandle& handle, bool& created, bool& readable) {
+  virtual HostAnswer openOutput(const std::string& fullName, FileHandle& handle, bool& created, bool& readable) {
     created = false;
     readable = true;
-    FileResult result = createNew(fullName, handle);
+    HostAnswer result = createNew(fullName, handle);
     if (result == FileResult::ok) created = true;
     if (result != FileResult::alreadyExists) return result;
     result = open(fullName, OpenAccess::readWrite, handle);
@@ -136,58 +155,58 @@ struct HostFiles {
   // changing anything, so that a run can stop before it changes a record:
   // accessDenied when the name is held by a folder, a link or a read-only
   // file (which an erase keeps), or when its folder lets this process make
-  // no entry; pathNotFound for a missing folder; ok otherwise. lastFailure
-  // says which. A host that cannot tell answers ok.
-  virtual FileResult checkMakeAnew(const std::string& /*fullName*/) { return FileResult::ok; }
+  // no entry; pathNotFound for a missing folder; ok otherwise. The
+  // answer's account says which. A host that cannot tell answers ok.
+  virtual HostAnswer checkMakeAnew(const std::string& /*fullName*/) { return FileResult::ok; }
 
   // One read call: `transferred` is what came back (0 at the end of the file).
-  virtual FileResult read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) = 0;
+  virtual HostAnswer read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) = 0;
 
   // One write call: `transferred` is what was stored; fewer than asked is a
   // short write, reported as ok with the smaller count (or noSpace when
   // nothing at all could be stored).
-  virtual FileResult write(FileHandle handle, const void* buffer, std::size_t length, std::size_t& transferred) = 0;
+  virtual HostAnswer write(FileHandle handle, const void* buffer, std::size_t length, std::size_t& transferred) = 0;
 
   // Moves to `offset` bytes from the start of the file.
-  virtual FileResult seek(FileHandle handle, std::uint64_t offset) = 0;
+  virtual HostAnswer seek(FileHandle handle, std::uint64_t offset) = 0;
 
   // The file's length in bytes; the file and its position are not changed
   // in a way the caller can see (the next transfer seeks first anyway).
-  virtual FileResult size(FileHandle handle, std::uint64_t& lengthInBytes) = 0;
+  virtual HostAnswer size(FileHandle handle, std::uint64_t& lengthInBytes) = 0;
 
   // Cuts the file to `length` bytes.
-  virtual FileResult truncate(FileHandle handle, std::uint64_t length) = 0;
+  virtual HostAnswer truncate(FileHandle handle, std::uint64_t length) = 0;
 
   // Everything written through the handle is on the disk when this answers
   // ok, not only handed to the host.
-  virtual FileResult flush(FileHandle handle) = 0;
+  virtual HostAnswer flush(FileHandle handle) = 0;
 
   // Narrows who may read or write the file open on `handle` to those the
   // file open on `model` lets, so that a copy of a private file is no less
   // private. A host whose files carry no access of their own (the memory
   // stand-ins) has nothing to narrow.
-  virtual FileResult keepAccessOf(FileHandle /*model*/, FileHandle /*handle*/) { return FileResult::ok; }
+  virtual HostAnswer keepAccessOf(FileHandle /*model*/, FileHandle /*handle*/) { return FileResult::ok; }
 
-  virtual FileResult close(FileHandle handle) = 0;
+  virtual HostAnswer close(FileHandle handle) = 0;
 
   // What the entry `fullName` is, without following a link at its last
   // component; fileNotFound when there is none. A host that has nothing but
   // plain files (the stand-ins of the tests) answers regularFile.
-  virtual FileResult entryKind(const std::string& /*fullName*/, EntryKind& kind) {
+  virtual HostAnswer entryKind(const std::string& /*fullName*/, EntryKind& kind) {
     kind = EntryKind::regularFile;
     return FileResult::ok;
   }
 
   // Removes a file; fileNotFound when there is none. A link is removed
   // itself, never the file it leads to; a folder is refused (accessDenied).
-  virtual FileResult removeFile(const std::string& fullName) = 0;
+  virtual HostAnswer removeFile(const std::string& fullName) = 0;
 
   // Gives the file `from` the name `to` in the same directory, in one step:
   // a stop at any moment leaves either the old name or the new one. The
   // change is on the disk when this answers ok. fileNotFound when `from`
   // does not exist; accessDenied, changing nothing, when `to` does (as DOS
   // never renames over a file).
-  virtual FileResult renameFile(const std::string& from, const std::string& to) = 0;
+  virtual HostAnswer renameFile(const std::string& from, const std::string& to) = 0;
 
   // Gives the file `from` the name `to` in the same directory, in one step,
   // in place of whatever entry `to` is: a file or a link is replaced (a
@@ -196,21 +215,15 @@ struct HostFiles {
   // the new file. The new name is on the disk with its folder when this
   // answers ok; flush the file first, so that its bytes are too.
   // fileNotFound when `from` does not exist.
-  virtual FileResult replaceFile(const std::string& from, const std::string& to) = 0;
+  virtual HostAnswer replaceFile(const std::string& from, const std::string& to) = 0;
 
   // The host path that a DOS name maps to through the DOS view, for handing
   // to the host (the command processor). `dosName` may lack the drive or be
   // relative; it is taken as written (no upper-casing, no shaping). False when
   // its drive maps to nothing, it climbs above the drive's root, or a
-  // component is ambiguous (lastFailure tells which).
-  virtual bool hostPath(const std::string& dosName, std::string& path) = 0;
-
-  // The last call that answered other than ok (or hostPath that answered
-  // false), as the host saw it; nothing here prints it. A host that keeps no
-  // account gives its result alone.
-  virtual HostFailure lastFailure() const { return {}; }
-  // lastFailure().count, without copying the account.
-  virtual std::uint64_t failureCount() const { return lastFailure().count; }
+  // component is ambiguous (ambiguous, with the host's account of the
+  // names that match); pathNotFound otherwise.
+  virtual HostAnswer hostPath(const std::string& dosName, std::string& path) = 0;
 };
 
 // The host's own files, seen through the drive variables of `environment`

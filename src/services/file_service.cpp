@@ -118,7 +118,15 @@ constexpr std::size_t kReadAheadBytes = 64 * 1024;
 }  // namespace
 
 FileOperation::FileOperation(platform::HostFiles& files, const char* doing, const std::string& name, bool resolved)
-    : files_(files), doing_(doing), name_(name), resolved_(resolved), failures_(files.failureCount()) {}
+    : files_(files), doing_(doing), name_(name), resolved_(resolved) {}
+
+FileResult FileOperation::noted(const platform::HostAnswer& answer) {
+  if (!answer.ok() && answer.hasAccount()) {
+    failure_ = answer;
+    failed_ = true;
+  }
+  return answer.result();
+}
 
 std::string FileOperation::resolve(const std::string& name) const {
   return withStopContext([this] { return context(); }, [&] { return resolveFileName(name, files_); });
@@ -129,13 +137,12 @@ StopContext FileOperation::context() const {
   try {
     context.doing = doing_;
     context.dosName = name_;
-    platform::HostFailure failure = files_.lastFailure();
-    if (failure.count != failures_) {
-      context.hostPath = failure.hostPath;
-      context.reason = failure.reason;
+    if (failed_) {
+      context.hostPath = failure_.hostPath();
+      context.reason = failure_.reason();
     } else if (resolved_ && !context.dosName.empty()) {
       std::string path;
-      if (files_.hostPath(context.dosName, path)) context.hostPath = path;
+      if (files_.hostPath(context.dosName, path).ok()) context.hostPath = path;
     }
   } catch (...) {
     // A stop whose context cannot be had says less.
@@ -166,7 +173,7 @@ void FileService::describe(int channel, StopContext& context) {
   const std::string& fullName = channels_[channel].fullName;
   if (context.dosName.empty()) context.dosName = fullName;
   std::string path;
-  if (context.hostPath.empty() && files_.hostPath(fullName, path)) context.hostPath = path;
+  if (context.hostPath.empty() && files_.hostPath(fullName, path).ok()) context.hostPath = path;
 }
 
 void FileService::openRecords(const std::string& name, int channel, int recordLength, Holding holding) {
@@ -199,7 +206,7 @@ bool FileService::open(const std::string& name, int channel, Kind kind, int reco
       break;
     case Way::items: {
       // An item file must exist; it is only ever read.
-      FileResult result = files_.open(fullName, OpenAccess::readOnly, opened.handle);
+      FileResult result = op.noted(files_.open(fullName, OpenAccess::readOnly, opened.handle));
       if (result != FileResult::ok) op.refused(FileFailure::openItems, result);
       break;
     }
@@ -220,7 +227,7 @@ bool FileService::open(const std::string& name, int channel, Kind kind, int reco
   // a byte file such as messages.bat is made anew every run.
   if (opened.created && kind == Kind::records && notes_ == CreationNotes::said) {
     std::string path;
-    std::string where = files_.hostPath(fullName, path) ? fullName + " (" + path + ")" : fullName;
+    std::string where = files_.hostPath(fullName, path).ok() ? fullName + " (" + path + ")" : fullName;
     fatal_.note("created " + where + ": it was missing, and starts empty");
   }
   return true;
@@ -241,15 +248,15 @@ std::string FileService::checkedFullName(FileOperation& op, const std::string& n
   return fullName;
 }
 
-bool FileService::openForReading(const FileOperation& op, const std::string& fullName, Opened& opened) {
+bool FileService::openForReading(FileOperation& op, const std::string& fullName, Opened& opened) {
   // A run that is going on holds the file, or another program keeps the
   // run's hold out: the next run would stop there, and so does this look.
-  FileResult result = files_.checkHeldAccess(fullName, OpenAccess::readOnly);
+  FileResult result = op.noted(files_.checkHeldAccess(fullName, OpenAccess::readOnly));
   if (result == FileResult::ok &&
-      files_.checkHeldAccess(fullName, OpenAccess::readWrite) == FileResult::sharingViolation) {
+      op.noted(files_.checkHeldAccess(fullName, OpenAccess::readWrite)) == FileResult::sharingViolation) {
     result = FileResult::sharingViolation;
   }
-  if (result == FileResult::ok) result = files_.open(fullName, OpenAccess::readOnly, opened.handle);
+  if (result == FileResult::ok) result = op.noted(files_.open(fullName, OpenAccess::readOnly, opened.handle));
   if (result == FileResult::fileNotFound) return false;
   if (result != FileResult::ok) op.refused(FileFailure::openForReading, result);
   return true;
@@ -259,15 +266,15 @@ void FileService::openOrCreate(FileOperation& op, const std::string& fullName, H
   opened.access = OpenAccess::readWrite;
   bool raced = false;  // another program made the missing file meanwhile
   for (;;) {
-    FileResult result = holding == Holding::exclusive ? files_.openHeld(fullName, opened.access, opened.handle)
-                                                      : files_.open(fullName, opened.access, opened.handle);
+    FileResult result = holding == Holding::exclusive ? op.noted(files_.openHeld(fullName, opened.access, opened.handle))
+                                                      : op.noted(files_.open(fullName, opened.access, opened.handle));
     if (result == FileResult::ok) return;
     if (result == FileResult::fileNotFound) {
       // A name that is taken when created but missing when opened (a link
       // to nothing) is no file: one creation only.
       if (raced) op.stop(ErrorNumber::fileNotFound, StopPlace::openRecordsVanished);
       op.now("creating");
-      FileResult made = files_.createNew(fullName, opened.handle, holding == Holding::exclusive);
+      FileResult made = op.noted(files_.createNew(fullName, opened.handle, holding == Holding::exclusive));
       if (made == FileResult::ok) {
         opened.created = true;
         opened.access = OpenAccess::readWrite;
@@ -288,17 +295,17 @@ void FileService::openOrCreate(FileOperation& op, const std::string& fullName, H
 }
 
 void FileService::makeAnew(FileOperation& op, const std::string& fullName, Opened& opened) {
-  FileResult made = files_.createNew(fullName, opened.handle);
+  FileResult made = op.noted(files_.createNew(fullName, opened.handle));
   if (made == FileResult::alreadyExists) {
     // An old file or a link by that name goes (a link itself, never what it
     // leads to); what is put there again in the meantime stops the run.
     op.now("removing");
-    FileResult removed = files_.removeFile(fullName);
+    FileResult removed = op.noted(files_.removeFile(fullName));
     if (removed != FileResult::ok && removed != FileResult::fileNotFound) {
       op.refused(FileFailure::nameChange, removed);
     }
     op.now("creating");
-    made = files_.createNew(fullName, opened.handle);
+    made = op.noted(files_.createNew(fullName, opened.handle));
   }
   if (made != FileResult::ok) op.refused(FileFailure::createBytes, made);
   opened.access = OpenAccess::readWrite;
@@ -307,13 +314,13 @@ void FileService::makeAnew(FileOperation& op, const std::string& fullName, Opene
 void FileService::checkMappedDrives() {
   FileOperation op(files_, "mapping drive", std::string());
   char drive = 0;
-  if (files_.checkMappedDrives(drive) == FileResult::ok) return;
+  if (op.noted(files_.checkMappedDrives(drive)) == FileResult::ok) return;
   op.name(std::string(1, drive) + ":");
   op.stop(ErrorNumber::deviceUnavailable, StopPlace::mappedDriveMissing);
 }
 
-void FileService::moveTo(const FileOperation& op, Channel& slot, std::int64_t offset) {
-  if (files_.seek(slot.handle, static_cast<std::uint64_t>(offset)) != FileResult::ok) {
+void FileService::moveTo(FileOperation& op, Channel& slot, std::int64_t offset) {
+  if (op.noted(files_.seek(slot.handle, static_cast<std::uint64_t>(offset))) != FileResult::ok) {
     op.stop(ErrorNumber::badRecordNumber, StopPlace::moveToBadRecordNumber);
   }
 }
@@ -322,12 +329,12 @@ FileOperation FileService::operationOn(const char* doing, int channel) {
   return FileOperation(files_, doing, isOpen(channel) ? channels_[channel].fullName : std::string(), true);
 }
 
-FileService::Channel& FileService::openChannel(const FileOperation& op, int channel) {
+FileService::Channel& FileService::openChannel(FileOperation& op, int channel) {
   if (!isOpen(channel)) op.stop(ErrorNumber::badFileNameOrNumber, StopPlace::channelNotOpen);
   return channels_[channel];
 }
 
-FileService::Channel& FileService::transferChannel(const FileOperation& op, int channel) {
+FileService::Channel& FileService::transferChannel(FileOperation& op, int channel) {
   Channel& slot = openChannel(op, channel);
   if (slot.kind == Kind::items) op.stop(ErrorNumber::badFileMode, StopPlace::transferOnItemsChannel);
   return slot;
@@ -337,7 +344,7 @@ std::int64_t FileService::lengthInBytes(int channel) {
   FileOperation op = operationOn("reading the size of", channel);
   Channel& slot = openChannel(op, channel);
   std::uint64_t length = 0;
-  if (files_.size(slot.handle, length) != FileResult::ok) {
+  if (op.noted(files_.size(slot.handle, length)) != FileResult::ok) {
     op.stop(ErrorNumber::badRecordNumber, StopPlace::lengthUnknown);
   }
   if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -346,7 +353,7 @@ std::int64_t FileService::lengthInBytes(int channel) {
   return static_cast<std::int64_t>(length);
 }
 
-std::int64_t FileService::recordOffset(const FileOperation& op, Channel& slot, std::int64_t recordNumber,
+std::int64_t FileService::recordOffset(FileOperation& op, Channel& slot, std::int64_t recordNumber,
                                        int length) {
   // Only a record file has a length to keep to; a byte file takes any.
   if (length < 0 || (slot.kind == Kind::records && length > slot.recordLength)) {
@@ -357,16 +364,16 @@ std::int64_t FileService::recordOffset(const FileOperation& op, Channel& slot, s
   return offset;
 }
 
-std::size_t FileService::readAt(const FileOperation& op, Channel& slot, std::int64_t offset, void* buffer,
+std::size_t FileService::readAt(FileOperation& op, Channel& slot, std::int64_t offset, void* buffer,
                                 std::size_t length) {
   moveTo(op, slot, offset);
   std::size_t got = 0;
-  FileResult result = files_.read(slot.handle, buffer, length, got);
+  FileResult result = op.noted(files_.read(slot.handle, buffer, length, got));
   if (result != FileResult::ok) op.refused(FileFailure::transfer, result);
   return got;
 }
 
-void FileService::refuseWrite(const FileOperation& op, const Channel& slot, FileResult result) {
+void FileService::refuseWrite(FileOperation& op, const Channel& slot, FileResult result) {
   // On a file that could be opened for reading only (its other accesses
   // were refused), the stop's reason says so: the host's own ("Bad file
   // descriptor") does not tell a sysop why.
@@ -374,11 +381,11 @@ void FileService::refuseWrite(const FileOperation& op, const Channel& slot, File
              slot.access == OpenAccess::readOnly ? "it could be opened for reading only" : "");
 }
 
-void FileService::writeAt(const FileOperation& op, Channel& slot, std::int64_t offset, const void* buffer,
+void FileService::writeAt(FileOperation& op, Channel& slot, std::int64_t offset, const void* buffer,
                           std::size_t length, const void* previous) {
   moveTo(op, slot, offset);
   std::size_t stored = 0;
-  FileResult result = files_.write(slot.handle, buffer, length, stored);
+  FileResult result = op.noted(files_.write(slot.handle, buffer, length, stored));
   if (result != FileResult::ok) {
     // What the file holds there is not known any more.
     slot.aheadLength = 0;
@@ -391,8 +398,8 @@ void FileService::writeAt(const FileOperation& op, Channel& slot, std::int64_t o
       // The bytes already stored fit where they are; the old ones go back
       // over them. Whatever the host answers, the stop follows.
       std::size_t restored = 0;
-      if (files_.seek(slot.handle, static_cast<std::uint64_t>(offset)) == FileResult::ok) {
-        files_.write(slot.handle, previous, stored, restored);
+      if (op.noted(files_.seek(slot.handle, static_cast<std::uint64_t>(offset))) == FileResult::ok) {
+        op.noted(files_.write(slot.handle, previous, stored, restored));
       }
     }
     op.stop(ErrorNumber::diskFull, StopPlace::shortWrite);
@@ -472,7 +479,7 @@ std::size_t FileService::readBytesAt(int channel, std::int64_t position, unsigne
 void FileService::flush(int channel) {
   FileOperation op = operationOn("writing", channel);
   Channel& slot = openChannel(op, channel);
-  FileResult result = files_.flush(slot.handle);
+  FileResult result = op.noted(files_.flush(slot.handle));
   if (result != FileResult::ok) op.refused(FileFailure::transfer, result);
 }
 
@@ -482,7 +489,7 @@ void FileService::endFileAt(int channel, std::int64_t position) {
   Channel& slot = transferChannel(op, channel);
   // Whatever the answer, the block may hold bytes the file no longer has.
   slot.aheadLength = 0;
-  FileResult result = files_.truncate(slot.handle, static_cast<std::uint64_t>(position - 1));
+  FileResult result = op.noted(files_.truncate(slot.handle, static_cast<std::uint64_t>(position - 1)));
   if (result != FileResult::ok) refuseWrite(op, slot, result);
 }
 
@@ -491,7 +498,7 @@ std::size_t FileService::readBlock(int channel, unsigned char* buffer, std::size
   Channel& slot = openChannel(op, channel);
   if (slot.kind != Kind::items) op.stop(ErrorNumber::badFileMode, StopPlace::readBlockNotItems);
   std::size_t got = 0;
-  FileResult result = files_.read(slot.handle, buffer, length, got);
+  FileResult result = op.noted(files_.read(slot.handle, buffer, length, got));
   if (result != FileResult::ok) op.refused(FileFailure::transfer, result);
   return got;
 }
@@ -505,7 +512,7 @@ void FileService::close(int channel) {
   // it a second time.
   slot = Channel{};
   if (handle == platform::kNoFileHandle) return;
-  FileResult result = files_.close(handle);
+  FileResult result = op.noted(files_.close(handle));
   if (result != FileResult::ok) op.refused(FileFailure::transfer, result);
 }
 
@@ -524,7 +531,7 @@ void FileService::refuseCaseTwins(const std::string& name) {
   std::string fullName = op.resolve(name);
   op.name(fullName);
   std::string path;
-  if (!files_.hostPath(fullName, path) && files_.lastFailure().result == FileResult::ambiguous) {
+  if (op.noted(files_.hostPath(fullName, path)) == FileResult::ambiguous) {
     op.stop(ErrorNumber::pathFileAccessError, StopPlace::caseTwins);
   }
 }
@@ -541,7 +548,7 @@ void FileService::keepAccessOf(int model, int channel) {
   FileOperation op = operationOn("writing", channel);
   Channel& from = openChannel(op, model);
   Channel& slot = openChannel(op, channel);
-  FileResult result = files_.keepAccessOf(from.handle, slot.handle);
+  FileResult result = op.noted(files_.keepAccessOf(from.handle, slot.handle));
   if (result != FileResult::ok) op.refused(FileFailure::transfer, result);
 }
 
@@ -550,7 +557,7 @@ void FileService::checkMakeAnew(const std::string& name) {
   if (name.empty()) op.stop(ErrorNumber::badFileNameOrNumber, StopPlace::fullNameOfEmptyName);
   std::string fullName = op.resolve(name);
   op.name(fullName);
-  FileResult result = files_.checkMakeAnew(fullName);
+  FileResult result = op.noted(files_.checkMakeAnew(fullName));
   if (result != FileResult::ok) op.refused(FileFailure::makeAnew, result);
 }
 

@@ -68,9 +68,12 @@ class FileOperation {
   // operation's context.
   std::string resolve(const std::string& name) const;
 
-  // The context of a stop raised now: the host path and reason of a host
-  // failure met since the operation began, otherwise the host path the full
-  // name maps to.
+  // `answer`'s result; a failure with the host's account is kept for the
+  // context of a stop (the last one counts).
+  platform::FileResult noted(const platform::HostAnswer& answer);
+
+  // The context of a stop raised now: the host path and reason of the last
+  // host failure noted, otherwise the host path the full name maps to.
   StopContext context() const;
 
   // Stops with error `n` at `place`; `reason` in place of the host's.
@@ -85,7 +88,8 @@ class FileOperation {
   const char* doing_;
   std::string name_;
   bool resolved_;
-  std::uint64_t failures_;
+  bool failed_ = false;
+  platform::HostAnswer failure_;
 };
 
 // Whether the file service says on standard error that it made a missing
@@ -248,24 +252,24 @@ class FileService {
             Holding holding = Holding::shared);
   std::string checkedFullName(FileOperation& op, const std::string& name, int channel, Kind kind,
                               int recordLength);
-  bool openForReading(const FileOperation& op, const std::string& fullName, Opened& opened);
+  bool openForReading(FileOperation& op, const std::string& fullName, Opened& opened);
   void openOrCreate(FileOperation& op, const std::string& fullName, Holding holding, Opened& opened);
   void makeAnew(FileOperation& op, const std::string& fullName, Opened& opened);
-  void moveTo(const FileOperation& op, Channel& slot, std::int64_t offset);
+  void moveTo(FileOperation& op, Channel& slot, std::int64_t offset);
   // The byte offset of a record, after the length check.
-  std::int64_t recordOffset(const FileOperation& op, Channel& slot, std::int64_t recordNumber, int length);
+  std::int64_t recordOffset(FileOperation& op, Channel& slot, std::int64_t recordNumber, int length);
   // One read or one write at `offset`, with the failures of a transfer.
-  std::size_t readAt(const FileOperation& op, Channel& slot, std::int64_t offset, void* buffer, std::size_t length);
-  void writeAt(const FileOperation& op, Channel& slot, std::int64_t offset, const void* buffer, std::size_t length,
+  std::size_t readAt(FileOperation& op, Channel& slot, std::int64_t offset, void* buffer, std::size_t length);
+  void writeAt(FileOperation& op, Channel& slot, std::int64_t offset, const void* buffer, std::size_t length,
                const void* previous = nullptr);
   // The read-ahead block after a write of `length` bytes at `offset`.
   static void keepWritten(Channel& slot, std::int64_t offset, const void* buffer, std::size_t length);
   // A write or a truncation the host refused.
-  [[noreturn]] static void refuseWrite(const FileOperation& op, const Channel& slot, platform::FileResult result);
+  [[noreturn]] static void refuseWrite(FileOperation& op, const Channel& slot, platform::FileResult result);
   // An operation on `channel`'s file, named by its full name.
   FileOperation operationOn(const char* doing, int channel);
-  Channel& openChannel(const FileOperation& op, int channel);
-  Channel& transferChannel(const FileOperation& op, int channel);
+  Channel& openChannel(FileOperation& op, int channel);
+  Channel& transferChannel(FileOperation& op, int channel);
 
   platform::HostFiles& files_;
   FatalHandler& fatal_;

@@ -25,11 +25,9 @@ class PosixShellHost : public ShellHost {
  public:
   explicit PosixShellHost(platform::HostFiles& files) : files_(files) {}
 
-  FileResult removeFile(const std::string& fullName) override {
+  platform::HostAnswer removeFile(const std::string& fullName) override {
     std::string path;
-    if (!files_.hostPath(fullName, path)) {
-      return files_.lastFailure().result == FileResult::ambiguous ? FileResult::ambiguous : FileResult::pathNotFound;
-    }
+    if (platform::HostAnswer mapped = files_.hostPath(fullName, path); !mapped.ok()) return mapped;
     struct stat entry;
     if (lstat(path.c_str(), &entry) != 0) {
       int error = errno;
@@ -49,7 +47,7 @@ class PosixShellHost : public ShellHost {
   bool isSameFile(const std::string& firstName, const std::string& secondName) override {
     std::string first;
     std::string second;
-    if (!files_.hostPath(firstName, first) || !files_.hostPath(secondName, second)) return false;
+    if (!files_.hostPath(firstName, first).ok() || !files_.hostPath(secondName, second).ok()) return false;
     struct stat a;
     struct stat b;
     if (stat(first.c_str(), &a) != 0 || stat(second.c_str(), &b) != 0) return false;
@@ -58,7 +56,7 @@ class PosixShellHost : public ShellHost {
 
   bool isDanglingLink(const std::string& fullName) override {
     std::string path;
-    if (!files_.hostPath(fullName, path)) return false;
+    if (!files_.hostPath(fullName, path).ok()) return false;
     struct stat entry;
     struct stat target;
     return lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode) && stat(path.c_str(), &target) != 0;

@@ -29,11 +29,9 @@ class WindowsShellHost : public ShellHost {
  public:
   explicit WindowsShellHost(platform::HostFiles& files) : files_(files) {}
 
-  FileResult removeFile(const std::string& fullName) override {
+  platform::HostAnswer removeFile(const std::string& fullName) override {
     std::string path;
-    if (!files_.hostPath(fullName, path)) {
-      return files_.lastFailure().result == FileResult::ambiguous ? FileResult::ambiguous : FileResult::pathNotFound;
-    }
+    if (platform::HostAnswer mapped = files_.hostPath(fullName, path); !mapped.ok()) return mapped;
     std::wstring wide = platform::extendedPath(path);
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return resultFromError(GetLastError());
@@ -47,7 +45,7 @@ class WindowsShellHost : public ShellHost {
   bool isSameFile(const std::string& firstName, const std::string& secondName) override {
     std::string first;
     std::string second;
-    if (!files_.hostPath(firstName, first) || !files_.hostPath(secondName, second)) return false;
+    if (!files_.hostPath(firstName, first).ok() || !files_.hostPath(secondName, second).ok()) return false;
     BY_HANDLE_FILE_INFORMATION a;
     BY_HANDLE_FILE_INFORMATION b;
     if (!identityOf(platform::extendedPath(first), a) || !identityOf(platform::extendedPath(second), b)) return false;
@@ -57,7 +55,7 @@ class WindowsShellHost : public ShellHost {
 
   bool isDanglingLink(const std::string& fullName) override {
     std::string path;
-    if (!files_.hostPath(fullName, path)) return false;
+    if (!files_.hostPath(fullName, path).ok()) return false;
     std::wstring wide = platform::extendedPath(path);
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;

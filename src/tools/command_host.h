@@ -14,8 +14,9 @@ struct ShellHost {
 
   // Removes the file that a DOS full name reaches. fileNotFound when there
   // is none, pathNotFound when a folder on the way is missing, accessDenied
-  // for a directory or a file the host will not let go.
-  virtual platform::FileResult removeFile(const std::string& fullName) = 0;
+  // for a directory or a file the host will not let go; ambiguous, with the
+  // host's account, for a name that two host files match.
+  virtual platform::HostAnswer removeFile(const std::string& fullName) = 0;
 
   // True when both DOS full names reach the same existing host file.
   virtual bool isSameFile(const std::string& firstName, const std::string& secondName) = 0;

@@ -200,7 +200,7 @@ class Output {
 // `source` is its open handle. A refusal of this shell's own, not the host's,
 // moves `failuresBefore` past the host's failures on the way, so that the
 // message's twin gives it and not what the host met.
-bool redirect(const CommandLine& line, platform::HostFiles& files, ShellHost& host, Output& output,
+bool redirect(const CommandLine& line, platform::NotedHostFiles& files, ShellHost& host, Output& output,
               const std::string& sourceName, FileHandle source, std::string& message, std::string& target,
               std::uint64_t& failuresBefore) {
   target = line.target;
@@ -220,7 +220,7 @@ bool redirect(const CommandLine& line, platform::HostFiles& files, ShellHost& ho
   auto refuse = [&](const char* refusal) {
     output.close();
     message = refusal;
-    failuresBefore = files.failureCount();
+    failuresBefore = files.notedCount();
     return false;
   };
   // The target is opened first and looked at after: its name is looked up
@@ -398,7 +398,7 @@ void CommandShell::about(const char* doing, const std::string& name, bool resolv
   doing_ = doing;
   subject_ = name;
   resolved_ = resolved;
-  failuresBefore_ = files_.failureCount();
+  failuresBefore_ = files_.notedCount();
 }
 
 void CommandShell::tell(const std::string& message) {
@@ -410,12 +410,12 @@ void CommandShell::tell(const std::string& message) {
   std::string reason = message;
   if (*doing_ != '\0') {
     twin += std::string(doing_) + " " + subject_;
-    platform::HostFailure failure = files_.lastFailure();
-    bool fresh = failure.count != failuresBefore_;
-    std::string path = fresh ? failure.hostPath : std::string();
-    if (!fresh && resolved_ && !files_.hostPath(subject_, path)) path.clear();
+    platform::HostAnswer failure = files_.lastNoted();
+    bool fresh = files_.notedCount() != failuresBefore_;
+    std::string path = fresh ? failure.hostPath() : std::string();
+    if (!fresh && resolved_ && !files_.hostPath(subject_, path).ok()) path.clear();
     if (!path.empty()) twin += " (" + path + ")";
-    if (fresh && !failure.reason.empty()) reason = failure.reason;
+    if (fresh && !failure.reason().empty()) reason = failure.reason();
     twin += ": ";
   }
   twin += reason + "\n";
@@ -428,7 +428,7 @@ CommandShell::Outcome CommandShell::runEcho(const CommandLine& line) {
   std::string message;
   Output output(files_, console_);
   std::string target;
-  std::uint64_t failuresBefore = files_.failureCount();
+  std::uint64_t failuresBefore = files_.notedCount();
   if (!redirect(line, files_, host_, output, "", platform::kNoFileHandle, message, target, failuresBefore)) {
     about("writing", target, target != line.target);
     failuresBefore_ = failuresBefore;
@@ -489,7 +489,7 @@ CommandShell::Outcome CommandShell::runType(const CommandLine& line) {
   }
   Output output(files_, console_);
   std::string target;
-  std::uint64_t failuresBefore = files_.failureCount();
+  std::uint64_t failuresBefore = files_.notedCount();
   if (!redirect(line, files_, host_, output, sourceName, source, message, target, failuresBefore)) {
     about("writing", target, target != line.target);
     failuresBefore_ = failuresBefore;
@@ -519,7 +519,8 @@ CommandShell::Outcome CommandShell::runErase(const CommandLine& line) {
   about("erasing", name, false);
   if (!resolve(name, files_, fullName, message)) return refused(message);
   about("erasing", fullName, true);
-  FileResult result = host_.removeFile(fullName);
+  platform::HostAnswer result = host_.removeFile(fullName);
+  files_.note(result);
   // Nothing to erase is no fault (a run's first night): the message as DOS
   // gives it, without its twin on standard error.
   if (result == FileResult::fileNotFound) {
@@ -530,7 +531,7 @@ CommandShell::Outcome CommandShell::runErase(const CommandLine& line) {
   // Erase prints nothing, so a target only comes into being empty.
   Output output(files_, console_);
   std::string target;
-  std::uint64_t failuresBefore = files_.failureCount();
+  std::uint64_t failuresBefore = files_.notedCount();
   if (!redirect(line, files_, host_, output, "", platform::kNoFileHandle, message, target, failuresBefore)) {
     about("writing", target, target != line.target);
     failuresBefore_ = failuresBefore;

@@ -20,6 +20,7 @@
 
 #include "platform/console.h"
 #include "platform/host_files.h"
+#include "platform/noted_host_files.h"
 #include "tools/command_host.h"
 
 namespace tools {
@@ -63,7 +64,8 @@ class CommandShell {
   void about(const char* doing, const std::string& name, bool resolved);
   bool runBatchChain(std::string fullName);
 
-  platform::HostFiles& files_;
+  // The host's failures pass through it on the way, for the twin.
+  platform::NotedHostFiles files_;
   ShellHost& host_;
   platform::Console& console_;
   const char* doing_ = "";

@@ -34,7 +34,7 @@ class BoardHost : public platform::HostFiles {
     directory.clear();
     return drive == 'C';
   }
-  FileResult open(const std::string& fullName, platform::OpenAccess access, platform::FileHandle& handle) override {
+  platform::HostAnswer open(const std::string& fullName, platform::OpenAccess access, platform::FileHandle& handle) override {
     if (access != platform::OpenAccess::readOnly) ++changes;
     auto found = files.find(lastComponent(fullName));
     if (found == files.end()) return FileResult::fileNotFound;
@@ -43,18 +43,18 @@ class BoardHost : public platform::HostFiles {
     ++openHandles;
     return FileResult::ok;
   }
-  FileResult openHeld(const std::string& fullName, platform::OpenAccess access,
+  platform::HostAnswer openHeld(const std::string& fullName, platform::OpenAccess access,
                       platform::FileHandle& handle) override {
     return open(fullName, access, handle);
   }
-  FileResult checkAccess(const std::string& fullName, platform::OpenAccess) override {
+  platform::HostAnswer checkAccess(const std::string& fullName, platform::OpenAccess) override {
     return files.count(lastComponent(fullName)) != 0 ? FileResult::ok : FileResult::fileNotFound;
   }
-  FileResult createNew(const std::string&, platform::FileHandle&, bool) override {
+  platform::HostAnswer createNew(const std::string&, platform::FileHandle&, bool) override {
     ++changes;
     return FileResult::accessDenied;
   }
-  FileResult read(platform::FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) override {
+  platform::HostAnswer read(platform::FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) override {
     Open& open = handles_.at(handle);
     std::size_t left = open.bytes->size() - std::min(open.position, open.bytes->size());
     transferred = std::min(left, length);
@@ -62,42 +62,42 @@ class BoardHost : public platform::HostFiles {
     open.position += transferred;
     return FileResult::ok;
   }
-  FileResult write(platform::FileHandle, const void*, std::size_t, std::size_t& transferred) override {
+  platform::HostAnswer write(platform::FileHandle, const void*, std::size_t, std::size_t& transferred) override {
     ++changes;
     transferred = 0;
     return FileResult::accessDenied;
   }
-  FileResult seek(platform::FileHandle handle, std::uint64_t offset) override {
+  platform::HostAnswer seek(platform::FileHandle handle, std::uint64_t offset) override {
     handles_.at(handle).position = static_cast<std::size_t>(offset);
     return FileResult::ok;
   }
-  FileResult size(platform::FileHandle handle, std::uint64_t& lengthInBytes) override {
+  platform::HostAnswer size(platform::FileHandle handle, std::uint64_t& lengthInBytes) override {
     lengthInBytes = handles_.at(handle).bytes->size();
     return FileResult::ok;
   }
-  FileResult truncate(platform::FileHandle, std::uint64_t) override {
+  platform::HostAnswer truncate(platform::FileHandle, std::uint64_t) override {
     ++changes;
     return FileResult::accessDenied;
   }
-  FileResult flush(platform::FileHandle) override { return FileResult::ok; }
-  FileResult removeFile(const std::string&) override {
+  platform::HostAnswer flush(platform::FileHandle) override { return FileResult::ok; }
+  platform::HostAnswer removeFile(const std::string&) override {
     ++changes;
     return FileResult::accessDenied;
   }
-  FileResult renameFile(const std::string&, const std::string&) override {
+  platform::HostAnswer renameFile(const std::string&, const std::string&) override {
     ++changes;
     return FileResult::accessDenied;
   }
-  FileResult replaceFile(const std::string&, const std::string&) override {
+  platform::HostAnswer replaceFile(const std::string&, const std::string&) override {
     ++changes;
     return FileResult::accessDenied;
   }
-  FileResult close(platform::FileHandle handle) override {
+  platform::HostAnswer close(platform::FileHandle handle) override {
     handles_.erase(handle);
     --openHandles;
     return FileResult::ok;
   }
-  bool hostPath(const std::string&, std::string&) override { return false; }
+  platform::HostAnswer hostPath(const std::string&, std::string&) override { return platform::FileResult::pathNotFound; }
 
  private:
   struct Open {

@@ -31,27 +31,27 @@ class DrivesOnly : public platform::HostFiles {
     }
     return false;
   }
-  platform::FileResult open(const std::string&, platform::OpenAccess, platform::FileHandle&) override {
+  platform::HostAnswer open(const std::string&, platform::OpenAccess, platform::FileHandle&) override {
     __builtin_trap();
   }
-  platform::FileResult openHeld(const std::string&, platform::OpenAccess, platform::FileHandle&) override {
+  platform::HostAnswer openHeld(const std::string&, platform::OpenAccess, platform::FileHandle&) override {
     __builtin_trap();
   }
-  platform::FileResult checkAccess(const std::string&, platform::OpenAccess) override { __builtin_trap(); }
-  platform::FileResult createNew(const std::string&, platform::FileHandle&, bool) override { __builtin_trap(); }
-  platform::FileResult read(platform::FileHandle, void*, std::size_t, std::size_t&) override { __builtin_trap(); }
-  platform::FileResult write(platform::FileHandle, const void*, std::size_t, std::size_t&) override {
+  platform::HostAnswer checkAccess(const std::string&, platform::OpenAccess) override { __builtin_trap(); }
+  platform::HostAnswer createNew(const std::string&, platform::FileHandle&, bool) override { __builtin_trap(); }
+  platform::HostAnswer read(platform::FileHandle, void*, std::size_t, std::size_t&) override { __builtin_trap(); }
+  platform::HostAnswer write(platform::FileHandle, const void*, std::size_t, std::size_t&) override {
     __builtin_trap();
   }
-  platform::FileResult seek(platform::FileHandle, std::uint64_t) override { __builtin_trap(); }
-  platform::FileResult size(platform::FileHandle, std::uint64_t&) override { __builtin_trap(); }
-  platform::FileResult truncate(platform::FileHandle, std::uint64_t) override { __builtin_trap(); }
-  platform::FileResult flush(platform::FileHandle) override { __builtin_trap(); }
-  platform::FileResult close(platform::FileHandle) override { __builtin_trap(); }
-  platform::FileResult removeFile(const std::string&) override { __builtin_trap(); }
-  platform::FileResult renameFile(const std::string&, const std::string&) override { __builtin_trap(); }
-  platform::FileResult replaceFile(const std::string&, const std::string&) override { __builtin_trap(); }
-  bool hostPath(const std::string&, std::string&) override { __builtin_trap(); }
+  platform::HostAnswer seek(platform::FileHandle, std::uint64_t) override { __builtin_trap(); }
+  platform::HostAnswer size(platform::FileHandle, std::uint64_t&) override { __builtin_trap(); }
+  platform::HostAnswer truncate(platform::FileHandle, std::uint64_t) override { __builtin_trap(); }
+  platform::HostAnswer flush(platform::FileHandle) override { __builtin_trap(); }
+  platform::HostAnswer close(platform::FileHandle) override { __builtin_trap(); }
+  platform::HostAnswer removeFile(const std::string&) override { __builtin_trap(); }
+  platform::HostAnswer renameFile(const std::string&, const std::string&) override { __builtin_trap(); }
+  platform::HostAnswer replaceFile(const std::string&, const std::string&) override { __builtin_trap(); }
+  platform::HostAnswer hostPath(const std::string&, std::string&) override { __builtin_trap(); }
 
  private:
   char current_;

@@ -104,14 +104,16 @@ TEST_F(WindowsHeldFilesTest, TheCheckOfAHoldFindsWhatTheHoldWouldMeet) {
     auto host = files();
     for (OpenAccess access : {OpenAccess::readWrite, OpenAccess::readOnly}) {
       FileResult answer = access == OpenAccess::readWrite ? row.answer : row.readingAnswer;
-      EXPECT_EQ(answer, host->checkHeldAccess("Q:\\WORK\\USERS.DAT", access));
+      platform::HostAnswer checked = host->checkHeldAccess("Q:\\WORK\\USERS.DAT", access);
+      EXPECT_EQ(answer, checked);
       if (answer != FileResult::ok) {
-        EXPECT_EQ(row.reason, host->lastFailure().reason);
+        EXPECT_EQ(row.reason, checked.reason());
       }
       FileHandle held = platform::kNoFileHandle;
-      EXPECT_EQ(answer, host->openHeld("Q:\\WORK\\USERS.DAT", access, held)) << "as its check foresaw";
+      platform::HostAnswer opened = host->openHeld("Q:\\WORK\\USERS.DAT", access, held);
+      EXPECT_EQ(answer, opened) << "as its check foresaw";
       if (answer != FileResult::ok) {
-        EXPECT_EQ(row.reason, host->lastFailure().reason);
+        EXPECT_EQ(row.reason, opened.reason());
       } else {
         host->close(held);
       }

@@ -153,14 +153,15 @@ TEST_F(PosixHostFilesTest, CaseTwinsAreAmbiguous) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     FileHandle handle = -1;
-    EXPECT_EQ(FileResult::ambiguous, files->open(row.name, OpenAccess::readOnly, handle));
-    EXPECT_EQ(FileResult::ambiguous, files->lastFailure().result);
-    EXPECT_EQ(row.reason, files->lastFailure().reason);
-    EXPECT_EQ("", files->lastFailure().hostPath) << "no one host path is meant";
+    platform::HostAnswer opened = files->open(row.name, OpenAccess::readOnly, handle);
+    EXPECT_EQ(FileResult::ambiguous, opened);
+    EXPECT_EQ(row.reason, opened.reason());
+    EXPECT_EQ("", opened.hostPath()) << "no one host path is meant";
     EXPECT_EQ(FileResult::ambiguous, createFile(*files, row.name));
     std::string path;
-    EXPECT_FALSE(files->hostPath(row.name, path));
-    EXPECT_EQ(row.reason, files->lastFailure().reason);
+    platform::HostAnswer mapped = files->hostPath(row.name, path);
+    EXPECT_EQ(FileResult::ambiguous, mapped);
+    EXPECT_EQ(row.reason, mapped.reason());
   }
   EXPECT_NE(0, ::access(host("dos/Bbs/twin/NEW.TXT").c_str(), F_OK));
   EXPECT_NE(0, ::access(host("dos/Bbs/TWIN/NEW.TXT").c_str(), F_OK));
@@ -175,16 +176,23 @@ TEST_F(PosixHostFilesTest, CaseTwinsAreAmbiguous) {
 TEST_F(PosixHostFilesTest, TheHostsAccountOfAFailure) {
   auto files = boardFiles();
   FileHandle handle = -1;
-  EXPECT_EQ(FileResult::fileNotFound, files->open("C:\\BBS\\WORK\\NONE.DAT", OpenAccess::readOnly, handle));
-  EXPECT_EQ(FileResult::fileNotFound, files->lastFailure().result);
-  EXPECT_EQ(host("dos/Bbs/work/NONE.DAT"), files->lastFailure().hostPath);
-  EXPECT_EQ("No such file or directory", files->lastFailure().reason);
-  EXPECT_EQ(FileResult::pathNotFound, files->open("C:\\BBS\\NODIR\\X.DAT", OpenAccess::readOnly, handle));
-  EXPECT_EQ(host("dos/Bbs/NODIR/X.DAT"), files->lastFailure().hostPath);
-  EXPECT_EQ("No such file or directory", files->lastFailure().reason);
-  EXPECT_EQ(FileResult::accessDenied, files->open("C:\\BBS\\WORK", OpenAccess::readOnly, handle));
-  EXPECT_EQ(host("dos/Bbs/work"), files->lastFailure().hostPath);
-  EXPECT_EQ("Is a directory", files->lastFailure().reason);
+  struct Row {
+    const char* name;
+    FileResult result;
+    const char* hostPath;
+    const char* reason;
+  } rows[] = {
+      {"C:\\BBS\\WORK\\NONE.DAT", FileResult::fileNotFound, "dos/Bbs/work/NONE.DAT", "No such file or directory"},
+      {"C:\\BBS\\NODIR\\X.DAT", FileResult::pathNotFound, "dos/Bbs/NODIR/X.DAT", "No such file or directory"},
+      {"C:\\BBS\\WORK", FileResult::accessDenied, "dos/Bbs/work", "Is a directory"},
+  };
+  for (const Row& row : rows) {
+    platform::HostAnswer answer = files->open(row.name, OpenAccess::readOnly, handle);
+    EXPECT_EQ(row.result, answer.result()) << row.name;
+    EXPECT_TRUE(answer.hasAccount()) << row.name;
+    EXPECT_EQ(host(row.hostPath), answer.hostPath()) << row.name;
+    EXPECT_EQ(row.reason, answer.reason()) << row.name;
+  }
 }
 
 TEST_F(PosixHostFilesTest, MissingDirectoryIsPathNotFoundMissingFileIsFileNotFound) {
@@ -304,10 +312,9 @@ TEST_F(PosixHostFilesTest, CheckMakeAnewTellsWhatTheEraseAndTheCreationWouldMeet
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(row.result, files->checkMakeAnew(row.name));
-    if (row.result != FileResult::ok) {
-      EXPECT_EQ(row.reason, files->lastFailure().reason);
-    }
+    platform::HostAnswer answer = files->checkMakeAnew(row.name);
+    EXPECT_EQ(row.result, answer);
+    EXPECT_EQ(row.reason, answer.reason());
   }
   EXPECT_FALSE(exists("dos/Bbs/MESSAGES.BAT"));
   EXPECT_EQ("abc", contentsOf("dos/Bbs/work/users.dat"));
@@ -336,9 +343,10 @@ TEST_F(PosixHostFilesTest, AnOutputFollowsNoLinkThatAnotherUserPlanted) {
   files->close(handle);
   if (::geteuid() != 0) GTEST_SKIP() << "a link of another user can only be made as root";
   handle = 77;
-  EXPECT_EQ(FileResult::accessDenied, files->openOutput("C:\\BBS\\PLANTED.ANS", handle, created, readable));
+  platform::HostAnswer refused = files->openOutput("C:\\BBS\\PLANTED.ANS", handle, created, readable);
+  EXPECT_EQ(FileResult::accessDenied, refused);
   EXPECT_EQ(-1, handle);
-  EXPECT_EQ("a link another user made leads to a file not theirs", files->lastFailure().reason);
+  EXPECT_EQ("a link another user made leads to a file not theirs", refused.reason());
   EXPECT_EQ("system file", contentsOf("target"));
   // The link's owner's own file is theirs to have written.
   ASSERT_EQ(0, ::chown(host("target").c_str(), other, other));
@@ -734,10 +742,10 @@ TEST_F(PosixHostFilesTest, FileSizeLimitGivesShortWriteThenNoSpace) {
   small.rlim_cur = 10;
   ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
   std::size_t stored = 0;
-  FileResult straddling = files->seek(handle, 8) == FileResult::ok ? files->write(handle, "12345", 5, stored)
+  FileResult straddling = files->seek(handle, 8) == FileResult::ok ? files->write(handle, "12345", 5, stored).result()
                                                                   : FileResult::badSeek;
   std::size_t storedStraddling = stored;
-  FileResult beyond = files->seek(handle, 10) == FileResult::ok ? files->write(handle, "12345", 5, stored)
+  FileResult beyond = files->seek(handle, 10) == FileResult::ok ? files->write(handle, "12345", 5, stored).result()
                                                                : FileResult::badSeek;
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::sigaction(SIGXFSZ, &savedAction, nullptr);
@@ -838,7 +846,7 @@ TEST_F(PosixHostFilesTest, HostPathMapsADosNameAsWritten) {
   };
   for (const Row& row : rows) {
     std::string path = "untouched";
-    bool mapped = files->hostPath(row.dosName, path);
+    bool mapped = files->hostPath(row.dosName, path).ok();
     EXPECT_EQ(row.path != nullptr, mapped) << row.reason;
     if (row.path != nullptr) {
       EXPECT_EQ(host(row.path), path) << row.reason;
@@ -846,8 +854,8 @@ TEST_F(PosixHostFilesTest, HostPathMapsADosNameAsWritten) {
   }
   workIn("outside");
   std::string path;
-  EXPECT_FALSE(files->hostPath("command.com", path)) << "no current drive";
-  EXPECT_TRUE(files->hostPath("C:command.com", path));
+  EXPECT_EQ(FileResult::pathNotFound, files->hostPath("command.com", path)) << "no current drive";
+  EXPECT_EQ(FileResult::ok, files->hostPath("C:command.com", path));
   EXPECT_EQ(host("dos/command.com"), path);
 }
 
@@ -931,9 +939,10 @@ TEST_F(PosixHostFilesTest, AFileReplacedBetweenTheOpenAndTheHoldIsNotHeld) {
     return 0;
   });
   FileHandle handle = -1;
-  EXPECT_EQ(FileResult::sharingViolation, files->openHeld("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, handle));
+  platform::HostAnswer refused = files->openHeld("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, handle);
+  EXPECT_EQ(FileResult::sharingViolation, refused);
   EXPECT_EQ(-1, handle);
-  EXPECT_EQ("replaced by another program while it was opened", files->lastFailure().reason);
+  EXPECT_EQ("replaced by another program while it was opened", refused.reason());
   EXPECT_EQ("new", contentsOf("dos/Bbs/work/users.dat"));
 }
 

@@ -210,9 +210,10 @@ TEST_F(WindowsHostFilesTest, CheckMakeAnewTellsWhatTheEraseAndTheCreationWouldMe
       {"C:\\BBS\\NOWHERE\\MESSAGES.BAT", FileResult::pathNotFound, nullptr},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(row.result, files->checkMakeAnew(row.name)) << row.name;
+    platform::HostAnswer answer = files->checkMakeAnew(row.name);
+    EXPECT_EQ(row.result, answer) << row.name;
     if (row.result == FileResult::accessDenied) {
-      EXPECT_EQ(row.reason, files->lastFailure().reason) << row.name;
+      EXPECT_EQ(row.reason, answer.reason()) << row.name;
     }
   }
   EXPECT_FALSE(scratch.exists("dos/Bbs/MESSAGES.BAT"));
@@ -262,10 +263,10 @@ TEST_F(WindowsHostFilesTest, HostDrivesAreSeenWithoutVariables) {
 TEST_F(WindowsHostFilesTest, HostPathMapsThroughTheView) {
   auto files = boardFiles();
   std::string path;
-  ASSERT_TRUE(files->hostPath("C:\\BBS\\WORK\\USERS.DAT", path));
+  ASSERT_EQ(FileResult::ok, files->hostPath("C:\\BBS\\WORK\\USERS.DAT", path));
   EXPECT_EQ(scratch.root() + "\\dos\\Bbs\\work\\users.dat", path);
-  EXPECT_FALSE(files->hostPath("C:\\..\\X", path)) << "above the drive's root";
-  EXPECT_FALSE(files->hostPath("Q:\\X", path));
+  EXPECT_EQ(FileResult::pathNotFound, files->hostPath("C:\\..\\X", path)) << "above the drive's root";
+  EXPECT_EQ(FileResult::pathNotFound, files->hostPath("Q:\\X", path));
 }
 
 // Windows' own short name of an entry (BULLET~1 for BULLETINBOARD, as the
@@ -294,7 +295,7 @@ TEST_F(WindowsHostFilesTest, TheSystemsShortNamesFindTheirEntries) {
   EXPECT_EQ("hello", readAll(*files, handle));
   files->close(handle);
   std::string path;
-  ASSERT_TRUE(files->hostPath(name, path));
+  ASSERT_EQ(FileResult::ok, files->hostPath(name, path));
   EXPECT_EQ(scratch.root() + "\\dos\\Bbs\\BulletinBoard\\Welcome Message.txt", path);
 }
 
@@ -305,14 +306,16 @@ TEST_F(WindowsHostFilesTest, ARefusedRemovalOrRenamingKeepsTheHostsAccount) {
   std::wstring users = scratch.path("dos/Bbs/work/users.dat");
   HANDLE held = CreateFileW(users.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, held);
-  EXPECT_EQ(FileResult::sharingViolation, files->removeFile("C:\\BBS\\WORK\\USERS.DAT"));
-  EXPECT_EQ(scratch.root() + "\\dos\\Bbs\\work\\users.dat", files->lastFailure().hostPath);
-  EXPECT_FALSE(files->lastFailure().reason.empty());
+  platform::HostAnswer removal = files->removeFile("C:\\BBS\\WORK\\USERS.DAT");
+  EXPECT_EQ(FileResult::sharingViolation, removal);
+  EXPECT_EQ(scratch.root() + "\\dos\\Bbs\\work\\users.dat", removal.hostPath());
+  EXPECT_FALSE(removal.reason().empty());
   CloseHandle(held);
   scratch.makeFile("dos/Bbs/work/users.bak", "old");
-  EXPECT_EQ(FileResult::accessDenied, files->renameFile("C:\\BBS\\WORK\\USERS.BAK", "C:\\BBS\\WORK\\USERS.DAT"));
-  EXPECT_EQ(scratch.root() + "\\dos\\Bbs\\work\\users.dat", files->lastFailure().hostPath);
-  EXPECT_FALSE(files->lastFailure().reason.empty());
+  platform::HostAnswer renaming = files->renameFile("C:\\BBS\\WORK\\USERS.BAK", "C:\\BBS\\WORK\\USERS.DAT");
+  EXPECT_EQ(FileResult::accessDenied, renaming);
+  EXPECT_EQ(scratch.root() + "\\dos\\Bbs\\work\\users.dat", renaming.hostPath());
+  EXPECT_FALSE(renaming.reason().empty());
 }
 
 TEST(WindowsHostError, EachSystemErrorHasItsAnswer) {

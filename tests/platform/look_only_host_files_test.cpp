@@ -152,14 +152,16 @@ TEST_F(LookOnlyTest, ANameChangeAnswersWhetherThereIsAFileToChange) {
 TEST_F(LookOnlyTest, EveryLookPassesThrough) {
   host.failCall(1, FileResult::deviceError, Call::open);
   FileHandle handle = platform::kNoFileHandle;
-  EXPECT_EQ(FileResult::deviceError, looking->open(kUsers, OpenAccess::readOnly, handle));
-  EXPECT_EQ(host.lastFailure().count, looking->lastFailure().count);
-  EXPECT_EQ(host.failureCount(), looking->failureCount());
+  platform::HostAnswer failed = looking->open(kUsers, OpenAccess::readOnly, handle);
+  EXPECT_EQ(FileResult::deviceError, failed.result());
+  EXPECT_TRUE(failed.hasAccount());
+  EXPECT_EQ("injected fault", failed.reason());
   host.setReadOnly(kUsers);
-  EXPECT_EQ(host.checkAccess(kUsers, OpenAccess::readWrite), looking->checkAccess(kUsers, OpenAccess::readWrite));
-  EXPECT_EQ(host.checkMakeAnew(kUsers), looking->checkMakeAnew(kUsers));
+  EXPECT_EQ(host.checkAccess(kUsers, OpenAccess::readWrite).result(),
+            looking->checkAccess(kUsers, OpenAccess::readWrite).result());
+  EXPECT_EQ(host.checkMakeAnew(kUsers).result(), looking->checkMakeAnew(kUsers).result());
   std::string path;
-  EXPECT_TRUE(looking->hostPath(kUsers, path));
+  EXPECT_TRUE(looking->hostPath(kUsers, path).ok());
   EXPECT_EQ(kUsers, path);
   expectNothingChanged();
 }

@@ -2,8 +2,9 @@
 # windows_demo.sh WINDOWS_BUILD LINUX_BUILD: makes the Windows zip (cpack),
 # unpacks it, runs its example\run-demo.cmd under Wine and the Linux
 # example/run-demo.sh, both as on 1996-03-15 21:07:42, and checks that the
-# zip is laid out as the README says (one folder Gondamir with the programs,
-# the example board and its built user file) and that both demos give the
+# zip is laid out as docs/windows.md says (one folder Gondamir with the
+# programs, the README and the pages of docs/, the example board and its
+# built user file) and that both demos give the
 # same report, user file and messages.bat.
 #
 # Exit status 77 (skipped) when the Linux build, Wine, faketime or unzip is
@@ -43,6 +44,7 @@ fail() {
 }
 [ "$(ls "$scratch/unpacked")" = Gondamir ] || fail "the zip's top folder is $(ls "$scratch/unpacked"), not Gondamir"
 for entry in gondamir.exe gondamir-command.exe gondamir-users.exe README.md copyright example/README.md \
+  docs/windows.md docs/reliability.md docs/changes.md docs/performance.md docs/hacking.md \
   example/run-demo.cmd example/board/work/users.dat example/maint/levels.cfg; do
   [ -f "$scratch/unpacked/Gondamir/$entry" ] || fail "the zip lacks Gondamir/$entry"
 done

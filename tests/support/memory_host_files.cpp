@@ -8,6 +8,7 @@ namespace testing_support {
 
 using platform::FileHandle;
 using platform::FileResult;
+using platform::HostAnswer;
 using platform::OpenAccess;
 
 namespace {
@@ -102,14 +103,13 @@ void MemoryHostFiles::failCall(int n, FileResult result, Call kind, bool fromThe
   fault_ = Fault{n, result, kind, fromThenOn, callCount(kind)};
 }
 
-std::optional<FileResult> MemoryHostFiles::countCall(Call kind) {
+std::optional<HostAnswer> MemoryHostFiles::countCall(Call kind) {
   ++counts_[kind];
   ++counts_[Call::any];
   if (!fault_ || (fault_->kind != Call::any && fault_->kind != kind)) return std::nullopt;
   int n = callCount(fault_->kind) - fault_->startCount;
   if (n == fault_->n || (fault_->fromThenOn && n > fault_->n)) {
-    failure_ = {fault_->result, "", "injected fault", failure_.count + 1};
-    return fault_->result;
+    return HostAnswer(fault_->result, "", "injected fault");
   }
   return std::nullopt;
 }
@@ -119,7 +119,7 @@ bool MemoryHostFiles::directoryExists(const std::string& key) const {
   return directories_.count(key) != 0;
 }
 
-FileResult MemoryHostFiles::placeOf(const std::string& key) const {
+HostAnswer MemoryHostFiles::placeOf(const std::string& key) const {
   if (key.size() < 3 || key[1] != ':' || key[2] != '\\') return FileResult::pathNotFound;
   if (!directoryExists(parentOf(key))) return FileResult::pathNotFound;
   // A name ending in a backslash, or naming a directory, is no file.
@@ -139,15 +139,15 @@ bool MemoryHostFiles::currentDirectory(char driveLetter, std::string& directory)
   return true;
 }
 
-FileResult MemoryHostFiles::open(const std::string& fullName, OpenAccess access, FileHandle& handle) {
+HostAnswer MemoryHostFiles::open(const std::string& fullName, OpenAccess access, FileHandle& handle) {
   return openFile(fullName, access, false, handle);
 }
 
-FileResult MemoryHostFiles::openHeld(const std::string& fullName, OpenAccess access, FileHandle& handle) {
+HostAnswer MemoryHostFiles::openHeld(const std::string& fullName, OpenAccess access, FileHandle& handle) {
   return openFile(fullName, access, true, handle);
 }
 
-FileResult MemoryHostFiles::accessTo(const std::string& key, OpenAccess access) const {
+HostAnswer MemoryHostFiles::accessTo(const std::string& key, OpenAccess access) const {
   FileResult result = placeOf(key);
   if (result != FileResult::ok) return result;
   auto found = files_.find(key);
@@ -156,12 +156,12 @@ FileResult MemoryHostFiles::accessTo(const std::string& key, OpenAccess access) 
   return FileResult::ok;
 }
 
-FileResult MemoryHostFiles::openFile(const std::string& fullName, OpenAccess access, bool held,
+HostAnswer MemoryHostFiles::openFile(const std::string& fullName, OpenAccess access, bool held,
                                      FileHandle& handle) {
   handle = -1;
   FileResult result = FileResult::ok;
   bool injected = false;
-  if (std::optional<FileResult> failure = countCall(Call::open)) {
+  if (std::optional<HostAnswer> failure = countCall(Call::open)) {
     result = *failure;
     injected = true;
   } else {
@@ -174,23 +174,22 @@ FileResult MemoryHostFiles::openFile(const std::string& fullName, OpenAccess acc
     }
   }
   opened.push_back(Opening{fullName, access, result});
-  if (result != FileResult::ok && !injected) failure_ = {result, "", "", failure_.count + 1};
-  if (result != FileResult::ok) failure_.hostPath = fullName;
-  return result;
+  if (result == FileResult::ok) return result;
+  return HostAnswer(result, fullName, injected ? "injected fault" : "");
 }
 
-FileResult MemoryHostFiles::checkAccess(const std::string& fullName, OpenAccess access) {
+HostAnswer MemoryHostFiles::checkAccess(const std::string& fullName, OpenAccess access) {
   return checkFile(fullName, access, false);
 }
 
-FileResult MemoryHostFiles::checkHeldAccess(const std::string& fullName, OpenAccess access) {
+HostAnswer MemoryHostFiles::checkHeldAccess(const std::string& fullName, OpenAccess access) {
   return checkFile(fullName, access, true);
 }
 
-FileResult MemoryHostFiles::checkFile(const std::string& fullName, OpenAccess access, bool held) {
+HostAnswer MemoryHostFiles::checkFile(const std::string& fullName, OpenAccess access, bool held) {
   FileResult result = FileResult::ok;
   bool injected = false;
-  if (std::optional<FileResult> failure = countCall(Call::open)) {
+  if (std::optional<HostAnswer> failure = countCall(Call::open)) {
     result = *failure;
     injected = true;
   } else {
@@ -199,9 +198,8 @@ FileResult MemoryHostFiles::checkFile(const std::string& fullName, OpenAccess ac
     if (result == FileResult::ok && held && isHeld(key)) result = FileResult::sharingViolation;
   }
   checked.push_back(Opening{fullName, access, result});
-  if (result != FileResult::ok && !injected) failure_ = {result, "", "", failure_.count + 1};
-  if (result != FileResult::ok) failure_.hostPath = fullName;
-  return result;
+  if (result == FileResult::ok) return result;
+  return HostAnswer(result, fullName, injected ? "injected fault" : "");
 }
 
 void MemoryHostFiles::setFolderReadOnly(const std::string& fullName, bool readOnly) {
@@ -212,7 +210,7 @@ void MemoryHostFiles::setFolderReadOnly(const std::string& fullName, bool readOn
   }
 }
 
-FileResult MemoryHostFiles::checkMakeAnew(const std::string& fullName) {
+HostAnswer MemoryHostFiles::checkMakeAnew(const std::string& fullName) {
   std::string key = keyOf(fullName);
   FileResult result = placeOf(key);
   if (result == FileResult::ok) {
@@ -221,33 +219,30 @@ FileResult MemoryHostFiles::checkMakeAnew(const std::string& fullName) {
       result = FileResult::accessDenied;
     }
   }
-  if (result != FileResult::ok) failure_ = {result, fullName, "", failure_.count + 1};
-  return result;
+  if (result == FileResult::ok) return result;
+  return HostAnswer(result, fullName, "");
 }
 
-FileResult MemoryHostFiles::createNew(const std::string& fullName, FileHandle& handle, bool held) {
+HostAnswer MemoryHostFiles::createNew(const std::string& fullName, FileHandle& handle, bool held) {
   handle = -1;
   created.push_back(fullName);
-  if (std::optional<FileResult> failure = countCall(Call::create)) return *failure;
+  if (std::optional<HostAnswer> failure = countCall(Call::create)) return *failure;
   std::string key = keyOf(fullName);
   FileResult result = placeOf(key);
   // A folder by that name takes it as a file does.
   if (result == FileResult::accessDenied && key.back() != '\\') result = FileResult::alreadyExists;
   if (result == FileResult::ok && files_.count(key) != 0) result = FileResult::alreadyExists;
   if (result == FileResult::ok && readOnlyFolders_.count(parentOf(key)) != 0) result = FileResult::accessDenied;
-  if (result != FileResult::ok) {
-    failure_ = {result, fullName, "", failure_.count + 1};
-    return result;
-  }
+  if (result != FileResult::ok) return HostAnswer(result, fullName, "");
   files_.try_emplace(key);
   handle = nextHandle_++;
   handles_[handle] = Handle{key, OpenAccess::readWrite, 0, held};
   return FileResult::ok;
 }
 
-FileResult MemoryHostFiles::read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) {
+HostAnswer MemoryHostFiles::read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) {
   transferred = 0;
-  if (std::optional<FileResult> failure = countCall(Call::read)) return *failure;
+  if (std::optional<HostAnswer> failure = countCall(Call::read)) return *failure;
   Handle* open = handleOf(handle);
   if (open == nullptr) return FileResult::otherFailure;
   if (open->access == OpenAccess::writeOnly) return FileResult::accessDenied;
@@ -259,10 +254,10 @@ FileResult MemoryHostFiles::read(FileHandle handle, void* buffer, std::size_t le
   return FileResult::ok;
 }
 
-FileResult MemoryHostFiles::write(FileHandle handle, const void* buffer, std::size_t length,
+HostAnswer MemoryHostFiles::write(FileHandle handle, const void* buffer, std::size_t length,
                                   std::size_t& transferred) {
   transferred = 0;
-  if (std::optional<FileResult> failure = countCall(Call::write)) return *failure;
+  if (std::optional<HostAnswer> failure = countCall(Call::write)) return *failure;
   Handle* open = handleOf(handle);
   if (open == nullptr) return FileResult::otherFailure;
   if (open->access == OpenAccess::readOnly) return FileResult::accessDenied;
@@ -279,25 +274,25 @@ FileResult MemoryHostFiles::write(FileHandle handle, const void* buffer, std::si
   return FileResult::ok;
 }
 
-FileResult MemoryHostFiles::seek(FileHandle handle, std::uint64_t offset) {
-  if (std::optional<FileResult> failure = countCall(Call::seek)) return *failure;
+HostAnswer MemoryHostFiles::seek(FileHandle handle, std::uint64_t offset) {
+  if (std::optional<HostAnswer> failure = countCall(Call::seek)) return *failure;
   Handle* open = handleOf(handle);
   if (open == nullptr) return FileResult::otherFailure;
   open->position = offset;
   return FileResult::ok;
 }
 
-FileResult MemoryHostFiles::size(FileHandle handle, std::uint64_t& lengthInBytes) {
+HostAnswer MemoryHostFiles::size(FileHandle handle, std::uint64_t& lengthInBytes) {
   lengthInBytes = 0;
-  if (std::optional<FileResult> failure = countCall(Call::size)) return *failure;
+  if (std::optional<HostAnswer> failure = countCall(Call::size)) return *failure;
   Handle* open = handleOf(handle);
   if (open == nullptr) return FileResult::otherFailure;
   lengthInBytes = files_[open->key].bytes.size();
   return FileResult::ok;
 }
 
-FileResult MemoryHostFiles::truncate(FileHandle handle, std::uint64_t length) {
-  if (std::optional<FileResult> failure = countCall(Call::truncate)) return *failure;
+HostAnswer MemoryHostFiles::truncate(FileHandle handle, std::uint64_t length) {
+  if (std::optional<HostAnswer> failure = countCall(Call::truncate)) return *failure;
   Handle* open = handleOf(handle);
   if (open == nullptr) return FileResult::otherFailure;
   if (open->access == OpenAccess::readOnly) return FileResult::accessDenied;
@@ -306,8 +301,8 @@ FileResult MemoryHostFiles::truncate(FileHandle handle, std::uint64_t length) {
   return FileResult::ok;
 }
 
-FileResult MemoryHostFiles::flush(FileHandle handle) {
-  if (std::optional<FileResult> failure = countCall(Call::flush)) return *failure;
+HostAnswer MemoryHostFiles::flush(FileHandle handle) {
+  if (std::optional<HostAnswer> failure = countCall(Call::flush)) return *failure;
   Handle* open = handleOf(handle);
   if (open == nullptr) return FileResult::otherFailure;
   File& file = files_[open->key];
@@ -316,7 +311,7 @@ FileResult MemoryHostFiles::flush(FileHandle handle) {
   return FileResult::ok;
 }
 
-FileResult MemoryHostFiles::entryKind(const std::string& fullName, platform::EntryKind& kind) {
+HostAnswer MemoryHostFiles::entryKind(const std::string& fullName, platform::EntryKind& kind) {
   std::string key = keyOf(fullName);
   if (directoryExists(key)) {
     kind = platform::EntryKind::folder;
@@ -332,9 +327,9 @@ FileResult MemoryHostFiles::entryKind(const std::string& fullName, platform::Ent
   return FileResult::ok;
 }
 
-FileResult MemoryHostFiles::removeFile(const std::string& fullName) {
+HostAnswer MemoryHostFiles::removeFile(const std::string& fullName) {
   removed.push_back(fullName);
-  if (std::optional<FileResult> failure = countCall(Call::removeFile)) return *failure;
+  if (std::optional<HostAnswer> failure = countCall(Call::removeFile)) return *failure;
   std::string key = keyOf(fullName);
   FileResult result = placeOf(key);
   if (result != FileResult::ok) return result;
@@ -342,16 +337,16 @@ FileResult MemoryHostFiles::removeFile(const std::string& fullName) {
   return files_.erase(key) != 0 ? FileResult::ok : FileResult::fileNotFound;
 }
 
-FileResult MemoryHostFiles::renameFile(const std::string& from, const std::string& to) {
+HostAnswer MemoryHostFiles::renameFile(const std::string& from, const std::string& to) {
   return moveFile(from, to, false);
 }
 
-FileResult MemoryHostFiles::replaceFile(const std::string& from, const std::string& to) {
+HostAnswer MemoryHostFiles::replaceFile(const std::string& from, const std::string& to) {
   return moveFile(from, to, true);
 }
 
-FileResult MemoryHostFiles::moveFile(const std::string& from, const std::string& to, bool replacing) {
-  if (std::optional<FileResult> failure = countCall(Call::renameFile)) return *failure;
+HostAnswer MemoryHostFiles::moveFile(const std::string& from, const std::string& to, bool replacing) {
+  if (std::optional<HostAnswer> failure = countCall(Call::renameFile)) return *failure;
   std::string fromKey = keyOf(from);
   std::string toKey = keyOf(to);
   FileResult result = placeOf(fromKey);
@@ -368,19 +363,19 @@ FileResult MemoryHostFiles::moveFile(const std::string& from, const std::string&
   return FileResult::ok;
 }
 
-FileResult MemoryHostFiles::close(FileHandle handle) {
-  std::optional<FileResult> failure = countCall(Call::close);
+HostAnswer MemoryHostFiles::close(FileHandle handle) {
+  std::optional<HostAnswer> failure = countCall(Call::close);
   if (handles_.erase(handle) == 0) return failure.value_or(FileResult::otherFailure);
   return failure.value_or(FileResult::ok);
 }
 
-bool MemoryHostFiles::hostPath(const std::string& dosName, std::string& path) {
+HostAnswer MemoryHostFiles::hostPath(const std::string& dosName, std::string& path) {
   if (dosName.size() >= 2 && dosName[1] == ':') {
     char letter = keyOf(dosName.substr(0, 1))[0];
-    if (currentDirectories.count(letter) == 0) return false;
+    if (currentDirectories.count(letter) == 0) return FileResult::pathNotFound;
   }
   path = dosName;
-  return true;
+  return FileResult::ok;
 }
 
 }  // namespace testing_support

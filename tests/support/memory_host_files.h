@@ -4,7 +4,7 @@
 // Files are keyed by their DOS full name, ignoring ASCII case as DOS does
 // (addFile("C:\\bbs\\x") and open("C:\\BBS\\X") meet). At the edges it acts like
 // the host: a read past the end comes back short, a write past the end fills
-// the gap with zeros. Only the calls that answer a FileResult (open, openHeld,
+// the gap with zeros. Only the calls that answer a HostAnswer (open, openHeld,
 // createNew, read, write, seek, size, truncate, flush, close, removeFile,
 // renameFile, replaceFile) are counted and can be failed; openHeld and
 // checkAccess count as an open, replaceFile as a renameFile.
@@ -83,48 +83,46 @@ class MemoryHostFiles : public platform::HostFiles {
   // --- HostFiles.
   char currentDrive() override { return drive; }
   bool currentDirectory(char drive, std::string& directory) override;
-  platform::FileResult open(const std::string& fullName, platform::OpenAccess access,
+  platform::HostAnswer open(const std::string& fullName, platform::OpenAccess access,
                             platform::FileHandle& handle) override;
-  platform::FileResult openHeld(const std::string& fullName, platform::OpenAccess access,
+  platform::HostAnswer openHeld(const std::string& fullName, platform::OpenAccess access,
                                 platform::FileHandle& handle) override;
   // Counted and failed as an open; recorded in `checked`, not in `opened`.
-  platform::FileResult checkAccess(const std::string& fullName, platform::OpenAccess access) override;
+  platform::HostAnswer checkAccess(const std::string& fullName, platform::OpenAccess access) override;
   // Not counted: a folder, a read-only file or a folder set read-only
   // answers accessDenied, a missing folder pathNotFound.
-  platform::FileResult checkMakeAnew(const std::string& fullName) override;
+  platform::HostAnswer checkMakeAnew(const std::string& fullName) override;
   // As checkAccess; a file another hold is on (holdElsewhere, openHeld)
   // answers sharingViolation.
-  platform::FileResult checkHeldAccess(const std::string& fullName, platform::OpenAccess access) override;
+  platform::HostAnswer checkHeldAccess(const std::string& fullName, platform::OpenAccess access) override;
   // Counted and failed as Call::create, recorded in `created`.
-  platform::FileResult createNew(const std::string& fullName, platform::FileHandle& handle,
+  platform::HostAnswer createNew(const std::string& fullName, platform::FileHandle& handle,
                                  bool held = false) override;
-  platform::FileResult read(platform::FileHandle handle, void* buffer, std::size_t length,
+  platform::HostAnswer read(platform::FileHandle handle, void* buffer, std::size_t length,
                             std::size_t& transferred) override;
-  platform::FileResult write(platform::FileHandle handle, const void* buffer, std::size_t length,
+  platform::HostAnswer write(platform::FileHandle handle, const void* buffer, std::size_t length,
                              std::size_t& transferred) override;
-  platform::FileResult seek(platform::FileHandle handle, std::uint64_t offset) override;
-  platform::FileResult size(platform::FileHandle handle, std::uint64_t& lengthInBytes) override;
-  platform::FileResult truncate(platform::FileHandle handle, std::uint64_t length) override;
-  platform::FileResult flush(platform::FileHandle handle) override;
-  platform::FileResult close(platform::FileHandle handle) override;
+  platform::HostAnswer seek(platform::FileHandle handle, std::uint64_t offset) override;
+  platform::HostAnswer size(platform::FileHandle handle, std::uint64_t& lengthInBytes) override;
+  platform::HostAnswer truncate(platform::FileHandle handle, std::uint64_t length) override;
+  platform::HostAnswer flush(platform::FileHandle handle) override;
+  platform::HostAnswer close(platform::FileHandle handle) override;
   // A file is a regular file, unless it is marked as `kinds` says (a link,
   // a device), a directory a folder.
-  platform::FileResult entryKind(const std::string& fullName, platform::EntryKind& kind) override;
+  platform::HostAnswer entryKind(const std::string& fullName, platform::EntryKind& kind) override;
   std::map<std::string, platform::EntryKind> kinds;  // by full name as asked for
-  platform::FileResult removeFile(const std::string& fullName) override;
-  platform::FileResult renameFile(const std::string& from, const std::string& to) override;
+  platform::HostAnswer removeFile(const std::string& fullName) override;
+  platform::HostAnswer renameFile(const std::string& from, const std::string& to) override;
   // Counted and failed as Call::renameFile.
-  platform::FileResult replaceFile(const std::string& from, const std::string& to) override;
+  platform::HostAnswer replaceFile(const std::string& from, const std::string& to) override;
   // The DOS name itself, for a name on a mapped drive (or without a drive).
-  bool hostPath(const std::string& dosName, std::string& path) override;
-  // An injected fault's answer with the reason "injected fault"; a refused
+  // An injected fault answers with the reason "injected fault"; a refused
   // open or create with the DOS name as its host path.
-  platform::HostFailure lastFailure() const override { return failure_; }
-  std::uint64_t failureCount() const override { return failure_.count; }
+  platform::HostAnswer hostPath(const std::string& dosName, std::string& path) override;
 
  private:
   // renameFile and replaceFile: `replacing` lets the move take the place of a file.
-  platform::FileResult moveFile(const std::string& from, const std::string& to, bool replacing);
+  platform::HostAnswer moveFile(const std::string& from, const std::string& to, bool replacing);
   struct File {
     std::vector<unsigned char> bytes;
     std::vector<unsigned char> flushedBytes;
@@ -145,17 +143,17 @@ class MemoryHostFiles : public platform::HostFiles {
   };
 
   // Counts the call; the answer of an armed fault that hits it.
-  std::optional<platform::FileResult> countCall(Call kind);
+  std::optional<platform::HostAnswer> countCall(Call kind);
   // Why `key` cannot name a file here (missing directory, a directory in its
   // place); ok when it could.
-  platform::FileResult placeOf(const std::string& key) const;
+  platform::HostAnswer placeOf(const std::string& key) const;
   // What an open of the file `key` with `access` would answer, faults aside.
-  platform::FileResult accessTo(const std::string& key, platform::OpenAccess access) const;
+  platform::HostAnswer accessTo(const std::string& key, platform::OpenAccess access) const;
   bool directoryExists(const std::string& key) const;
   Handle* handleOf(platform::FileHandle handle);
-  platform::FileResult openFile(const std::string& fullName, platform::OpenAccess access, bool held,
+  platform::HostAnswer openFile(const std::string& fullName, platform::OpenAccess access, bool held,
                                 platform::FileHandle& handle);
-  platform::FileResult checkFile(const std::string& fullName, platform::OpenAccess access, bool held);
+  platform::HostAnswer checkFile(const std::string& fullName, platform::OpenAccess access, bool held);
 
   std::map<std::string, File> files_;
   std::set<std::string> directories_;
@@ -165,7 +163,6 @@ class MemoryHostFiles : public platform::HostFiles {
   platform::FileHandle nextHandle_ = 5;
   std::map<Call, int> counts_;
   std::optional<Fault> fault_;
-  platform::HostFailure failure_;
 };
 
 }  // namespace testing_support

@@ -17,6 +17,7 @@ namespace testing_support {
 class SingleFileHost : public platform::HostFiles {
  public:
   using FileResult = platform::FileResult;
+  using HostAnswer = platform::HostAnswer;
 
   // The file's last name component, matched ignoring case.
   std::string fileName = "ITEMS.TXT";
@@ -45,12 +46,12 @@ class SingleFileHost : public platform::HostFiles {
     return drive == 'C';
   }
 
-  FileResult checkAccess(const std::string& fullName, platform::OpenAccess) override {
+  HostAnswer checkAccess(const std::string& fullName, platform::OpenAccess) override {
     if (!sameName(lastComponent(fullName), fileName)) return FileResult::fileNotFound;
     return openResult;
   }
 
-  FileResult open(const std::string& fullName, platform::OpenAccess access, platform::FileHandle& handle) override {
+  HostAnswer open(const std::string& fullName, platform::OpenAccess access, platform::FileHandle& handle) override {
     opens.push_back(access);
     if (!sameName(lastComponent(fullName), fileName)) return FileResult::fileNotFound;
     if (openResult != FileResult::ok) return openResult;
@@ -59,11 +60,11 @@ class SingleFileHost : public platform::HostFiles {
     handle = 3;
     return FileResult::ok;
   }
-  FileResult openHeld(const std::string& fullName, platform::OpenAccess access, platform::FileHandle& handle) override {
+  HostAnswer openHeld(const std::string& fullName, platform::OpenAccess access, platform::FileHandle& handle) override {
     return open(fullName, access, handle);
   }
-  FileResult createNew(const std::string&, platform::FileHandle&, bool) override { return FileResult::accessDenied; }
-  FileResult read(platform::FileHandle, void* buffer, std::size_t length, std::size_t& transferred) override {
+  HostAnswer createNew(const std::string&, platform::FileHandle&, bool) override { return FileResult::accessDenied; }
+  HostAnswer read(platform::FileHandle, void* buffer, std::size_t length, std::size_t& transferred) override {
     readLengths.push_back(length);
     transferred = 0;
     if (failingRead > 0 && static_cast<int>(readLengths.size()) >= failingRead) return readFailure;
@@ -74,34 +75,31 @@ class SingleFileHost : public platform::HostFiles {
     position_ += transferred;
     return FileResult::ok;
   }
-  FileResult write(platform::FileHandle, const void*, std::size_t, std::size_t& transferred) override {
+  HostAnswer write(platform::FileHandle, const void*, std::size_t, std::size_t& transferred) override {
     ++writes;
     transferred = 0;
     return FileResult::accessDenied;
   }
-  FileResult seek(platform::FileHandle, std::uint64_t offset) override {
+  HostAnswer seek(platform::FileHandle, std::uint64_t offset) override {
     ++seeks;
     position_ = static_cast<std::size_t>(offset);
     return FileResult::ok;
   }
-  FileResult size(platform::FileHandle, std::uint64_t& lengthInBytes) override {
+  HostAnswer size(platform::FileHandle, std::uint64_t& lengthInBytes) override {
     lengthInBytes = content.size();
     return FileResult::ok;
   }
-  FileResult truncate(platform::FileHandle, std::uint64_t) override { return FileResult::accessDenied; }
-  FileResult flush(platform::FileHandle) override { return FileResult::ok; }
-  FileResult removeFile(const std::string&) override { return FileResult::accessDenied; }
-  FileResult renameFile(const std::string&, const std::string&) override { return FileResult::accessDenied; }
-  FileResult replaceFile(const std::string&, const std::string&) override { return FileResult::accessDenied; }
-  FileResult close(platform::FileHandle) override {
+  HostAnswer truncate(platform::FileHandle, std::uint64_t) override { return FileResult::accessDenied; }
+  HostAnswer flush(platform::FileHandle) override { return FileResult::ok; }
+  HostAnswer removeFile(const std::string&) override { return FileResult::accessDenied; }
+  HostAnswer renameFile(const std::string&, const std::string&) override { return FileResult::accessDenied; }
+  HostAnswer replaceFile(const std::string&, const std::string&) override { return FileResult::accessDenied; }
+  HostAnswer close(platform::FileHandle) override {
     ++closes;
     isOpen = false;
     return FileResult::ok;
   }
-  bool hostPath(const std::string&, std::string&) override { return false; }
-  // What lastFailure answers, as a test sets it.
-  platform::HostFailure failure;
-  platform::HostFailure lastFailure() const override { return failure; }
+  HostAnswer hostPath(const std::string&, std::string&) override { return FileResult::pathNotFound; }
 
  private:
   static std::string lastComponent(const std::string& name) {

@@ -62,9 +62,9 @@ class TreeHostFiles : public platform::HostFiles {
     directory = "BBS\\MAINT";
     return true;
   }
-  FileResult open(const std::string& fullName, platform::OpenAccess access, platform::FileHandle& handle) override {
+  platform::HostAnswer open(const std::string& fullName, platform::OpenAccess access, platform::FileHandle& handle) override {
     std::string path;
-    if (!hostPath(fullName, path)) return FileResult::pathNotFound;
+    if (!hostPath(fullName, path).ok()) return FileResult::pathNotFound;
     int flags = access == platform::OpenAccess::readWrite  ? O_RDWR
                 : access == platform::OpenAccess::writeOnly ? O_WRONLY
                                                             : O_RDONLY;
@@ -78,76 +78,76 @@ class TreeHostFiles : public platform::HostFiles {
     handle = fd;
     return FileResult::ok;
   }
-  FileResult openHeld(const std::string& fullName, platform::OpenAccess access,
+  platform::HostAnswer openHeld(const std::string& fullName, platform::OpenAccess access,
                       platform::FileHandle& handle) override {
     return open(fullName, access, handle);
   }
-  FileResult checkAccess(const std::string& fullName, platform::OpenAccess access) override {
+  platform::HostAnswer checkAccess(const std::string& fullName, platform::OpenAccess access) override {
     platform::FileHandle handle = platform::kNoFileHandle;
     FileResult result = open(fullName, access, handle);
     if (result == FileResult::ok) ::close(handle);
     return result;
   }
-  FileResult createNew(const std::string& fullName, platform::FileHandle& handle, bool) override {
+  platform::HostAnswer createNew(const std::string& fullName, platform::FileHandle& handle, bool) override {
     std::string path;
-    if (!hostPath(fullName, path)) return FileResult::pathNotFound;
+    if (!hostPath(fullName, path).ok()) return FileResult::pathNotFound;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
     if (fd < 0) return errno == EEXIST ? FileResult::alreadyExists : resultFromErrno(errno, path);
     handle = fd;
     return FileResult::ok;
   }
-  FileResult read(platform::FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) override {
+  platform::HostAnswer read(platform::FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) override {
     ssize_t n = ::read(handle, buffer, length);
     if (n < 0) return FileResult::otherFailure;
     transferred = static_cast<std::size_t>(n);
     return FileResult::ok;
   }
-  FileResult write(platform::FileHandle handle, const void* buffer, std::size_t length,
+  platform::HostAnswer write(platform::FileHandle handle, const void* buffer, std::size_t length,
                    std::size_t& transferred) override {
     ssize_t n = ::write(handle, buffer, length);
     if (n < 0) return FileResult::otherFailure;
     transferred = static_cast<std::size_t>(n);
     return FileResult::ok;
   }
-  FileResult seek(platform::FileHandle handle, std::uint64_t offset) override {
+  platform::HostAnswer seek(platform::FileHandle handle, std::uint64_t offset) override {
     return lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0 ? FileResult::badSeek : FileResult::ok;
   }
-  FileResult size(platform::FileHandle handle, std::uint64_t& lengthInBytes) override {
+  platform::HostAnswer size(platform::FileHandle handle, std::uint64_t& lengthInBytes) override {
     struct stat entry;
     if (fstat(handle, &entry) != 0) return FileResult::otherFailure;
     lengthInBytes = static_cast<std::uint64_t>(entry.st_size);
     return FileResult::ok;
   }
-  FileResult truncate(platform::FileHandle handle, std::uint64_t length) override {
+  platform::HostAnswer truncate(platform::FileHandle handle, std::uint64_t length) override {
     return ftruncate(handle, static_cast<off_t>(length)) == 0 ? FileResult::ok : FileResult::otherFailure;
   }
-  FileResult flush(platform::FileHandle handle) override {
+  platform::HostAnswer flush(platform::FileHandle handle) override {
     return ::fsync(handle) == 0 ? FileResult::ok : FileResult::otherFailure;
   }
-  FileResult close(platform::FileHandle handle) override {
+  platform::HostAnswer close(platform::FileHandle handle) override {
     return ::close(handle) == 0 ? FileResult::ok : FileResult::otherFailure;
   }
-  FileResult removeFile(const std::string& fullName) override {
+  platform::HostAnswer removeFile(const std::string& fullName) override {
     std::string path;
-    if (!hostPath(fullName, path)) return FileResult::pathNotFound;
+    if (!hostPath(fullName, path).ok()) return FileResult::pathNotFound;
     return ::unlink(path.c_str()) == 0 ? FileResult::ok : resultFromErrno(errno, path);
   }
-  FileResult replaceFile(const std::string& from, const std::string& to) override {
+  platform::HostAnswer replaceFile(const std::string& from, const std::string& to) override {
     std::string fromPath;
     std::string toPath;
-    if (!hostPath(from, fromPath) || !hostPath(to, toPath)) return FileResult::pathNotFound;
+    if (!hostPath(from, fromPath).ok() || !hostPath(to, toPath).ok()) return FileResult::pathNotFound;
     return ::rename(fromPath.c_str(), toPath.c_str()) == 0 ? FileResult::ok : resultFromErrno(errno, toPath);
   }
-  FileResult renameFile(const std::string& from, const std::string& to) override {
+  platform::HostAnswer renameFile(const std::string& from, const std::string& to) override {
     std::string fromPath;
     std::string toPath;
-    if (!hostPath(from, fromPath) || !hostPath(to, toPath)) return FileResult::pathNotFound;
+    if (!hostPath(from, fromPath).ok() || !hostPath(to, toPath).ok()) return FileResult::pathNotFound;
     return ::rename(fromPath.c_str(), toPath.c_str()) == 0 ? FileResult::ok : resultFromErrno(errno, fromPath);
   }
-  bool hostPath(const std::string& dosName, std::string& path) override {
+  platform::HostAnswer hostPath(const std::string& dosName, std::string& path) override {
     std::string name = dosName;
     if (name.size() >= 2 && name[1] == ':') {
-      if (upper(name[0]) != 'C') return false;
+      if (upper(name[0]) != 'C') return FileResult::pathNotFound;
       name = name.substr(2);
     }
     std::vector<std::string> components;
@@ -167,7 +167,7 @@ class TreeHostFiles : public platform::HostFiles {
     }
     path = root_;
     for (const std::string& part : components) path += "/" + matching(path, part);
-    return true;
+    return FileResult::ok;
   }
 
  private:
@@ -576,7 +576,7 @@ TEST_F(CommandShellTest, ProgramArguments) {
 class MemoryShellHost : public tools::ShellHost {
  public:
   explicit MemoryShellHost(testing_support::MemoryHostFiles& files) : files_(files) {}
-  FileResult removeFile(const std::string& fullName) override {
+  platform::HostAnswer removeFile(const std::string& fullName) override {
     return files_.remove(fullName) ? FileResult::ok : FileResult::fileNotFound;
   }
   bool isSameFile(const std::string& a, const std::string& b) override { return equalIgnoringCase(a, b); }

@@ -76,7 +76,7 @@ class PosixCommandProcessor : public CommandProcessor {
     struct stat status {};
     if (!program.empty() && stat(program.c_str(), &status) == 0) {
       path = program;
-    } else if (!files_.hostPath(program, path)) {
+    } else if (!files_.hostPath(program, path).ok()) {
       return false;
     }
     return isExecutableFile(path);

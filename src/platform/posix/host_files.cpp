@@ -140,7 +140,7 @@ class PosixHostFiles : public HostFiles {
     for (const auto& entry : handles_) ::close(entry.first);
   }
 
-  FileResult checkMappedDrives(char& drive) override {
+  HostAnswer checkMappedDrives(char& drive) override {
     drive = 0;
     for (std::size_t i = 0; i < drives_.variables.size(); ++i) {
       const std::string& variable = drives_.variables[i];
@@ -167,17 +167,17 @@ class PosixHostFiles : public HostFiles {
     return currentDirectoryOf(drives_, drive, workingDirectory(), directory);
   }
 
-  FileResult open(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
+  HostAnswer open(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
     return openPath(fullName, access, false, handle);
   }
 
-  FileResult openHeld(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
+  HostAnswer openHeld(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
     return openPath(fullName, access, true, handle);
   }
 
-  FileResult checkAccess(const std::string& fullName, OpenAccess access) override {
+  HostAnswer checkAccess(const std::string& fullName, OpenAccess access) override {
     std::string path;
-    FileResult mapped = mapFullName(fullName, path);
+    HostAnswer mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
     struct stat status;
     if (::stat(path.c_str(), &status) != 0) return failed(path, errno, ErrorPlace::lastComponent);
@@ -193,8 +193,8 @@ class PosixHostFiles : public HostFiles {
 
   // The hold is a lock the table of locks shows, so it is looked up there
   // instead of being tried.
-  FileResult checkHeldAccess(const std::string& fullName, OpenAccess access) override {
-    FileResult result = checkAccess(fullName, access);
+  HostAnswer checkHeldAccess(const std::string& fullName, OpenAccess access) override {
+    HostAnswer result = checkAccess(fullName, access);
     if (result != FileResult::ok) return result;
     std::string path;
     mapFullName(fullName, path);
@@ -205,11 +205,11 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  FileResult createNew(const std::string& fullName, FileHandle& handle, bool held) override {
+  HostAnswer createNew(const std::string& fullName, FileHandle& handle, bool held) override {
     handle = kNoFileHandle;
     std::string path;
     bool listed = false;
-    FileResult mapped = mapFullName(fullName, path, &listed);
+    HostAnswer mapped = mapFullName(fullName, path, &listed);
     if (mapped != FileResult::ok) return mapped;
     int fd = faulted(PosixCall::create, path, true) ? -1 : createExclusive(path);
     if (fd < 0) {
@@ -223,16 +223,16 @@ class PosixHostFiles : public HostFiles {
     }
     folders_.added(folderOf(path), entryOf(path), entryOf(path));
     if (held) {
-      if (FileResult holding = hold(fd, path); holding != FileResult::ok) return holding;
+      if (HostAnswer holding = hold(fd, path); holding != FileResult::ok) return holding;
     }
     handles_[fd] = OpenFile{true, 0, path};
     handle = fd;
     return FileResult::ok;
   }
 
-  FileResult checkMakeAnew(const std::string& fullName) override {
+  HostAnswer checkMakeAnew(const std::string& fullName) override {
     std::string path;
-    FileResult mapped = mapFullName(fullName, path);
+    HostAnswer mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
     struct stat entry;
     if (::lstat(path.c_str(), &entry) == 0) {
@@ -253,7 +253,7 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  FileResult read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) override {
+  HostAnswer read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) override {
     transferred = 0;
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
@@ -270,7 +270,7 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  FileResult write(FileHandle handle, const void* buffer, std::size_t length, std::size_t& transferred) override {
+  HostAnswer write(FileHandle handle, const void* buffer, std::size_t length, std::size_t& transferred) override {
     transferred = 0;
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
@@ -289,7 +289,7 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  FileResult seek(FileHandle handle, std::uint64_t offset) override {
+  HostAnswer seek(FileHandle handle, std::uint64_t offset) override {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
@@ -305,7 +305,7 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  FileResult size(FileHandle handle, std::uint64_t& lengthInBytes) override {
+  HostAnswer size(FileHandle handle, std::uint64_t& lengthInBytes) override {
     lengthInBytes = 0;
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
@@ -322,7 +322,7 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  FileResult truncate(FileHandle handle, std::uint64_t length) override {
+  HostAnswer truncate(FileHandle handle, std::uint64_t length) override {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
     forgetLengthsAtOpen();
@@ -337,7 +337,7 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  FileResult flush(FileHandle handle) override {
+  HostAnswer flush(FileHandle handle) override {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
     int result;
@@ -349,7 +349,7 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  FileResult keepAccessOf(FileHandle model, FileHandle handle) override {
+  HostAnswer keepAccessOf(FileHandle model, FileHandle handle) override {
     OpenFile* from = openFile(model);
     OpenFile* file = openFile(handle);
     if (from == nullptr || file == nullptr) return FileResult::otherFailure;
@@ -366,7 +366,7 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  FileResult close(FileHandle handle) override {
+  HostAnswer close(FileHandle handle) override {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
     const int fault = seam_ ? seam_(PosixCall::close, file->path, false) : 0;
@@ -379,17 +379,17 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  FileResult openOutput(const std::string& fullName, FileHandle& handle, bool& created, bool& readable) override {
+  HostAnswer openOutput(const std::string& fullName, FileHandle& handle, bool& created, bool& readable) override {
     handle = kNoFileHandle;
     created = false;
     readable = true;
     std::string path;
     bool listed = false;
-    FileResult mapped = mapFullName(fullName, path, &listed);
+    HostAnswer mapped = mapFullName(fullName, path, &listed);
     if (mapped != FileResult::ok) return mapped;
     // Gone since the folder was listed, or a link to nothing: made new.
     if (listed) {
-      FileResult opened = openExisting(path, handle, readable);
+      HostAnswer opened = openExisting(path, handle, readable);
       if (opened != FileResult::fileNotFound) return opened;
     }
     int fd = faulted(PosixCall::create, path, true) ? -1 : createExclusive(path);
@@ -417,12 +417,9 @@ class PosixHostFiles : public HostFiles {
     return a->device == b->device && a->node == b->node;
   }
 
-  HostFailure lastFailure() const override { return failure_; }
-  std::uint64_t failureCount() const override { return failure_.count; }
-
-  FileResult entryKind(const std::string& fullName, EntryKind& kind) override {
+  HostAnswer entryKind(const std::string& fullName, EntryKind& kind) override {
     std::string path;
-    FileResult mapped = mapFullName(fullName, path);
+    HostAnswer mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0) return failed(path, errno, ErrorPlace::lastComponent);
@@ -434,9 +431,9 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  FileResult removeFile(const std::string& fullName) override {
+  HostAnswer removeFile(const std::string& fullName) override {
     std::string path;
-    FileResult mapped = mapFullName(fullName, path);
+    HostAnswer mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0) return failed(path, errno, ErrorPlace::lastComponent);
@@ -448,12 +445,12 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  FileResult renameFile(const std::string& from, const std::string& to) override {
+  HostAnswer renameFile(const std::string& from, const std::string& to) override {
     std::string fromPath;
     std::string toPath;
-    if (FileResult mapped = mapMove(from, to, fromPath, toPath); mapped != FileResult::ok) return mapped;
+    if (HostAnswer mapped = mapMove(from, to, fromPath, toPath); mapped != FileResult::ok) return mapped;
     if (faulted(PosixCall::rename, fromPath, true)) return failed(fromPath, errno, ErrorPlace::lastComponent);
-    FileResult renamed = renameWithoutReplacing(fromPath, toPath);
+    HostAnswer renamed = renameWithoutReplacing(fromPath, toPath);
     if (renamed != FileResult::ok) {
       int error = errno;
       noteRenamed(fromPath, toPath, false);
@@ -463,10 +460,10 @@ class PosixHostFiles : public HostFiles {
     return flushFolderOf(toPath);
   }
 
-  FileResult replaceFile(const std::string& from, const std::string& to) override {
+  HostAnswer replaceFile(const std::string& from, const std::string& to) override {
     std::string fromPath;
     std::string toPath;
-    if (FileResult mapped = mapMove(from, to, fromPath, toPath); mapped != FileResult::ok) return mapped;
+    if (HostAnswer mapped = mapMove(from, to, fromPath, toPath); mapped != FileResult::ok) return mapped;
     // rename(2) replaces the entry at `to`, a link as a link, and refuses a
     // folder there.
     if (faulted(PosixCall::rename, fromPath, true) || ::rename(fromPath.c_str(), toPath.c_str()) != 0) {
@@ -478,15 +475,15 @@ class PosixHostFiles : public HostFiles {
     return flushFolderOf(toPath);
   }
 
-  bool hostPath(const std::string& dosName, std::string& path) override {
+  HostAnswer hostPath(const std::string& dosName, std::string& path) override {
     std::string rest;
     char drive = driveOfDosName(dosName, currentDrive(), rest);
     const std::string* hostDirectory = drives_.hostDirectoryOf(drive);
-    if (hostDirectory == nullptr) return false;
+    if (hostDirectory == nullptr) return FileResult::pathNotFound;
     std::string directory;
     currentDirectory(drive, directory);
     std::vector<std::string> components;
-    if (!componentsFromRoot(directory, rest, std::string(1, '\0'), components)) return false;
+    if (!componentsFromRoot(directory, rest, std::string(1, '\0'), components)) return FileResult::pathNotFound;
     path = *hostDirectory;
     bool listing = true;  // while the directories on the way exist
     for (std::size_t i = 0; i < components.size(); ++i) {
@@ -496,8 +493,7 @@ class PosixHostFiles : public HostFiles {
       if (entries != nullptr) {
         ComponentMatch match = entries->match(component);
         if (match.ambiguous()) {
-          failed(FileResult::ambiguous, "", twinsReason(match, entries->hostNames(), i + 1 == components.size()));
-          return false;
+          return failed(FileResult::ambiguous, "", twinsReason(match, entries->hostNames(), i + 1 == components.size()));
         }
         found = match.index;
       }
@@ -508,14 +504,14 @@ class PosixHostFiles : public HostFiles {
         path = joinHostPath(path, entries->hostNames()[found]);
       }
     }
-    return true;
+    return FileResult::ok;
   }
 
  private:
   // rename(2) that refuses an existing `to`: in one call where the host has
   // one, else as a new link and the removal of the old one, else (a file
   // system without links) after a look for `to`.
-  static FileResult renameWithoutReplacing(const std::string& from, const std::string& to) {
+  static HostAnswer renameWithoutReplacing(const std::string& from, const std::string& to) {
 #ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return FileResult::ok;
     if (errno == EEXIST) return FileResult::accessDenied;
@@ -534,19 +530,19 @@ class PosixHostFiles : public HostFiles {
   }
 
   // Opens as open does; with `held`, holds it as openHeld does.
-  FileResult openPath(const std::string& fullName, OpenAccess access, bool held, FileHandle& handle) {
+  HostAnswer openPath(const std::string& fullName, OpenAccess access, bool held, FileHandle& handle) {
     handle = -1;
     std::string path;
-    FileResult mapped = mapFullName(fullName, path);
+    HostAnswer mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
     return openHostPath(path, access, held, handle);
   }
 
   // An existing file at host path `path` for reading and writing, else for
   // writing only (`readable` false).
-  FileResult openExisting(const std::string& path, FileHandle& handle, bool& readable) {
+  HostAnswer openExisting(const std::string& path, FileHandle& handle, bool& readable) {
     readable = true;
-    FileResult opened = openHostPath(path, OpenAccess::readWrite, false, handle);
+    HostAnswer opened = openHostPath(path, OpenAccess::readWrite, false, handle);
     if (opened == FileResult::accessDenied) {
       readable = false;
       opened = openHostPath(path, OpenAccess::writeOnly, false, handle);
@@ -561,7 +557,7 @@ class PosixHostFiles : public HostFiles {
   // there, leading to a file not theirs (a file of the system, for a root
   // run), is refused and the file let go, as is a name that changed between
   // the open and this look.
-  FileResult refuseForeignLink(const std::string& path, FileHandle& handle) {
+  HostAnswer refuseForeignLink(const std::string& path, FileHandle& handle) {
     struct stat opened;
     struct stat entry;
     struct stat reached;
@@ -584,7 +580,7 @@ class PosixHostFiles : public HostFiles {
   }
 
   // Opens the host path `path` as openPath does.
-  FileResult openHostPath(const std::string& path, OpenAccess access, bool held, FileHandle& handle) {
+  HostAnswer openHostPath(const std::string& path, OpenAccess access, bool held, FileHandle& handle) {
     handle = -1;
     int flags = access == OpenAccess::readWrite ? O_RDWR : access == OpenAccess::writeOnly ? O_WRONLY : O_RDONLY;
     // Not blocking on a pipe or device while opening; cleared again below.
@@ -604,7 +600,7 @@ class PosixHostFiles : public HostFiles {
       return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
     }
     if (held) {
-      if (FileResult holding = hold(fd, path); holding != FileResult::ok) return holding;
+      if (HostAnswer holding = hold(fd, path); holding != FileResult::ok) return holding;
       // A file replaced under its name between the open and the hold (by
       // gondamir-users build, which holds the old one while it replaces
       // it) is no longer the board's file: held, it would take write backs
@@ -638,7 +634,7 @@ class PosixHostFiles : public HostFiles {
   // whole file on this descriptor, which another holder makes fail at once.
   // A file system that keeps no locks leaves the file unheld. On a refusal
   // the descriptor is closed.
-  FileResult hold(int fd, const std::string& path) {
+  HostAnswer hold(int fd, const std::string& path) {
     int result;
     do {
       result = faulted(PosixCall::lock, path, false) ? -1 : ::flock(fd, LOCK_EX | LOCK_NB);
@@ -652,8 +648,8 @@ class PosixHostFiles : public HostFiles {
 
   // The host paths of a rename's two names; the file to move must be there
   // and be no folder.
-  FileResult mapMove(const std::string& from, const std::string& to, std::string& fromPath, std::string& toPath) {
-    FileResult mapped = mapFullName(from, fromPath);
+  HostAnswer mapMove(const std::string& from, const std::string& to, std::string& fromPath, std::string& toPath) {
+    HostAnswer mapped = mapFullName(from, fromPath);
     if (mapped == FileResult::ok) mapped = mapFullName(to, toPath);
     if (mapped != FileResult::ok) return mapped;
     struct stat status;
@@ -662,7 +658,7 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  FileResult mapFullName(const std::string& fullName, std::string& path, bool* listed = nullptr) {
+  HostAnswer mapFullName(const std::string& fullName, std::string& path, bool* listed = nullptr) {
     path.clear();
     if (listed != nullptr) *listed = false;
     if (fullName.size() < 3 || fullName[1] != ':' || fullName[2] != '\\') {
@@ -708,7 +704,7 @@ class PosixHostFiles : public HostFiles {
   }
 
   // The new name of a renamed file reaches the disk with its folder.
-  FileResult flushFolderOf(const std::string& path) {
+  HostAnswer flushFolderOf(const std::string& path) {
     int error = flushFolder(path);
     if (error != 0) return failed(folderOf(path), error, ErrorPlace::transfer);
     return FileResult::ok;
@@ -744,7 +740,7 @@ class PosixHostFiles : public HostFiles {
     return index;
   }
 
-  FileResult transferFailure(FileHandle handle) {
+  HostAnswer transferFailure(FileHandle handle) {
     int error = errno;
     struct stat status;
     bool characterDevice = ::fstat(handle, &status) == 0 && S_ISCHR(status.st_mode);
@@ -753,12 +749,11 @@ class PosixHostFiles : public HostFiles {
                   std::strerror(error));
   }
 
-  // Notes a failure for lastFailure and answers it.
-  FileResult failed(FileResult result, const std::string& path, const std::string& reason) {
-    failure_ = {result, path, reason, failure_.count + 1};
-    return result;
+  // A failure with the host's account of it.
+  static HostAnswer failed(FileResult result, const std::string& path, const std::string& reason) {
+    return HostAnswer(result, path, reason);
   }
-  FileResult failed(const std::string& path, int error, ErrorPlace place) {
+  static HostAnswer failed(const std::string& path, int error, ErrorPlace place) {
     return failed(resultOfHostError(error, place), path, std::strerror(error));
   }
 
@@ -810,7 +805,6 @@ class PosixHostFiles : public HostFiles {
   FolderIndexes folders_;
   DriveMap drives_;
   std::map<int, OpenFile> handles_;
-  HostFailure failure_;
 };
 
 }  // namespace

@@ -88,7 +88,7 @@ class WindowsCommandProcessor : public CommandProcessor {
       return isWindowsProgram(path);
     }
     std::string mapped;
-    if (!files_.hostPath(program, mapped)) return false;
+    if (!files_.hostPath(program, mapped).ok()) return false;
     path = wideFromUtf8(mapped);
     return isWindowsProgram(extendedPath(mapped));
   }

@@ -153,7 +153,7 @@ class WindowsHostFiles : public HostFiles {
     for (const auto& entry : handles_) CloseHandle(entry.second.handle);
   }
 
-  FileResult checkMappedDrives(char& drive) override {
+  HostAnswer checkMappedDrives(char& drive) override {
     drive = 0;
     for (std::size_t i = 0; i < drives_.variables.size(); ++i) {
       const std::string& variable = drives_.variables[i];
@@ -169,9 +169,7 @@ class WindowsHostFiles : public HostFiles {
         continue;
       }
       drive = static_cast<char>('A' + i);
-      failure_ = {FileResult::pathNotFound, directory, variable + " names no folder that exists (" + why + ")",
-                  failure_.count + 1};
-      return FileResult::pathNotFound;
+      return HostAnswer(FileResult::pathNotFound, directory, variable + " names no folder that exists (" + why + ")");
     }
     return FileResult::ok;
   }
@@ -184,28 +182,28 @@ class WindowsHostFiles : public HostFiles {
     return true;
   }
 
-  FileResult open(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
+  HostAnswer open(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
     return openShared(fullName, access, FILE_SHARE_READ | FILE_SHARE_WRITE, handle);
   }
 
   // The hold is the share mode: while this handle is open, nobody else may
   // open the file for writing, and an openHeld of it fails at once with a
   // sharing violation, whatever its access; opens for reading still succeed.
-  FileResult openHeld(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
+  HostAnswer openHeld(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
     return openShared(fullName, access, kHoldSharing, handle);
   }
 
   // Windows shows another program's sharing only to an open that asks for
   // it: the hold is taken as openHeld takes it and let go at once, so that
   // nothing stays held, not even by the program that only looks.
-  FileResult checkHeldAccess(const std::string& fullName, OpenAccess access) override {
+  HostAnswer checkHeldAccess(const std::string& fullName, OpenAccess access) override {
     return tryOpen(fullName, access, kHoldSharing);
   }
 
-  FileResult openShared(const std::string& fullName, OpenAccess access, DWORD shareMode, FileHandle& handle) {
+  HostAnswer openShared(const std::string& fullName, OpenAccess access, DWORD shareMode, FileHandle& handle) {
     handle = kNoFileHandle;
     std::string path;
-    FileResult mapped = mapFullName(fullName, path);
+    HostAnswer mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
     HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), shareMode, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -223,25 +221,25 @@ class WindowsHostFiles : public HostFiles {
   // Windows tells what an open would answer only by trying it: the file is
   // opened as open() opens it and closed again at once, which changes
   // nothing in it.
-  FileResult checkAccess(const std::string& fullName, OpenAccess access) override {
+  HostAnswer checkAccess(const std::string& fullName, OpenAccess access) override {
     return tryOpen(fullName, access, FILE_SHARE_READ | FILE_SHARE_WRITE);
   }
 
   // The answer of an open with `shareMode`, closed again at once.
-  FileResult tryOpen(const std::string& fullName, OpenAccess access, DWORD shareMode) {
+  HostAnswer tryOpen(const std::string& fullName, OpenAccess access, DWORD shareMode) {
     FileHandle handle = kNoFileHandle;
-    FileResult result = openShared(fullName, access, shareMode, handle);
+    HostAnswer result = openShared(fullName, access, shareMode, handle);
     if (result == FileResult::ok) close(handle);
     return result;
   }
 
   // CREATE_NEW takes no existing name; with FILE_FLAG_OPEN_REPARSE_POINT a
   // link at the name is the entry itself, never what it leads to.
-  FileResult createNew(const std::string& fullName, FileHandle& handle, bool held) override {
+  HostAnswer createNew(const std::string& fullName, FileHandle& handle, bool held) override {
     handle = kNoFileHandle;
     std::string path;
     bool listed = false;
-    FileResult mapped = mapFullName(fullName, path, &listed);
+    HostAnswer mapped = mapFullName(fullName, path, &listed);
     if (mapped != FileResult::ok) return mapped;
     std::wstring wide = extendedPath(path);
     HANDLE file = createExclusive(wide, held ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE);
@@ -252,8 +250,7 @@ class WindowsHostFiles : public HostFiles {
       // A folder by that name answers "access denied".
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
           (error == ERROR_ACCESS_DENIED && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)) {
-        failure_ = {FileResult::alreadyExists, path, systemText(ERROR_FILE_EXISTS), failure_.count + 1};
-        return FileResult::alreadyExists;
+        return HostAnswer(FileResult::alreadyExists, path, systemText(ERROR_FILE_EXISTS));
       }
       return failed(error, Place::lastComponent, path);
     }
@@ -266,15 +263,14 @@ class WindowsHostFiles : public HostFiles {
   // Windows tells whether a folder takes a new entry only to a try (and
   // Wine not even to an open of the folder that asks for adding a file): a
   // probe of a fresh name is made there and goes again as it is closed.
-  FileResult checkMakeAnew(const std::string& fullName) override {
+  HostAnswer checkMakeAnew(const std::string& fullName) override {
     std::string path;
-    FileResult mapped = mapFullName(fullName, path);
+    HostAnswer mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
     std::wstring wide = extendedPath(path);
     DWORD attributes = GetFileAttributesW(wide.c_str());
     auto refused = [&](const char* reason) {
-      failure_ = {FileResult::accessDenied, path, reason, failure_.count + 1};
-      return FileResult::accessDenied;
+      return HostAnswer(FileResult::accessDenied, path, reason);
     };
     if (attributes != INVALID_FILE_ATTRIBUTES) {
       if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return refused("a link is in its place");
@@ -297,7 +293,7 @@ class WindowsHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  FileResult read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) override {
+  HostAnswer read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) override {
     transferred = 0;
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
@@ -317,7 +313,7 @@ class WindowsHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  FileResult write(FileHandle handle, const void* buffer, std::size_t length, std::size_t& transferred) override {
+  HostAnswer write(FileHandle handle, const void* buffer, std::size_t length, std::size_t& transferred) override {
     transferred = 0;
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
@@ -329,15 +325,14 @@ class WindowsHostFiles : public HostFiles {
       return failed(GetLastError(), Place::transfer, file->path, file->characterDevice);
     }
     if (stored == 0) {
-      failure_ = {FileResult::noSpace, file->path, "nothing more could be written", failure_.count + 1};
-      return FileResult::noSpace;
+      return HostAnswer(FileResult::noSpace, file->path, "nothing more could be written");
     }
     transferred = stored;
     if (file->positional) file->position += stored;
     return FileResult::ok;
   }
 
-  FileResult seek(FileHandle handle, std::uint64_t offset) override {
+  HostAnswer seek(FileHandle handle, std::uint64_t offset) override {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) return FileResult::badSeek;
@@ -355,7 +350,7 @@ class WindowsHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  FileResult size(FileHandle handle, std::uint64_t& lengthInBytes) override {
+  HostAnswer size(FileHandle handle, std::uint64_t& lengthInBytes) override {
     lengthInBytes = 0;
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
@@ -366,7 +361,7 @@ class WindowsHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  FileResult truncate(FileHandle handle, std::uint64_t length) override {
+  HostAnswer truncate(FileHandle handle, std::uint64_t length) override {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
     if (length > static_cast<std::uint64_t>(INT64_MAX)) return FileResult::noSpace;
@@ -378,7 +373,7 @@ class WindowsHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  FileResult flush(FileHandle handle) override {
+  HostAnswer flush(FileHandle handle) override {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
     // A console or a pipe has nothing to put on a disk.
@@ -391,7 +386,7 @@ class WindowsHostFiles : public HostFiles {
   // read or write it is then the same for both. Access that the user file
   // inherits from its folder is inherited by the copy beside it as well. A
   // file system that keeps no access lists (FAT) has nothing to carry over.
-  FileResult keepAccessOf(FileHandle model, FileHandle handle) override {
+  HostAnswer keepAccessOf(FileHandle model, FileHandle handle) override {
     OpenFile* from = openFile(model);
     OpenFile* file = openFile(handle);
     if (from == nullptr || file == nullptr) return FileResult::otherFailure;
@@ -431,9 +426,9 @@ class WindowsHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  FileResult entryKind(const std::string& fullName, EntryKind& kind) override {
+  HostAnswer entryKind(const std::string& fullName, EntryKind& kind) override {
     std::string path;
-    FileResult mapped = mapFullName(fullName, path);
+    HostAnswer mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
     DWORD attributes = GetFileAttributesW(extendedPath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return failed(GetLastError(), Place::lastComponent, path);
@@ -446,30 +441,28 @@ class WindowsHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  FileResult removeFile(const std::string& fullName) override {
+  HostAnswer removeFile(const std::string& fullName) override {
     std::string path;
-    FileResult mapped = mapFullName(fullName, path);
+    HostAnswer mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
     if (!DeleteFileW(extendedPath(path).c_str())) return failed(GetLastError(), Place::lastComponent, path);
     folders_.removed(folderOf(path), entryOf(path), dosEntryOf(path));
     return FileResult::ok;
   }
 
-  FileResult renameFile(const std::string& from, const std::string& to) override {
+  HostAnswer renameFile(const std::string& from, const std::string& to) override {
     std::string fromPath;
     std::string toPath;
-    FileResult mapped = mapFullName(from, fromPath);
+    HostAnswer mapped = mapFullName(from, fromPath);
     if (mapped == FileResult::ok) mapped = mapFullName(to, toPath);
     if (mapped != FileResult::ok) return mapped;
     // Without MOVEFILE_REPLACE_EXISTING an existing `to` is refused; with
     // MOVEFILE_WRITE_THROUGH the move is on the disk when it returns.
     if (!MoveFileExW(extendedPath(fromPath).c_str(), extendedPath(toPath).c_str(), MOVEFILE_WRITE_THROUGH)) {
       DWORD error = GetLastError();
-      FileResult result = failed(error, Place::lastComponent, fromPath);
+      HostAnswer result = failed(error, Place::lastComponent, fromPath);
       if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-        failure_.result = FileResult::accessDenied;
-        failure_.hostPath = toPath;
-        return FileResult::accessDenied;
+        return HostAnswer(FileResult::accessDenied, toPath, result.reason());
       }
       return result;
     }
@@ -479,10 +472,10 @@ class WindowsHostFiles : public HostFiles {
 
   // MOVEFILE_REPLACE_EXISTING replaces the entry at `to` (a link as a link)
   // and refuses a folder there.
-  FileResult replaceFile(const std::string& from, const std::string& to) override {
+  HostAnswer replaceFile(const std::string& from, const std::string& to) override {
     std::string fromPath;
     std::string toPath;
-    FileResult mapped = mapFullName(from, fromPath);
+    HostAnswer mapped = mapFullName(from, fromPath);
     if (mapped == FileResult::ok) mapped = mapFullName(to, toPath);
     if (mapped != FileResult::ok) return mapped;
     if (!MoveFileExW(extendedPath(fromPath).c_str(), extendedPath(toPath).c_str(),
@@ -493,7 +486,7 @@ class WindowsHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  FileResult close(FileHandle handle) override {
+  HostAnswer close(FileHandle handle) override {
     auto found = handles_.find(handle);
     if (found == handles_.end()) return FileResult::otherFailure;
     HANDLE file = found->second.handle;
@@ -516,18 +509,15 @@ class WindowsHostFiles : public HostFiles {
            one.nFileIndexLow == other.nFileIndexLow;
   }
 
-  HostFailure lastFailure() const override { return failure_; }
-  std::uint64_t failureCount() const override { return failure_.count; }
-
-  bool hostPath(const std::string& dosName, std::string& path) override {
+  HostAnswer hostPath(const std::string& dosName, std::string& path) override {
     std::string rest;
     char drive = driveOfDosName(dosName, currentDrive(), rest);
     const std::string* hostDirectory = drives_.hostDirectoryOf(drive);
-    if (hostDirectory == nullptr) return false;
+    if (hostDirectory == nullptr) return FileResult::pathNotFound;
     std::string directory;
     currentDirectory(drive, directory);
     std::vector<std::string> components;
-    if (!componentsFromRoot(directory, rest, std::string(":\0", 2), components)) return false;
+    if (!componentsFromRoot(directory, rest, std::string(":\0", 2), components)) return FileResult::pathNotFound;
     path = *hostDirectory;
     bool listing = true;  // while the folders on the way exist
     for (std::size_t i = 0; i < components.size(); ++i) {
@@ -537,9 +527,8 @@ class WindowsHostFiles : public HostFiles {
       if (entries != nullptr) {
         ComponentMatch match = entries->match(component);
         if (match.ambiguous()) {
-          failure_ = {FileResult::ambiguous, "",
-                      twinsReason(match, entries->hostNames(), i + 1 == components.size()), failure_.count + 1};
-          return false;
+          return HostAnswer(FileResult::ambiguous, "",
+                            twinsReason(match, entries->hostNames(), i + 1 == components.size()));
         }
         found = match.index;
       }
@@ -553,7 +542,7 @@ class WindowsHostFiles : public HostFiles {
         path = joinHostPath(path, entries->hostNames()[found]);
       }
     }
-    return true;
+    return FileResult::ok;
   }
 
  private:
@@ -563,7 +552,7 @@ class WindowsHostFiles : public HostFiles {
   // folder itself.
   // `listed`, when given, tells whether the last component was found in its
   // folder's listing.
-  FileResult mapFullName(const std::string& fullName, std::string& path, bool* listed = nullptr) {
+  HostAnswer mapFullName(const std::string& fullName, std::string& path, bool* listed = nullptr) {
     if (listed != nullptr) *listed = false;
     if (fullName.size() < 3 || fullName[1] != ':' || fullName[2] != '\\') return FileResult::pathNotFound;
     const std::string* hostDirectory = drives_.hostDirectoryOf(fullName[0]);
@@ -592,8 +581,7 @@ class WindowsHostFiles : public HostFiles {
       ComponentMatch match = readable ? entries->match(component) : ComponentMatch{};
       if (match.ambiguous()) {
         path.clear();
-        failure_ = {FileResult::ambiguous, "", twinsReason(match, entries->hostNames(), last), failure_.count + 1};
-        return FileResult::ambiguous;
+        return HostAnswer(FileResult::ambiguous, "", twinsReason(match, entries->hostNames(), last));
       }
       std::size_t found = match.index;
       std::wstring longName;
@@ -618,13 +606,12 @@ class WindowsHostFiles : public HostFiles {
     bool positional;
     bool characterDevice;
     std::uint64_t position;
-    std::string path;  // the host path it was opened by, for lastFailure
+    std::string path;  // the host path it was opened by, for a failure's account
   };
 
-  // Notes a failure for lastFailure and answers it.
-  FileResult failed(DWORD error, Place place, const std::string& path, bool characterDevice = false) {
-    failure_ = {resultOfError(error, place, characterDevice), path, systemText(error), failure_.count + 1};
-    return failure_.result;
+  // A failure with the host's account of it.
+  static HostAnswer failed(DWORD error, Place place, const std::string& path, bool characterDevice = false) {
+    return HostAnswer(resultOfError(error, place, characterDevice), path, systemText(error));
   }
 
   // The sharing of a hold: others may read the file, no one else may write
@@ -636,7 +623,7 @@ class WindowsHostFiles : public HostFiles {
   // everything fails when someone keeps writers out, one for reading that
   // keeps writers out fails when someone has the file open for writing. A
   // run's hold does both.
-  FileResult refusedHold(const std::string& path) {
+  HostAnswer refusedHold(const std::string& path) {
     std::wstring wide = extendedPath(path);
     auto refused = [&](DWORD access, DWORD share) {
       HANDLE probe = CreateFileW(wide.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -652,8 +639,7 @@ class WindowsHostFiles : public HostFiles {
                          : writing                  ? "open for writing in another program"
                          : keepsWritersOut          ? "open in another program that lets no one else write it"
                                                     : systemText(ERROR_SHARING_VIOLATION);
-    failure_ = {FileResult::sharingViolation, path, reason, failure_.count + 1};
-    return FileResult::sharingViolation;
+    return HostAnswer(FileResult::sharingViolation, path, reason);
   }
 
   static DWORD desiredAccess(OpenAccess access) {
@@ -693,7 +679,6 @@ class WindowsHostFiles : public HostFiles {
   DriveMap drives_;
   std::map<FileHandle, OpenFile> handles_;
   FileHandle nextHandle_ = 5;
-  HostFailure failure_;
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 """check-doc-links.py: every relative link in the README and the pages of
 docs/ leads somewhere: to a file or folder of the tree, and, with #anchor,
 to a heading of that Markdown file (anchors as the usual Markdown hosts make
-them: lower case, punctuation dropped, blanks as hyphens).
+them: lower case, punctuation dropped, blanks as hyphens). The README, a
+front page, stays within 200 lines.
 
 Usage: scripts/check-doc-links.py [SOURCE_DIR]   (default: this script's tree)
 
@@ -13,6 +14,7 @@ import os
 import re
 import sys
 
+README_LINES = 200
 LINK = re.compile(r"\[[^\]]*\]\(([^)\s]+)\)")
 CODE_SPAN = re.compile(r"`[^`]*`")
 
@@ -57,6 +59,11 @@ def main():
                            os.path.join(os.path.dirname(__file__), ".."))
     failures = 0
     links = 0
+    with open(os.path.join(root, "README.md"), encoding="utf-8") as readme:
+        length = sum(1 for _ in readme)
+    if length > README_LINES:
+        print(f"README.md: {length} lines, more than {README_LINES}: move the rest into docs/ or the manual pages")
+        failures += 1
     for page in pages(root):
         for number, line in prose_lines(page):
             for target in LINK.findall(line):

@@ -108,101 +108,125 @@ void countNotices(const NoticeLists& notices, RunSummary& summary) {
   summary.warned = static_cast<std::int64_t>(notices.expiring.size());
 }
 
-void runPhases(const std::string& tail, const RunOptions& options, const RunPlatform& host,
-               services::ReportPrinter& printer, services::FileService& files, RunSummary& summary,
-               bool checkFirst, const std::function<void()>& beforeRelease) {
-  const bool dryRun = options.mode == RunMode::dryRun;
-  // The undo starts no command. Its dry run goes the same way, looking only:
-  // the same lines, the same stops, and nothing changed.
-  if (options.mode == RunMode::undo || options.mode == RunMode::undoDryRun) {
-    undoNewestRun(baseDirFromTail(tail), files, host.files, printer);
-    if (options.mode == RunMode::undoDryRun) {
-      printer.printText("", services::ItemEnd::endLine);
-      printer.printText("Dry run of the undo, nothing changed.", services::ItemEnd::endLine);
-    }
-    return;
+// The undo starts no command. Its dry run goes the same way, looking only:
+// the same lines, the same stops, and nothing changed.
+void runUndo(const std::string& tail, RunMode mode, const RunPlatform& host, services::ReportPrinter& printer,
+             services::FileService& files) {
+  undoNewestRun(baseDirFromTail(tail), files, host.files, printer);
+  if (mode == RunMode::undoDryRun) {
+    printer.printText("", services::ItemEnd::endLine);
+    printer.printText("Dry run of the undo, nothing changed.", services::ItemEnd::endLine);
   }
+}
 
-  // A run that could not erase messages.bat at its end must not change a
-  // record first: its notices would be lost.
+// What must hold before the night changes a record: a run that could not
+// erase messages.bat at its end must not change one, its notices would be
+// lost; nor must a messages.bat that two host files answer, or one that
+// could not be erased and made anew.
+void checkBeforeAnyChange(const RunPlatform& host, services::FileService& files) {
   services::checkCommandProcessor(host.commandProcessor, host.environment);
-  // Nor must a messages.bat that two host files answer, or one that could
-  // not be erased and made anew.
   files.refuseCaseTwins(kNoticeBatchName);
   files.checkMakeAnew(kNoticeBatchName);
+}
 
-  std::string baseDir = baseDirFromTail(tail);
-  std::string userFilePath = baseDir + "work\\users.dat";
+// The night's hooks around a record's first change: the copy kept before
+// it (and its note after each change), or, in a dry run with --backup, the
+// copy foreseen where the run would make it.
+void setBackupHooks(const RunOptions& options, const std::string& baseDir, UserFileBackup& backup,
+                    services::FileService& files, EvaluationTables& tables) {
+  if (!options.backup) return;
+  if (options.mode != RunMode::dryRun) {
+    tables.beforeChange = [&backup] { backup.keepCopy(); };
+    tables.afterChange = [&backup] { backup.recordChange(); };
+    return;
+  }
+  tables.beforeChange = [&files, &baseDir, foreseen = false]() mutable {
+    if (foreseen) return;
+    foreseen = true;
+    files.checkMakeAnew(copyName(baseDir, kNewCopyPlace));
+  };
+}
+
+// Every record of the user file evaluated in record order, counted in
+// `summary`. A stop of the rules or a subscription names the record it met.
+void evaluateRecords(std::int32_t count, const EvaluationTables& tables, NoticeLists& notices,
+                     services::ReportPrinter& printer, services::FileService& files, RunSummary& summary) {
+  UserRecord record;
+  for (std::int64_t userNumber = 1; userNumber <= count; ++userNumber) {
+    try {
+      Evaluation evaluation =
+          evaluateUser(static_cast<std::int32_t>(userNumber), record, tables, notices, printer, files);
+      ++summary.recordsRead;
+      if (evaluation != Evaluation::skipped) ++summary.evaluated;
+      if (evaluation == Evaluation::writtenBack) ++summary.writtenBack;
+    } catch (services::FatalStop& stop) {
+      countNotices(notices, summary);
+      services::completeStopContext(stop);
+      if (stop.context.doing.empty()) {
+        stop.context.doing = "evaluating record " + std::to_string(userNumber) + " of";
+        files.describe(kUserFileChannel, stop.context);
+      }
+      throw;
+    }
+  }
+  countNotices(notices, summary);
+}
+
+// What a night knows before its first record: the tables and the days.
+struct NightPlan {
+  std::string baseDir;
+  DayNumber today = 0;
+  std::vector<LevelRule> rules;
+  std::vector<SubscriptionEntry> subscriptions;
+};
+
+// The report and the records, with the user file open; then the dry run's
+// listing, or the night's messages.bat.
+void walkUserFile(const NightPlan& plan, const RunOptions& options, const RunPlatform& host,
+                  services::ReportPrinter& printer, services::FileService& files, RunSummary& summary,
+                  UserFileBackup& backup) {
   NoticeLists notices;
+  std::int32_t count = recordCount(files);
+  printBanner(printer, host.clock);
+  SubscriptionIndex index(plan.subscriptions);
+  EvaluationTables tables{plan.rules, index, plan.today, plan.today + 30};
+  setBackupHooks(options, plan.baseDir, backup, files, tables);
+  evaluateRecords(count, tables, notices, printer, files, summary);
+  if (options.mode == RunMode::dryRun) {
+    closeUserFile(files);
+    showNoticeBatch(notices, plan.baseDir, options.allBatchLines, printer);
+    showFindings(checkConfiguration(plan.baseDir, plan.today, files), printer);
+    return;
+  }
+  backup.noteBatchStarted("messages.bat");
+  writeNoticeBatch(notices, plan.baseDir, files, host.commandProcessor, printer, host.environment);
+  summary.batchLines = noticeLineCount(notices);
+  summary.batchWritten = true;
+  backup.finish("messages.bat");
+}
 
-  std::string todayText = slashedDate(systemDateText(host.clock.now()));
-  DayNumber today = dayNumber(todayText);
-  DayNumber warningDay = today + 30;
+// The nightly run or its dry run, phase by phase.
+void runNight(const std::string& tail, const RunOptions& options, const RunPlatform& host,
+              services::ReportPrinter& printer, services::FileService& files, RunSummary& summary,
+              bool checkFirst, const std::function<void()>& beforeRelease) {
+  const bool dryRun = options.mode == RunMode::dryRun;
+  checkBeforeAnyChange(host, files);
+  NightPlan plan;
+  plan.baseDir = baseDirFromTail(tail);
+  plan.today = dayNumber(slashedDate(systemDateText(host.clock.now())));
+  if (checkFirst && !dryRun) summary.checkWarnings = checkWarningsBeforeRun(plan.baseDir, plan.today, files);
+  plan.rules = loadLevelRules(files);
+  plan.subscriptions = loadSubscriptions(files);
 
-  if (checkFirst && !dryRun) summary.checkWarnings = checkWarningsBeforeRun(baseDir, today, files);
-
-  std::vector<LevelRule> rules = loadLevelRules(files);
-  std::vector<SubscriptionEntry> subscriptions = loadSubscriptions(files);
-
-  openUserFile(files, userFilePath);
+  openUserFile(files, plan.baseDir + "work\\users.dat");
   std::string runTime;
   if (options.backup) {
     platform::LocalTime now = host.clock.now();
     runTime = systemDateText(now) + " " + systemTimeText(now);
   }
-  UserFileBackup backup(files, host.files, baseDir, runTime);
-  const bool keepCopy = options.backup && !dryRun;
+  UserFileBackup backup(files, host.files, plan.baseDir, runTime);
   try {
-    std::int32_t count = recordCount(files);
-
-    printBanner(printer, host.clock);
-
-    SubscriptionIndex index(subscriptions);
-    EvaluationTables tables{rules, index, today, warningDay};
-    if (keepCopy) {
-      tables.beforeChange = [&backup] { backup.keepCopy(); };
-      tables.afterChange = [&backup] { backup.recordChange(); };
-    } else if (options.backup) {
-      // The dry run foresees a copy that could not be made, at the point
-      // where the run would make it.
-      tables.beforeChange = [&files, &baseDir, foreseen = false]() mutable {
-        if (foreseen) return;
-        foreseen = true;
-        files.checkMakeAnew(copyName(baseDir, kNewCopyPlace));
-      };
-    }
-    UserRecord record;
-    for (std::int64_t userNumber = 1; userNumber <= count; ++userNumber) {
-      try {
-        Evaluation evaluation =
-            evaluateUser(static_cast<std::int32_t>(userNumber), record, tables, notices, printer, files);
-        ++summary.recordsRead;
-        if (evaluation != Evaluation::skipped) ++summary.evaluated;
-        if (evaluation == Evaluation::writtenBack) ++summary.writtenBack;
-      } catch (services::FatalStop& stop) {
-        countNotices(notices, summary);
-        // A stop of the rules or a subscription names the record it met.
-        services::completeStopContext(stop);
-        if (stop.context.doing.empty()) {
-          stop.context.doing = "evaluating record " + std::to_string(userNumber) + " of";
-          files.describe(kUserFileChannel, stop.context);
-        }
-        throw;
-      }
-    }
-    countNotices(notices, summary);
-
-    if (dryRun) {
-      closeUserFile(files);
-      showNoticeBatch(notices, baseDir, options.allBatchLines, printer);
-      showFindings(checkConfiguration(baseDir, today, files), printer);
-      return;
-    }
-    backup.noteBatchStarted("messages.bat");
-    writeNoticeBatch(notices, baseDir, files, host.commandProcessor, printer, host.environment);
-    summary.batchLines = noticeLineCount(notices);
-    summary.batchWritten = true;
-    backup.finish("messages.bat");
+    walkUserFile(plan, options, host, printer, files, summary, backup);
   } catch (services::FatalStop& stop) {
     services::completeStopContext(stop);
     backup.afterStop();
@@ -211,20 +235,40 @@ void runPhases(const std::string& tail, const RunOptions& options, const RunPlat
     backup.afterStop();
     throw;
   }
+  if (dryRun) return;
   if (beforeRelease) beforeRelease();
   closeUserFile(files);
 }
 
+int runMode(const std::string& tail, const RunOptions& options, const RunPlatform& host,
+            services::ReportPrinter& printer, services::FileService& files, RunSummary* summary,
+            const std::function<void()>& beforeRelease) {
+  switch (options.mode) {
+    case RunMode::check:
+      return runConfigurationCheck(tail, host.clock, printer, files);
+    case RunMode::undo:
+    case RunMode::undoDryRun:
+      runUndo(tail, options.mode, host, printer, files);
+      return 0;
+    case RunMode::run:
+    case RunMode::dryRun:
+      break;
+  }
+  RunSummary unused;
+  runNight(tail, options, host, printer, files, summary != nullptr ? *summary : unused, summary != nullptr,
+           beforeRelease);
+  return 0;
+}
+
 }  // namespace
 
-void runMaintenance(const std::string& tail, const RunOptions& options, const RunPlatform& host,
-                    services::ReportPrinter& printer, services::FileService& files, RunSummary* summary,
-                    const std::function<void()>& beforeRelease) {
-  RunSummary unused;
+int runMaintenance(const std::string& tail, const RunOptions& options, const RunPlatform& host,
+                   services::ReportPrinter& printer, services::FileService& files, RunSummary* summary,
+                   const std::function<void()>& beforeRelease) {
   try {
-    runPhases(tail, options, host, printer, files, summary != nullptr ? *summary : unused, summary != nullptr,
-              beforeRelease);
+    int status = runMode(tail, options, host, printer, files, summary, beforeRelease);
     files.closeAll();
+    return status;
   } catch (const std::bad_alloc&) {
     services::raiseFatal(services::ErrorNumber::outOfMemory, services::StopPlace::runOutOfMemory);
   }

@@ -27,6 +27,7 @@ enum class RunMode {
   dryRun,  // the same report, nothing written, created or started
   undo,    // the newest copy kept by a run with `backup` put back (backup.h)
   undoDryRun,  // the undo's own lines, with the file service only looking
+  check,   // the configuration check's findings (config_check.h); nothing changed
 };
 
 struct RunOptions {
@@ -71,8 +72,8 @@ struct RunPlatform {
   const std::vector<std::string>& environment;
 };
 
-// The run on the home directory of `tail` (the command tail after the
-// options): the command processor check, both tables, the banner, every
+// The run in `options.mode` on the home directory of `tail` (the command
+// tail after the options). The nightly run: the command processor check, both tables, the banner, every
 // record evaluated (and written back when it changes), then the erase and
 // messages.bat; every channel is closed at the end. A failure in any phase
 // ends it by throwing services::FatalStop (lack of memory as "Out of
@@ -84,10 +85,16 @@ struct RunPlatform {
 // is written or created and the command processor is not started. In place of the erase it prints how many lines messages.bat
 // would hold, and the lines.
 //
+// The undo and its dry run put back the newest copy kept by `backup`
+// (backup.h), or show what it would put back. The check prints its findings
+// and changes nothing.
+//
 // `summary`, when given, is filled in as the run goes; the nightly run then
 // also counts the configuration check's warnings first. `beforeRelease`,
 // when given, is called at a normal end while the user file is still held.
-void runMaintenance(const std::string& tail, const RunOptions& options, const RunPlatform& host,
+// Returns the exit status of a normal end: 0, or 1 when the check found
+// warnings.
+int runMaintenance(const std::string& tail, const RunOptions& options, const RunPlatform& host,
                     services::ReportPrinter& printer, services::FileService& files,
                     RunSummary* summary = nullptr, const std::function<void()>& beforeRelease = nullptr);
 

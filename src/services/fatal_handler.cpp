@@ -1,4 +1,4 @@
-// fatal_handler.cpp: the stop's steps in their order, and the held notes.
+// fatal_handler.cpp: the stop's console steps, and the held notes.
 #include "services/fatal_handler.h"
 
 #include <string_view>
@@ -41,28 +41,23 @@ void FatalHandler::writeHeldNotes() {
   heldNotes_.clear();
 }
 
-void FatalHandler::registerClosing(std::function<void()> step) { closings_.push_back(std::move(step)); }
-
-int FatalHandler::stop(const FatalStop& stop) {
-  FatalStop described = stop;
-  completeStopContext(described);
+void FatalHandler::writeReport(const FatalStop& stop) {
   // Whatever the printer had begun is out before the report.
   console_.flush();
   writeText(console_, "\r\n");
   writeText(console_, reportLine(stop) + "\r\n");
   console_.flush();
-  for (auto& step : closings_) step();
-  if (bothConsole_) {
-    writeText(console_, "\r\nHit any key to return to system");
-    console_.flush();
-    console_.waitForKey();
-    writeText(console_, "\r\n");
-    console_.flush();
-  }
-  // Standard error's line comes after the screen is done with.
-  writeHeldNotes();
-  writeError(diagnosticLine(described));
-  return exitStatusOf(stop);
 }
+
+void FatalHandler::promptForKey() {
+  if (!bothConsole_) return;
+  writeText(console_, "\r\nHit any key to return to system");
+  console_.flush();
+  console_.waitForKey();
+  writeText(console_, "\r\n");
+  console_.flush();
+}
+
+void FatalHandler::writeDiagnostic(const FatalStop& stop) { writeError(diagnosticLine(stop)); }
 
 }  // namespace services

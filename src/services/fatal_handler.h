@@ -1,12 +1,12 @@
-// fatal_handler.h: the one handler of a stop, and the notes of a run that
-// goes on.
+// fatal_handler.h: what a stop shows on the console, step by step, and the
+// notes of a run that goes on.
 //
-// The program's one catch hands the stop to FatalHandler::stop, which writes
-// the report, runs the registered closing steps, shows the key prompt when
-// both standard handles are the console, and gives the exit status.
+// The program's one catch (program::runProgram) takes a stop through these
+// steps in its own order: the report, the key prompt, the held notes and
+// the diagnostic line, with the program's own steps (the log, the closing
+// of every channel) between them.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,22 +22,28 @@ class FatalHandler {
  public:
   explicit FatalHandler(platform::Console& console);
 
-  // Adds a step run after the report, in the order of registration.
-  void registerClosing(std::function<void()> step);
+  // The stop's report on standard output: whatever was printed before is
+  // flushed, then comes an empty line (CR LF) and the report line
+  // (reportLine), flushed too.
+  void writeReport(const FatalStop& stop);
 
-  // Carries out the stop: everything printed before is flushed, the report
-  // is written, the closing steps run, the key prompt follows when both
-  // standard handles are the console, and last the stop's diagnostic line
-  // goes to standard error (after any held notes). Returns the exit status.
-  int stop(const FatalStop& stop);
+  // The key prompt of a stop, only when both standard input and standard
+  // output are the console: "Hit any key to return to system" after an
+  // empty line, shown before the key wait, and its line ended after the key.
+  void promptForKey();
+
+  // The stop's diagnostic line (diagnosticLine) on standard error, after
+  // whatever standard output holds.
+  void writeDiagnostic(const FatalStop& stop);
 
   // A line for standard error ("gondamir: " is put before it) about
   // something the run did and goes on after. When standard error is the
   // terminal that shows the report, it is held until the report is done
-  // (writeHeldNotes, or the stop), so that the screen stays as it is.
+  // (writeHeldNotes), so that the screen stays as it is.
   void note(const std::string& text);
 
-  // Writes the notes held back so far; called once the report is done.
+  // Writes the notes held back so far; called once the report is done (and
+  // the key prompt, after a stop).
   void writeHeldNotes();
 
  private:
@@ -46,7 +52,6 @@ class FatalHandler {
   platform::Console& console_;
   bool bothConsole_;
   bool holdNotes_;
-  std::vector<std::function<void()>> closings_;
   std::vector<std::string> heldNotes_;
 };
 

@@ -162,9 +162,7 @@ void FileOperation::refused(FileFailure kind, FileResult result, const std::stri
 }
 
 FileService::FileService(platform::HostFiles& files, FatalHandler& fatal, CreationNotes notes)
-    : files_(files), fatal_(fatal), notes_(notes) {
-  fatal.registerClosing([this] { closeAll(); });
-}
+    : files_(files), fatal_(fatal), notes_(notes) {}
 
 FileService::~FileService() { closeAll(); }
 

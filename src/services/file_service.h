@@ -100,7 +100,8 @@ enum class CreationNotes { said, unsaid };
 // does the same steps and meets the same stops, and nothing changes.
 class FileService {
  public:
-  // Registers the closing of every open channel with the fatal stop.
+  // The notes of the service go to `fatal` (a made record file's, unless
+  // `notes` is unsaid); a stop closes every channel through closeAll.
   FileService(platform::HostFiles& files, FatalHandler& fatal, CreationNotes notes = CreationNotes::said);
   ~FileService();
   FileService(const FileService&) = delete;

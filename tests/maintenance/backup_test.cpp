@@ -7,14 +7,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "main/program.h"
 #include "maintenance/backup.h"
-#include "maintenance/run.h"
-#include "services/fatal.h"
-#include "services/fatal_handler.h"
-#include "services/file_service.h"
-#include "services/report_printer.h"
 #include "services/sha256.h"
-#include "platform/look_only_host_files.h"
 #include "support/fixed_clock.h"
 #include "support/memory_host_files.h"
 #include "support/recording_command_processor.h"
@@ -43,38 +38,22 @@ struct Board {
     clock.time = platform::LocalTime{1996, 3, 15, 21, 7, 42, 0};
   }
 
-  // Runs in `mode`; the stop's number, or 0.
+  // gondamir in `mode` (with --backup when `backup`) on C:\BBS; its exit
+  // status, the stop's number or 0.
   int run(maintenance::RunMode mode, bool backup = false) {
-    maintenance::RunOptions options;
-    options.mode = mode;
-    options.backup = backup;
-    try {
-      if (options.mode == maintenance::RunMode::dryRun || options.mode == maintenance::RunMode::undoDryRun) {
-      maintenance::runMaintenance("C:\\BBS", options, lookingPlatform, printer, lookingFiles);
-    } else {
-      maintenance::runMaintenance("C:\\BBS", options, platform, printer, files);
-    }
-    } catch (const services::FatalStop& stop) {
-      fatal.stop(stop);
-      return static_cast<int>(stop.number);
-    }
-    output->flush();
-    return 0;
+    std::vector<std::string> arguments{"gondamir"};
+    if (mode == maintenance::RunMode::dryRun) arguments.push_back("--dry-run");
+    if (mode == maintenance::RunMode::undo) arguments.push_back("--undo");
+    if (backup) arguments.push_back("--backup");
+    arguments.push_back("C:\\BBS");
+    return program::runProgram(arguments, programHost);
   }
 
   MemoryHostFiles host;
   testing_support::ScriptedConsole console;
-  services::FatalHandler fatal{console};
-  services::FileService files{host, fatal};
-  // A dry run's: on host files that only look, as the program wires it.
-  std::unique_ptr<platform::HostFiles> looking = platform::createLookOnlyHostFiles(host);
-  services::FileService lookingFiles{*looking, fatal, services::CreationNotes::unsaid};
   testing_support::RecordingCommandProcessor processor{host};
-  std::unique_ptr<services::CharacterOutput> output = services::createStreamOutput(console);
-  services::ReportPrinter printer{*output};
   testing_support::FixedClock clock;
-  maintenance::RunPlatform platform{console, clock, host, processor, kEnvironment};
-  maintenance::RunPlatform lookingPlatform{console, clock, *looking, processor, kEnvironment};
+  program::ProgramHost programHost{{console, clock, host, processor, kEnvironment}};
 };
 
 TEST(BackupTest, ANewCopyFillsTheFirstFreePlaceAndMovesOnlyTheCopiesBeforeIt) {

@@ -8,11 +8,7 @@
 
 #include <string>
 
-#include "maintenance/run.h"
-#include "services/fatal.h"
-#include "services/fatal_handler.h"
-#include "services/file_service.h"
-#include "services/report_printer.h"
+#include "main/program.h"
 #include "support/fixed_clock.h"
 #include "support/memory_host_files.h"
 #include "support/recording_command_processor.h"
@@ -60,25 +56,23 @@ struct Board {
     host.addFile(kUserFileName, users(10));
     clock.time = platform::LocalTime{1996, 3, 15, 21, 7, 42, 0};
   }
-  void run() { maintenance::runMaintenance("C:\\BBS", {}, platform, printer, files); }
+  // gondamir on C:\BBS; its exit status.
+  int run() { return program::runProgram({"gondamir", "C:\\BBS"}, programHost); }
 
   MemoryHostFiles host;
   testing_support::ScriptedConsole console;
-  services::FatalHandler fatal{console};
-  services::FileService files{host, fatal};
   testing_support::RecordingCommandProcessor processor{host};
-  std::unique_ptr<services::CharacterOutput> output = services::createStreamOutput(console);
-  services::ReportPrinter printer{*output};
   testing_support::FixedClock clock;
-  maintenance::RunPlatform platform{console, clock, host, processor, kEnvironment};
+  program::ProgramHost programHost{{console, clock, host, processor, kEnvironment}};
 };
 
 TEST(RunBlocks, ACleanRunReadsInBlocksAndWritesEveryRecordAndTheWholeBatch) {
   Board board;
-  board.run();
-  // Both tables, then three blocks of the user file: nowhere near a read
-  // per record.
-  EXPECT_LE(board.host.callCount(Call::read), 8);
+  EXPECT_EQ(0, board.run());
+  // Both tables, then three blocks of the user file, once for the check
+  // the night makes first and once for the night: nowhere near a read per
+  // record.
+  EXPECT_LE(board.host.callCount(Call::read), 2 * 8);
   // A write per record, two blocks of messages.bat.
   EXPECT_EQ(kUsers + 2, board.host.callCount(Call::write));
   EXPECT_EQ(users(20), board.host.contents(kUserFileName));
@@ -88,7 +82,7 @@ TEST(RunBlocks, ACleanRunReadsInBlocksAndWritesEveryRecordAndTheWholeBatch) {
 
 TEST(RunBlocks, EveryReadOrWriteFailingForGoodLeavesAPrefixOfTheRun) {
   Board clean;
-  clean.run();
+  ASSERT_EQ(0, clean.run());
   const std::string before = users(10);
   const std::string after = users(20);
   const std::string batch = fullBatch();
@@ -107,13 +101,7 @@ TEST(RunBlocks, EveryReadOrWriteFailingForGoodLeavesAPrefixOfTheRun) {
       SCOPED_TRACE(std::string(sweep.kind == Call::read ? "read " : "write ") + std::to_string(n));
       Board board;
       board.host.failCall(n, sweep.answer, sweep.kind, true);
-      try {
-        board.run();
-        ADD_FAILURE() << "the run completed";
-      } catch (const services::FatalStop& stop) {
-        EXPECT_EQ(sweep.error, static_cast<int>(stop.number));
-        board.fatal.stop(stop);
-      }
+      EXPECT_EQ(sweep.error, board.run()) << "the run completed";
       ++tried;
       EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
       std::string file = board.host.contents(kUserFileName);

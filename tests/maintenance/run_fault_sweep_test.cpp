@@ -1,21 +1,20 @@
-// run_fault_sweep_test.cpp: the program's whole run (the command processor
-// check, both tables, the banner, the user file, messages.bat) on memory
-// files that fail their Nth call, for every N until the run completes: the error of each stop, no handle left
-// open once the stop has run, every record as it was or as the run meant
-// it, and messages.bat a prefix of its full text of whole lines.
+// run_fault_sweep_test.cpp: the whole program (runProgram: the command
+// processor check, both tables, the banner, the user file, messages.bat;
+// the dry run, the check, the backup and the undo; and the stop's steps) on
+// memory files that fail their Nth call, for every N until the run
+// completes: the error of each stop, its report and its diagnostic line, no
+// handle left open once the stop has run (none even at its key prompt),
+// every record as it was or as the run meant it, and messages.bat a prefix
+// of its full text of whole lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iostream>
-#include <memory>
+#include <regex>
 
+#include "main/program.h"
 #include "maintenance/backup.h"
-#include "maintenance/run.h"
-#include "services/fatal.h"
-#include "services/fatal_handler.h"
-#include "services/file_service.h"
-#include "services/report_printer.h"
-#include "platform/look_only_host_files.h"
+#include "services/error_number.h"
 #include "support/fixed_clock.h"
 #include "support/memory_host_files.h"
 #include "support/recording_command_processor.h"
@@ -66,7 +65,7 @@ const std::string kBatch =
 const std::string kOldBatch = "type raised.ans >> C:\\OLD\\display\\9.ANS\r\n";
 const std::vector<std::string> kEnvironment = {"COMSPEC=C:\\DOS\\COMMAND.COM"};
 
-// One run's services on the memory board, wired as the program wires them.
+// A memory board, and the program run on it as a sysop runs it.
 struct Board {
   Board(const std::string& users) {
     host.currentDirectories['C'] = "BBS\\MAINT";
@@ -77,42 +76,61 @@ struct Board {
     clock.time = platform::LocalTime{1996, 3, 15, 21, 7, 42, 0};
   }
 
-  // The program's run, with the home directory C:\BBS and today 15 March
-  // 1996.
-  void run(maintenance::RunOptions options = {}) {
-    if (options.mode == maintenance::RunMode::dryRun || options.mode == maintenance::RunMode::undoDryRun) {
-      maintenance::runMaintenance("C:\\BBS", options, lookingPlatform, printer, lookingFiles);
-    } else {
-      maintenance::runMaintenance("C:\\BBS", options, platform, printer, files);
-    }
+  // gondamir with `options` and the home directory C:\BBS, today 15 March
+  // 1996; its exit status.
+  int run(const std::vector<std::string>& options = {}) {
+    std::vector<std::string> arguments{"gondamir"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back("C:\\BBS");
+    return program::runProgram(arguments, programHost);
   }
 
   MemoryHostFiles host;
   testing_support::ScriptedConsole console;
-  services::FatalHandler fatal{console};
-  services::FileService files{host, fatal};
-  // A dry run's: on host files that only look, as the program wires it.
-  std::unique_ptr<platform::HostFiles> looking = platform::createLookOnlyHostFiles(host);
-  services::FileService lookingFiles{*looking, fatal, services::CreationNotes::unsaid};
   testing_support::RecordingCommandProcessor processor{host};
-  std::unique_ptr<services::CharacterOutput> output = services::createStreamOutput(console);
-  services::ReportPrinter printer{*output};
   testing_support::FixedClock clock;
-  maintenance::RunPlatform platform{console, clock, host, processor, kEnvironment};
-  maintenance::RunPlatform lookingPlatform{console, clock, *looking, processor, kEnvironment};
+  program::ProgramHost programHost{{console, clock, host, processor, kEnvironment}};
 };
 
+const std::vector<std::string> kDryRun = {"--dry-run"};
+const std::vector<std::string> kBackup = {"--backup"};
+const std::vector<std::string> kUndo = {"--undo"};
+const std::vector<std::string> kCheck = {"--check"};
+
+// What a stop with `status` leaves on the console: standard output ends
+// with its report line after an empty line, and standard error with its
+// diagnostic line.
+void expectStopLines(const testing_support::ScriptedConsole& console, int status) {
+  std::regex report(std::string("(.|\r|\n)*\r\n") + services::errorText(static_cast<unsigned>(status)) +
+                    " in module GONDAMIR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+  EXPECT_TRUE(std::regex_match(console.written, report)) << "no report line last: " << console.written;
+  std::size_t lastLine = console.errors.rfind('\n', console.errors.size() - 2);
+  lastLine = lastLine == std::string::npos ? 0 : lastLine + 1;
+  EXPECT_EQ(0u, console.errors.compare(lastLine, 10, "gondamir: ")) << "no diagnostic line last: " << console.errors;
+  EXPECT_EQ('\n', console.errors.empty() ? '?' : console.errors.back());
+}
+
+// Standard output of a stop before anything was printed: the report alone.
+bool onlyTheReport(const std::string& written) {
+  return std::regex_match(written, std::regex("\r\n[^\r\n]+ in module GONDAMIR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n"));
+}
+
 // The error a failing host call stops the run with, by the kind of call,
-// its place in the run and the host's answer. A refused open is tried again
-// with less access, so a lasting refusal is judged at its last retry.
-int expectedError(Call kind, int n, FileResult answer) {
+// the file the stop names (its diagnostic line) and the host's answer. A
+// refused open is tried again with less access, so a lasting refusal is
+// judged at its last retry. The configuration check before the night opens
+// the files too, and a failure there only ends the check: the night then
+// meets the lasting failure itself.
+int expectedError(Call kind, const std::string& diagnostic, FileResult answer) {
+  const bool itemFile = diagnostic.find("LEVELS.CFG") != std::string::npos ||
+                        diagnostic.find("SUBSCRIP.CFG") != std::string::npos;
   switch (kind) {
     case Call::open:
       if (answer == FileResult::pathNotFound) return 76;
       if (answer == FileResult::sharingViolation) return 70;
       if (answer == FileResult::accessDenied) return 75;
       if (answer == FileResult::fileNotFound) return 53;  // an item file; or still missing after its creation
-      return n <= 2 ? 53 : 75;                            // the two tables are item files
+      return itemFile ? 53 : 75;                          // the two tables are item files
     case Call::create:
       if (answer == FileResult::directoryFull) return 67;
       if (answer == FileResult::fileNotFound) return 53;
@@ -231,10 +249,13 @@ class RunFaultSweepTest : public ::testing::Test {
 TEST_F(RunFaultSweepTest, ACleanRunMakesTheWholeResult) {
   int failuresBefore = failures();
   Board board(before);
-  board.run();
+  EXPECT_EQ(0, board.run());
   EXPECT_EQ(after, board.host.contents(kUserFileName));
   EXPECT_EQ(kBatch, board.host.contents(kBatchName));
   EXPECT_EQ(0u, board.host.openHandleCount());
+  // The check the night makes first finds the lowering above the renewal,
+  // and more: the night names them and goes on.
+  EXPECT_EQ("gondamir: the configuration check finds 4 warnings; run gondamir --check\n", board.console.errors);
   EXPECT_NE(std::string::npos, board.console.written.find("                 03-15-1996    21:07:42\r\n"));
   EXPECT_EQ(std::vector<std::string>{"erase messages.bat"}, board.processor.commandLines);
   count(failuresBefore);
@@ -246,16 +267,12 @@ TEST_F(RunFaultSweepTest, AMissingCommandProcessorStopsBeforeAnyFile) {
   int failuresBefore = failures();
   Board board(before);
   board.processor.answer = platform::StartResult::notStarted;
-  try {
-    board.run();
-    ADD_FAILURE() << "the run went on";
-  } catch (const services::FatalStop& stop) {
-    EXPECT_EQ(5, static_cast<int>(stop.number));
-  }
+  EXPECT_EQ(5, board.run());
   EXPECT_EQ(0, board.host.callCount());
   EXPECT_EQ(before, board.host.contents(kUserFileName));
   EXPECT_EQ(kOldBatch, board.host.contents(kBatchName));
-  EXPECT_EQ("", board.console.written);
+  EXPECT_TRUE(onlyTheReport(board.console.written)) << board.console.written;
+  expectStopLines(board.console, 5);
   count(failuresBefore);
 }
 
@@ -275,25 +292,18 @@ TEST_F(RunFaultSweepTest, AMessagesBatThatCouldNotBeMadeStopsBeforeAnyChange) {
          host.addDirectory(kBatchName);
        }},
   };
-  maintenance::RunOptions dryRun;
-  dryRun.mode = maintenance::RunMode::dryRun;
   for (const Row& row : rows) {
-    for (maintenance::RunOptions options : {maintenance::RunOptions{}, dryRun}) {
-      SCOPED_TRACE(std::string(row.reason) + (options.mode == maintenance::RunMode::dryRun ? ", dry run" : ""));
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, kDryRun}) {
+      SCOPED_TRACE(std::string(row.reason) + (options.empty() ? "" : ", dry run"));
       int failuresBefore = failures();
       Board board(before);
       row.fault(board.host);
-      try {
-        board.run(options);
-        ADD_FAILURE() << "the run went on";
-      } catch (services::FatalStop& stop) {
-        EXPECT_EQ(75, static_cast<int>(stop.number));
-        services::completeStopContext(stop);
-        EXPECT_EQ("C:\\BBS\\MAINT\\MESSAGES.BAT", stop.context.dosName);
-      }
+      EXPECT_EQ(75, board.run(options));
+      EXPECT_NE(std::string::npos, board.console.errors.find(" C:\\BBS\\MAINT\\MESSAGES.BAT")) << board.console.errors;
+      expectStopLines(board.console, 75);
       EXPECT_EQ(before, board.host.contents(kUserFileName));
       EXPECT_TRUE(board.processor.commandLines.empty());
-      EXPECT_EQ("", board.console.written) << "not even the banner";
+      EXPECT_TRUE(onlyTheReport(board.console.written)) << "not even the banner: " << board.console.written;
       count(failuresBefore);
     }
   }
@@ -304,7 +314,7 @@ TEST_F(RunFaultSweepTest, AMessagesBatThatCouldNotBeMadeStopsBeforeAnyChange) {
 // to such a call.
 TEST_F(RunFaultSweepTest, EveryCallOfEveryKindFailingForGood) {
   Board clean(before);
-  clean.run();
+  ASSERT_EQ(0, clean.run());
   struct Sweep {
     Call kind;
     std::vector<FileResult> answers;
@@ -334,15 +344,15 @@ TEST_F(RunFaultSweepTest, EveryCallOfEveryKindFailingForGood) {
         int failuresBefore = failures();
         Board board(before);
         board.host.failCall(n, answer, sweep.kind, true);
-        try {
-          board.run();
+        int status = board.run();
+        if (status == 0) {
           EXPECT_EQ(calls + 1, n) << "the run completes only when no call fails";
           EXPECT_EQ(after, board.host.contents(kUserFileName));
           EXPECT_EQ(kBatch, board.host.contents(kBatchName));
-        } catch (const services::FatalStop& stop) {
+        } else {
           EXPECT_LE(n, calls);
-          EXPECT_EQ(expectedError(sweep.kind, n, answer), static_cast<int>(stop.number));
-          board.fatal.stop(stop);
+          EXPECT_EQ(expectedError(sweep.kind, board.console.errors, answer), status) << board.console.errors;
+          expectStopLines(board.console, status);
           expectWholeRecords(board.host.contents(kUserFileName));
           expectBatchPrefix(board);
         }
@@ -366,15 +376,12 @@ TEST_F(RunFaultSweepTest, EveryCallFailingOnce) {
       int failuresBefore = failures();
       Board board(before);
       board.host.failCall(n, answer);
-      bool completed = false;
-      try {
-        board.run();
-        completed = true;
-      } catch (const services::FatalStop& stop) {
-        EXPECT_NE(std::end(documented),
-                  std::find(std::begin(documented), std::end(documented), static_cast<int>(stop.number)))
-            << "error " << static_cast<int>(stop.number);
-        board.fatal.stop(stop);
+      const int status = board.run();
+      const bool completed = status == 0;
+      if (!completed) {
+        EXPECT_NE(std::end(documented), std::find(std::begin(documented), std::end(documented), status))
+            << "error " << status;
+        expectStopLines(board.console, status);
       }
       EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
       std::string file = board.host.contents(kUserFileName);
@@ -400,12 +407,10 @@ TEST_F(RunFaultSweepTest, EveryCallFailingOnce) {
 // every handle opened for reading only and closed again; its report is the
 // real run's.
 TEST_F(RunFaultSweepTest, ADryRunWritesNothingWhateverFails) {
-  maintenance::RunOptions dryRun;
-  dryRun.mode = maintenance::RunMode::dryRun;
   Board real(before);
-  real.run();
+  ASSERT_EQ(0, real.run());
   Board clean(before);
-  clean.run(dryRun);
+  ASSERT_EQ(0, clean.run(kDryRun));
   std::string report = real.console.written;
   EXPECT_EQ(report, clean.console.written.substr(0, report.size()));
   EXPECT_NE(std::string::npos, clean.console.written.find("messages.bat would hold 10 lines:\r\n"));
@@ -418,11 +423,8 @@ TEST_F(RunFaultSweepTest, ADryRunWritesNothingWhateverFails) {
         int failuresBefore = failures();
         Board board(before);
         if (answer != FileResult::ok) board.host.failCall(n, answer, Call::any, forGood);
-        try {
-          board.run(dryRun);
-        } catch (const services::FatalStop& stop) {
-          board.fatal.stop(stop);
-        }
+        const int status = board.run(kDryRun);
+        if (status != 0) expectStopLines(board.console, status);
         EXPECT_EQ(before, board.host.contents(kUserFileName));
         EXPECT_EQ(kOldBatch, board.host.contents(kBatchName));
         EXPECT_TRUE(board.host.created.empty());
@@ -470,12 +472,8 @@ MemoryHostFiles followTheRule(const MemoryHostFiles& stopped, const std::string&
   again.host = stopped;
   again.host.clearFault();
   if (somethingUnfinished(again.host)) {
-    try {
-      again.run({maintenance::RunMode::undo, false});
-    } catch (const services::FatalStop& stop) {
-      ADD_FAILURE() << "the undo of the rule stopped with " << static_cast<int>(stop.number) << ": "
-                    << again.console.written;
-    }
+    const int status = again.run(kUndo);
+    EXPECT_EQ(0, status) << "the undo of the rule stopped: " << again.console.written;
     EXPECT_FALSE(somethingUnfinished(again.host)) << "one undo leaves something unfinished";
   }
   return again.host;
@@ -486,18 +484,13 @@ MemoryHostFiles followTheRule(const MemoryHostFiles& stopped, const std::string&
 const Call kWritingCalls[] = {Call::create, Call::write, Call::flush, Call::renameFile, Call::removeFile,
                               Call::truncate};
 
-// Runs the board in `options`: true when the run completes; a stop is
-// handled as the program handles it, and no handle may be left open.
-bool completes(Board& board, maintenance::RunOptions options) {
-  bool completed = false;
-  try {
-    board.run(options);
-    completed = true;
-  } catch (const services::FatalStop& stop) {
-    board.fatal.stop(stop);
-  }
+// Runs the board with `options`: true when the run completes; a stop has
+// its report and diagnostic lines, and no handle may be left open.
+bool completes(Board& board, const std::vector<std::string>& options) {
+  const int status = board.run(options);
+  if (status != 0) expectStopLines(board.console, status);
   EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
-  return completed;
+  return status == 0;
 }
 
 // Calls `tryOne(kind, n, answer, forGood)` for the nth call of each writing
@@ -539,7 +532,7 @@ TEST_F(RunFaultSweepTest, ABackupNightStoppedAtAnyCallThenTheRuleGivesBackTheFil
         board.host.addFile(kCopyName, kOlderCopies[0]);
         board.host.addFile("C:\\BBS\\WORK\\USERS.B01", kOlderCopies[1]);
         board.host.failCall(n, answer, kind, forGood);
-        const bool completed = completes(board, {maintenance::RunMode::run, true});
+        const bool completed = completes(board, kBackup);
         std::string file = board.host.contents(kUserFileName);
         expectWholeRecords(file);
         if (completed) {
@@ -570,7 +563,7 @@ TEST_F(RunFaultSweepTest, ABackupNightStoppedAtAnyCallThenTheRuleGivesBackTheFil
 // undo when its mark is there) the board is exactly as after one undo.
 TEST_F(RunFaultSweepTest, AnUndoStoppedAtAnyCallThenTheRuleEndsAsOneUndo) {
   Board made(before);
-  made.run({maintenance::RunMode::run, true});
+  ASSERT_EQ(0, made.run(kBackup));
   ASSERT_EQ(before, made.host.contents(kCopyName));
   const std::string note = made.host.contents("C:\\BBS\\WORK\\RUN.BAK");
   sweepWritingCalls(
@@ -583,7 +576,7 @@ TEST_F(RunFaultSweepTest, AnUndoStoppedAtAnyCallThenTheRuleEndsAsOneUndo) {
         board.host.addFile("C:\\BBS\\WORK\\RUN.BAK", note);
         board.host.addFile("C:\\BBS\\WORK\\USERS.B01", kOlderCopies[0]);
         board.host.failCall(n, answer, kind, forGood);
-        const bool completed = completes(board, {maintenance::RunMode::undo, false});
+        const bool completed = completes(board, kUndo);
         std::string file = board.host.contents(kUserFileName);
         EXPECT_EQ(before.size(), file.size());
         for (std::size_t at = 0; at + 163 <= file.size(); at += 163) {
@@ -616,7 +609,7 @@ TEST_F(RunFaultSweepTest, AnUndoStoppedAtAnyCallThenTheRuleEndsAsOneUndo) {
 // wholly restored and on the disk; a second undo then finishes the job.
 TEST_F(RunFaultSweepTest, AnUndoStoppedAnywhereLeavesTheCopyUntilTheFileIsWhollyRestored) {
   Board made(before);
-  made.run({maintenance::RunMode::run, true});
+  ASSERT_EQ(0, made.run(kBackup));
   ASSERT_EQ(before, made.host.contents(kCopyName));
   const std::string note = made.host.contents("C:\\BBS\\WORK\\RUN.BAK");
   ASSERT_FALSE(note.empty());
@@ -633,7 +626,7 @@ TEST_F(RunFaultSweepTest, AnUndoStoppedAnywhereLeavesTheCopyUntilTheFileIsWholly
         board.host.addFile("C:\\BBS\\WORK\\RUN.BAK", note);
         board.host.addFile("C:\\BBS\\WORK\\USERS.B01", kOlderCopies[0]);
         board.host.failCall(n, answer, Call::any, forGood);
-        const bool completed = completes(board, {maintenance::RunMode::undo, false});
+        const bool completed = completes(board, kUndo);
         std::string file = board.host.contents(kUserFileName);
         ASSERT_EQ(before.size(), file.size());
         for (std::size_t at = 0; at < file.size(); at += 163) {
@@ -655,7 +648,7 @@ TEST_F(RunFaultSweepTest, AnUndoStoppedAnywhereLeavesTheCopyUntilTheFileIsWholly
           board.host.clearFault();
           Board again(file);
           again.host = board.host;
-          again.run({maintenance::RunMode::undo, false});
+          EXPECT_EQ(0, again.run(kUndo));
           EXPECT_EQ(before, again.host.contents(kUserFileName));
           EXPECT_FALSE(again.host.exists(kCopyName));
         }
@@ -672,19 +665,12 @@ TEST_F(RunFaultSweepTest, AnUndoStoppedAnywhereLeavesTheCopyUntilTheFileIsWholly
 // anything, and messages.bat is not touched.
 TEST_F(RunFaultSweepTest, AHeldUserFileStopsARunOrAnUndoBeforeAnything) {
   int failuresBefore = failures();
-  const maintenance::RunOptions modes[] = {
-      {maintenance::RunMode::run, false}, {maintenance::RunMode::run, true}, {maintenance::RunMode::undo, false}};
-  for (const maintenance::RunOptions& options : modes) {
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, kBackup, kUndo}) {
     Board board(after);
     board.host.addFile(kCopyName, before);
     board.host.holdElsewhere(kUserFileName);
-    try {
-      board.run(options);
-      ADD_FAILURE() << "the run went on";
-    } catch (const services::FatalStop& stop) {
-      EXPECT_EQ(70, static_cast<int>(stop.number));
-      board.fatal.stop(stop);
-    }
+    EXPECT_EQ(70, board.run(options));
+    expectStopLines(board.console, 70);
     EXPECT_EQ(after, board.host.contents(kUserFileName));
     EXPECT_EQ(before, board.host.contents(kCopyName));
     EXPECT_EQ(kOldBatch, board.host.contents(kBatchName));
@@ -693,6 +679,105 @@ TEST_F(RunFaultSweepTest, AHeldUserFileStopsARunOrAnUndoBeforeAnything) {
     EXPECT_EQ(0u, board.host.openHandleCount());
   }
   count(failuresBefore);
+}
+
+// The check looks at the same files and changes none of them, whatever the
+// host answers: its findings and status, or a stop with its report and its
+// diagnostic line; no byte written, no file created, no command run, every
+// handle opened for reading only and closed again.
+TEST_F(RunFaultSweepTest, TheCheckChangesNothingWhateverFails) {
+  Board clean(before);
+  const int findings = clean.run(kCheck);
+  ASSERT_EQ(1, findings) << "the board's check finds warnings";
+  EXPECT_EQ("", clean.console.errors);
+  const std::string said = clean.console.written;
+  const int documented[] = {53, 57, 62, 63, 70, 75, 76};
+  for (FileResult answer : {FileResult::otherFailure, FileResult::accessDenied, FileResult::sharingViolation,
+                            FileResult::fileNotFound, FileResult::pathNotFound, FileResult::deviceError,
+                            FileResult::badSeek}) {
+    for (bool forGood : {false, true}) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE("call " + std::to_string(n) + " answers " + answerName(answer) + (forGood ? " for good" : ""));
+        int failuresBefore = failures();
+        Board board(before);
+        board.host.failCall(n, answer, Call::any, forGood);
+        const int status = board.run(kCheck);
+        const bool completed = status == 0 || status == 1;
+        if (completed) {
+          // A file the host calls missing is a finding of its own.
+          if (answer != FileResult::fileNotFound) {
+            EXPECT_EQ(said, board.console.written);
+          }
+          EXPECT_EQ(std::string::npos, board.console.written.find(" in module GONDAMIR")) << board.console.written;
+        } else {
+          EXPECT_NE(std::end(documented), std::find(std::begin(documented), std::end(documented), status))
+              << "status " << status << ": " << board.console.written;
+          expectStopLines(board.console, status);
+        }
+        EXPECT_EQ(before, board.host.contents(kUserFileName));
+        EXPECT_EQ(kOldBatch, board.host.contents(kBatchName));
+        EXPECT_TRUE(board.host.created.empty());
+        EXPECT_EQ(0, board.host.callCount(Call::write));
+        EXPECT_EQ(0, board.host.callCount(Call::truncate));
+        EXPECT_TRUE(board.processor.commandLines.empty());
+        EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
+        for (const MemoryHostFiles::Opening& opening : board.host.opened) {
+          EXPECT_EQ(platform::OpenAccess::readOnly, opening.access) << opening.name;
+        }
+        count(failuresBefore);
+        if (completed && board.host.callCount() < n) break;
+        ASSERT_LT(n, 500);
+      }
+    }
+  }
+}
+
+// A console whose key wait notes what the host still held then.
+struct KeyWaitConsole : testing_support::ScriptedConsole {
+  const MemoryHostFiles* host = nullptr;
+  std::vector<std::size_t> handlesAtKeyWait;
+  void waitForKey() override {
+    handlesAtKeyWait.push_back(host->openHandleCount());
+    ScriptedConsole::waitForKey();
+  }
+};
+
+// A stop on the console, in every mode, at any call failing for good: the
+// report, then the key prompt with every file already let go (a board
+// waiting at the prompt through the night holds nothing), and standard
+// error's diagnostic line after the key.
+TEST_F(RunFaultSweepTest, AStopAtTheKeyPromptHoldsNoFile) {
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, kDryRun, kCheck, kBackup, kUndo}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE((options.empty() ? std::string("the night") : options.front()) + ", call " + std::to_string(n));
+      int failuresBefore = failures();
+      Board board(before);
+      if (options == kUndo) board.host.addFile(kCopyName, before);
+      KeyWaitConsole console;
+      console.host = &board.host;
+      console.inputTerminal = console.outputTerminal = console.errorTerminal = true;
+      program::ProgramHost onTheConsole{{console, board.clock, board.host, board.processor, kEnvironment}};
+      board.host.failCall(n, FileResult::deviceError, Call::any, true);
+      std::vector<std::string> arguments{"gondamir"};
+      arguments.insert(arguments.end(), options.begin(), options.end());
+      arguments.push_back("C:\\BBS");
+      const int status = program::runProgram(arguments, onTheConsole);
+      if (status == 0 || status == 1) {
+        EXPECT_TRUE(console.handlesAtKeyWait.empty()) << "a prompt without a stop";
+      } else {
+        ASSERT_EQ(1u, console.handlesAtKeyWait.size()) << "status " << status;
+        EXPECT_EQ(0u, console.handlesAtKeyWait[0]) << "a file is held at the key prompt";
+        EXPECT_NE(std::string::npos, console.written.find(" in module GONDAMIR at address ")) << console.written;
+        ASSERT_FALSE(console.writtenAtError.empty());
+        EXPECT_EQ(console.written, console.writtenAtError.back()) << "the diagnostic line came before the key";
+        EXPECT_EQ(0u, console.errors.rfind("gondamir: ", 0)) << console.errors;
+      }
+      EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
+      count(failuresBefore);
+      if ((status == 0 || status == 1) && board.host.callCount() < n) break;
+      ASSERT_LT(n, 500);
+    }
+  }
 }
 
 }  // namespace

@@ -48,19 +48,13 @@ TEST(FatalStop, ReportIsOneLineBetweenLineEnds) {
   ScriptedConsole console;
   console.written = "half a line";
   services::FatalHandler handler(console);
-  std::vector<std::string> order;
-  handler.registerClosing([&] { order.push_back("first:" + std::to_string(console.written.size())); });
-  handler.registerClosing([&] { order.push_back("second"); });
   services::FatalStop stop = expectFatal(53, [] { services::raiseFatal(ErrorNumber::fileNotFound); });
-  int status = handler.stop(stop);
-  EXPECT_EQ(53, status);
+  EXPECT_EQ(53, services::exitStatusOf(stop));
+  handler.writeReport(stop);
   std::regex report("half a line\r\nFile not found in module GONDAMIR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
   EXPECT_TRUE(std::regex_match(console.written, report)) << console.written;
-  // The closing steps run after the report, in the order they came.
-  ASSERT_EQ(2u, order.size());
-  EXPECT_EQ("first:" + std::to_string(console.written.size()), order[0]);
-  EXPECT_EQ("second", order[1]);
   EXPECT_EQ(console.written, console.flushed);
+  EXPECT_EQ("", console.errors);
   EXPECT_EQ(0, console.keyWaits);
 }
 
@@ -75,7 +69,8 @@ TEST(FatalStop, KeyPromptOnlyWhenBothHandlesAreTheConsole) {
     console.outputTerminal = row.output;
     services::FatalHandler handler(console);
     services::FatalStop stop = expectFatal(6, [] { services::raiseFatal(ErrorNumber::overflow); });
-    handler.stop(stop);
+    handler.writeReport(stop);
+    handler.promptForKey();
     EXPECT_EQ(row.waits, console.keyWaits);
     bool prompted = console.written.find("\r\n\r\nHit any key to return to system\r\n") != std::string::npos;
     EXPECT_EQ(row.waits == 1, prompted) << console.written;
@@ -96,7 +91,8 @@ TEST(FatalStop, PromptIsShownBeforeTheWaitAndTheLineEndsAfterTheKey) {
   console.inputTerminal = console.outputTerminal = true;
   services::FatalHandler handler(console);
   services::FatalStop stop = expectFatal(6, [] { services::raiseFatal(ErrorNumber::overflow); });
-  handler.stop(stop);
+  handler.writeReport(stop);
+  handler.promptForKey();
   std::regex atWait("\r\nOverflow in module GONDAMIR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n\r\nHit any key to return to system");
   EXPECT_TRUE(std::regex_match(console.outAtWait, atWait)) << "the prompt waits at its own end: " << console.outAtWait;
   EXPECT_EQ(console.outAtWait + "\r\n", console.written) << "the key moves the cursor to the next line";
@@ -124,30 +120,6 @@ TEST(FatalStop, DiagnosticLineLeavesOutWhatIsNotKnown) {
   }
 }
 
-// Standard error's lines come after the report and the key prompt, held
-// notes first; with standard error elsewhere a note goes out at once.
-TEST(FatalStop, StandardErrorLinesComeLast) {
-  for (bool sameTerminal : {true, false}) {
-    SCOPED_TRACE(sameTerminal ? "standard error on the screen's terminal" : "standard error elsewhere");
-    PromptConsole console;
-    console.inputTerminal = console.outputTerminal = true;
-    console.errorTerminal = sameTerminal;
-    services::FatalHandler handler(console);
-    handler.note("created C:\\USERS.DAT: it was missing");
-    EXPECT_EQ(sameTerminal ? "" : "gondamir: created C:\\USERS.DAT: it was missing\n", console.errors);
-    services::FatalStop stop = expectFatal(53, [] { services::raiseFatal(ErrorNumber::fileNotFound); });
-    stop.context.doing = "opening";
-    stop.context.dosName = "C:\\LEVELS.CFG";
-    std::string screenBefore = console.written;
-    handler.stop(stop);
-    EXPECT_EQ("gondamir: created C:\\USERS.DAT: it was missing\ngondamir: opening C:\\LEVELS.CFG: file not found\n",
-              console.errors);
-    ASSERT_FALSE(console.writtenAtError.empty());
-    EXPECT_EQ(console.written, console.writtenAtError.back()) << "the screen is done before the stop's line";
-    EXPECT_EQ(std::string::npos, console.written.find("gondamir:")) << "standard output is as ever";
-  }
-}
-
 // Redirected, standard output is held in blocks: what it holds goes out
 // before a line on standard error, so that a log taking both (2>&1) keeps
 // them in the order they were made.
@@ -163,7 +135,9 @@ TEST(FatalStop, StandardOutputIsOutBeforeEachStandardErrorLine) {
   console.write("report line\r\n", 13);
   handler.note("created C:\\BBS\\MESSAGES.BAT: it was missing");
   console.write("more\r\n", 6);
-  handler.stop(expectFatal(53, [] { services::raiseFatal(ErrorNumber::fileNotFound); }));
+  services::FatalStop stop = expectFatal(53, [] { services::raiseFatal(ErrorNumber::fileNotFound); });
+  handler.writeReport(stop);
+  handler.writeDiagnostic(stop);
   ASSERT_EQ(2u, console.outAtError.size());
   EXPECT_EQ("report line\r\n", console.outAtError[0]);
   EXPECT_EQ(console.written, console.outAtError[1]);

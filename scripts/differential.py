@@ -9,7 +9,7 @@ the source line, so that it moved with every edit above it).
 
 Usage: scripts/differential.py OLD_BUILD NEW_BUILD [--boards N] [--seed S]
                                [--keep DIR] [--exact-addresses] [--host-copy]
-                               [--log]
+                               [--log] [--check]
 
 Each BUILD folder holds gondamir and gondamir-command. The boards are read
 correctly by both builds: CR LF configuration files, zero-padded dates, no
@@ -27,6 +27,13 @@ record is checked too: valid UTF-8 without CR, the frozen date first, and
 its counts equal to the report's change lines (of each kind), to the
 notices in messages.bat and to its lines. Give the same build twice to see
 that the report and the files are the same with and without the log.
+
+With --check both builds run gondamir --check instead of the plain run, and
+its output, exit status and the untouched board are compared. To give the
+check something to say, a share of the boards (the same for both builds)
+get rules and subscriptions over a few levels (chains, rules between a level
+and itself, users moved back and forth every night), dates near the day,
+and configuration files as a host editor saves them.
 
 With --nights "OPTIONS;OPTIONS;..." each board has one night per entry, in
 that order, each with those options before the home directory (an empty
@@ -227,6 +234,39 @@ def host_copy(rng, root):
             f.write(data)
 
 
+def check_board(rng, root, day):
+    # Tables that the check has findings for, over a few levels, so that
+    # rules chain, undo each other and meet the subscriptions.
+    maint = os.path.join(root, "maint")
+    users_path = os.path.join(root, "board", "work", "users.dat")
+    count = os.path.getsize(users_path) // RECORD if os.path.exists(users_path) else 0
+    levels = [10, 20, 30, 40]
+    if rng.random() < 0.5:
+        lines = []
+        for _ in range(rng.choice([1, 2, 3, 4, 6])):
+            lower, upper = rng.choice(levels), rng.choice(levels)
+            lines.append("%s,%s,%s" % (number_text(rng, lower), number_text(rng, upper),
+                                       number_text(rng, rng.randrange(-1, 12))))
+        with open(os.path.join(maint, "levels.cfg"), "wb") as f:
+            f.write(cfg_bytes(rng, lines))
+        if count and rng.random() < 0.8:
+            lines = []
+            year = int(day[2:4])
+            for _ in range(rng.choice([1, 2, 4, 8])):
+                user = rng.randrange(0, min(count, 12) + 2)
+                date = "%02d/%02d/%02d" % (rng.randrange(1, 13), rng.randrange(1, 29),
+                                           rng.choice([year - 1, year, year, year + 1]) % 100)
+                if rng.random() < 0.1:
+                    date = date_text(rng)
+                lines.append("%s,%s,%s,%s" % (number_text(rng, user), date,
+                                              number_text(rng, rng.choice(levels)),
+                                              number_text(rng, rng.choice(levels))))
+            with open(os.path.join(maint, "subscrip.cfg"), "wb") as f:
+                f.write(cfg_bytes(rng, lines))
+    if rng.random() < 0.2:
+        host_copy(rng, root)
+
+
 def snapshot(root, ignore=()):
     files = {}
     for folder, _, names in os.walk(root):
@@ -285,7 +325,7 @@ def log_faults(log, day, status, output, batch):
     return faults
 
 
-def run(build, root, day, ignore, log=None, nights=("",), errors=False):
+def run(build, root, day, ignore, log=None, check=False, nights=("",), errors=False):
     env = dict(os.environ)
     env.pop("COMSPEC", None)
     env["GONDAMIR_DRIVE_C"] = root
@@ -298,7 +338,7 @@ def run(build, root, day, ignore, log=None, nights=("",), errors=False):
     statuses = []
     outputs = b""
     for night in nights:
-        options = (["--log", log] if log else []) + night.split()
+        options = (["--log", log] if log else []) + (["--check"] if check else []) + night.split()
         done = subprocess.run([os.path.join(build, "gondamir")] + options + ["C:\\BOARD"],
                               cwd=os.path.join(root, "maint"), env=env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
@@ -328,6 +368,8 @@ def main():
                         help="give NEW the configuration with LF line ends and now and then a byte-order mark")
     parser.add_argument("--log", action="store_true",
                         help="give NEW --log and check each night's record")
+    parser.add_argument("--check", action="store_true",
+                        help="run both builds with --check instead of the plain run")
     parser.add_argument("--exact-addresses", action="store_true",
                         help="compare the stop's address too (the place that stopped)")
     parser.add_argument("--nights", default="",
@@ -335,6 +377,8 @@ def main():
     parser.add_argument("--stderr", action="store_true", help="compare standard error too")
     args = parser.parse_args()
     nights = tuple(args.nights.split(";"))
+    if args.check and args.log:
+        parser.error("--check does not go with --log (gondamir refuses them together)")
     if FAKETIME_LIBRARY is None:
         sys.exit("differential.py: libfaketime not found (apt-get install faketime)")
     keep = args.keep
@@ -351,13 +395,15 @@ def main():
             shutil.rmtree(root, ignore_errors=True)
             rng = random.Random(seed)
             day = make_board(rng, root)
+            if args.check:
+                check_board(random.Random(seed ^ 0x636865636b), root, day)
             if args.host_copy and build is args.new:
                 host_copy(rng, root)
             ignore = ("maint/levels.cfg", "maint/subscrip.cfg") if args.host_copy else ()
             log = root + ".log" if args.log and build is args.new else None
             if log and os.path.exists(log):
                 os.remove(log)
-            results.append(run(os.path.abspath(build), root, day, ignore, log, nights, args.stderr))
+            results.append(run(os.path.abspath(build), root, day, ignore, log, args.check, nights, args.stderr))
             if log:
                 status, output, files = results[-1]
                 if os.path.exists(log):
@@ -382,7 +428,9 @@ def main():
             where = os.path.join(keep, "board%d" % n)
             shutil.rmtree(where, ignore_errors=True)
             rng = random.Random(seed)
-            make_board(rng, where)
+            kept_day = make_board(rng, where)
+            if args.check:
+                check_board(random.Random(seed ^ 0x636865636b), where, kept_day)
             what = []
             if results[0][0] != results[1][0]:
                 what.append("status %s/%s" % (results[0][0], results[1][0]))

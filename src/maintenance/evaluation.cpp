@@ -1,12 +1,12 @@
-// evaluation.cpp: the ratio rules, the subscriptions and the report line.
+// evaluation.cpp: the night's rules applied to one record, and its report lines.
 #include "maintenance/evaluation.h"
 
 #include <algorithm>
-#include <cmath>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "maintenance/rules.h"
 #include "maintenance/user_file.h"
 #include "services/numeric_rules.h"
 #include "services/numeric_text.h"
@@ -57,12 +57,6 @@ void printSubscriptionChange(services::ReportPrinter& printer, std::string_view 
   printer.printDouble(newLevel, ItemEnd::endLine);
 }
 
-// The low 16 bits of a counter plus one, read as signed.
-double lowHalfPlusOne(std::int32_t counter) {
-  std::uint32_t sum = static_cast<std::uint32_t>(counter) + 1u;
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(sum & 0xFFFFu));
-}
-
 }  // namespace
 
 void SubscriptionIndex::startLookup(std::int32_t userNumber) {
@@ -88,10 +82,7 @@ const SubscriptionEntry* SubscriptionIndex::nextNaming(std::int32_t userNumber) 
   while (scanned_ < entries_.size()) {
     std::size_t index = scanned_++;
     double named = services::numericValue(entries_[index].userNumberText);
-    // Only a whole number in the range of record numbers can name a record.
-    if (named >= 1 && named <= 2147483647.0 && std::floor(named) == named) {
-      byUser_.emplace_back(static_cast<std::int32_t>(named), index);
-    }
+    if (std::int32_t record = namedRecord(named); record != 0) byUser_.emplace_back(record, index);
     if (named == static_cast<double>(userNumber)) return &entries_[index];
   }
   // By user, and for each user in file order.
@@ -122,44 +113,23 @@ Evaluation evaluateUser(std::int32_t userNumber, UserRecord& record, const Evalu
   std::vector<Change> changes;
   std::exception_ptr stop;
   try {
-    double a = lowHalfPlusOne(record.numeratorCount());
-    double b = lowHalfPlusOne(record.denominatorCount());
-    std::int32_t ratio = services::roundToInt32(services::floatDivide(a, b));
-
-    for (const LevelRule& rule : tables.rules) {
-      if (record.userLevel() == rule.lowerLevel && rule.ratioLimit >= ratio) {
-        changes.push_back({false, record.userLevel(), kUpArrow, static_cast<double>(rule.upperLevel)});
-        record.setUserLevel(rule.upperLevel);
-        notices.raised.push_back(userNumber);
-      }
-      if (record.userLevel() == rule.upperLevel && rule.ratioLimit < ratio) {
-        changes.push_back({false, record.userLevel(), kDownArrow, static_cast<double>(rule.lowerLevel)});
-        record.setUserLevel(rule.lowerLevel);
-        notices.lowered.push_back(userNumber);
-      }
+    std::int32_t ratio = userRatio(record.numeratorCount(), record.denominatorCount());
+    for (const RuleStep& step : ruleSteps(tables.rules, record.userLevel(), ratio)) {
+      changes.push_back({false, step.from, step.raise ? kUpArrow : kDownArrow, static_cast<double>(step.to)});
+      record.setUserLevel(step.to);
+      (step.raise ? notices.raised : notices.lowered).push_back(userNumber);
     }
 
     tables.subscriptions.forEachNaming(userNumber, [&](const SubscriptionEntry& entry) {
-      DayNumber expiry = dayNumber(entry.expiryDateText);
-      if (expiry <= tables.today) {
-        double level = services::numericValue(entry.expiredLevelText);
-        if (level != record.userLevel()) {
-          changes.push_back({true, record.userLevel(), kDownArrow, level});
-          // Noted with its report line: a level past 16 bits stops the run
-          // after both, so that the night's counts match the report.
-          notices.expired.push_back(userNumber);
-          record.setUserLevel(services::roundToInt16(level));
-        }
+      SubscriptionStep step = subscriptionStep(entry, record.userLevel(), tables.today);
+      if (step.changes) {
+        changes.push_back({true, record.userLevel(), step.expired ? kDownArrow : kUpArrow, step.level});
+        // Noted with its report line: a level past 16 bits stops the run
+        // after both, so that the night's counts match the report.
+        (step.expired ? notices.expired : notices.paid).push_back(userNumber);
+        record.setUserLevel(services::roundToInt16(step.level));
       }
-      if (expiry > tables.today) {
-        double level = services::numericValue(entry.paidLevelText);
-        if (level != record.userLevel()) {
-          changes.push_back({true, record.userLevel(), kUpArrow, level});
-          notices.paid.push_back(userNumber);
-          record.setUserLevel(services::roundToInt16(level));
-        }
-      }
-      if (expiry == tables.warningDay) notices.expiring.push_back(userNumber);
+      if (step.expiry == tables.warningDay) notices.expiring.push_back(userNumber);
     });
   } catch (const services::FatalStop&) {
     stop = std::current_exception();

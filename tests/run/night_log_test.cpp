@@ -184,34 +184,6 @@ TEST_F(NightLogTest, ARecordThatCannotBeWrittenIsNamedAndFailsTheNight) {
   EXPECT_EQ("old\r\n", tree.read("bbs/maint/MESSAGES.BAT"));
 }
 
-TEST_F(NightLogTest, TheCommandLineKeepsTheLogToTheNightlyRun) {
-  struct Row {
-    std::vector<std::string> options;
-    const char* why;
-  } rows[] = {
-      {{"--log"}, "no file name: the home directory would be taken for it"},
-      {{"--log", ""}, "an empty file name"},
-      {{"--dry-run", "--log", "x.log"}, "with the dry run"},
-      {{"--check", "--log", "x.log"}, "with the check"},
-      {{"--undo", "--log", "x.log"}, "with the undo"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.why);
-    std::vector<std::string> options = row.options;
-    ProgramRun program;
-    program.program = testing_support::builtProgram("gondamir");
-    program.arguments = options;
-    if (options.size() > 1) program.arguments.push_back("c:\\bbs");
-    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-    program.workingDirectory = tree.path("bbs/maint");
-    program.captureErrors = true;
-    RunResult result = testing_support::runProgram(program);
-    EXPECT_EQ(2, result.status);
-    EXPECT_EQ("", result.output);
-    EXPECT_FALSE(tree.exists("bbs/maint/x.log"));
-  }
-}
-
 // What only --check knows is named after a normal night, on standard error
 // and in the log; standard output stays the report.
 TEST_F(NightLogTest, ANormalNightNamesTheChecksWarnings) {

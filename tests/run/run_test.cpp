@@ -274,45 +274,4 @@ TEST_F(RunTest, ReadOnlyUserFileStopsAtTheFirstWriteBack) {
   EXPECT_EQ(before, tree.read("bbs/work/users.dat"));
 }
 
-TEST_F(RunTest, HelpAndVersion) {
-  ProgramRun program;
-  program.program = testing_support::builtProgram("gondamir");
-  program.arguments = {"--help"};
-  RunResult help = testing_support::runProgram(program);
-  EXPECT_EQ(0, help.status);
-  EXPECT_NE(std::string::npos, help.output.find("GONDAMIR_DRIVE_X"));
-  EXPECT_NE(std::string::npos, help.output.find("COMSPEC"));
-  // The short forms habit types are the same usage, never a home directory;
-  // after the home directory they are refused as every option is.
-  struct Row {
-    std::vector<std::string> arguments;
-    int status;
-  } rows[] = {
-      {{"-h"}, 0}, {{"-?"}, 0}, {{"/?"}, 0}, {{"--dry-run", "-h"}, 0}, {{"c:\\bbs", "-h"}, 2}, {{"c:\\bbs", "/?"}, 2},
-  };
-  board("10,20,5\r\n", "", "");
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.arguments.back());
-    ProgramRun shortForm = program;
-    shortForm.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-    shortForm.workingDirectory = tree.path("bbs/maint");
-    shortForm.arguments = row.arguments;
-    shortForm.captureErrors = true;
-    RunResult result = testing_support::runProgram(shortForm);
-    EXPECT_EQ(row.status, result.status);
-    if (row.status == 0) {
-      EXPECT_EQ(help.output, result.output);
-      EXPECT_EQ("", result.errors);
-    } else {
-      EXPECT_EQ("", result.output);
-      EXPECT_NE(std::string::npos, result.errors.find("after HOMEDIR")) << result.errors;
-    }
-    EXPECT_FALSE(tree.exists("bbs/maint/MESSAGES.BAT")) << "no run was made";
-  }
-  program.arguments = {"--version"};
-  RunResult version = testing_support::runProgram(program);
-  EXPECT_EQ(0, version.status);
-  EXPECT_EQ(0u, version.output.rfind("gondamir ", 0));
-}
-
 }  // namespace

@@ -1,0 +1,60 @@
+// rules.h: how a night moves a user's level: the upload/download ratio, the
+// steps of the ratio rules and the step of one subscription. Pure functions
+// over numbers and table rows: the evaluation applies them to a record, and
+// the configuration check traces them to tell what a night will do.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "maintenance/day_number.h"
+#include "maintenance/level_rules.h"
+#include "maintenance/subscriptions.h"
+
+namespace maintenance {
+
+// One term of the ratio: the low 16 bits of a counter plus one, read as
+// signed, so that 65535 and -1 both give 0 and 32767 gives -32768.
+std::int16_t ratioTerm(std::int32_t counter);
+
+// The user's ratio: the numerator's term over the denominator's, rounded to
+// the nearest whole number with halves to the even one. A denominator whose
+// term is 0 stops the run with "Division by zero", or with "Overflow" when
+// the numerator's term is 0 as well.
+std::int32_t userRatio(std::int32_t numeratorCount, std::int32_t denominatorCount);
+
+// One change a ratio rule makes.
+struct RuleStep {
+  std::size_t rule = 0;  // the rule's place in the table
+  bool raise = false;    // raised to its upper level, else lowered to its lower
+  std::int16_t from = 0;
+  std::int16_t to = 0;
+};
+
+// The changes the rules make, in their order, for a user at `level` with
+// `ratio`: each rule raises a user at its lower level whose ratio is at most
+// its limit, and then lowers a user at its upper level (the raise's level
+// too) whose ratio is above it. A rule whose two levels are equal gives one
+// step that keeps the level.
+std::vector<RuleStep> ruleSteps(const std::vector<LevelRule>& rules, std::int16_t level, std::int32_t ratio);
+
+// The record a subscription's user number names: a whole number from 1 to
+// 2147483647 names the record of that number; anything else names none (0).
+std::int32_t namedRecord(double userNumber);
+
+// What one subscription entry does to a user at some level on a day.
+struct SubscriptionStep {
+  DayNumber expiry = 0;
+  bool expired = false;  // the expiry has come: the expired level, else the paid
+  double level = 0;      // that level as its text reads
+  bool changes = false;  // it is not the user's level: a change, to `level`
+                         // rounded (beyond 16 bits "Overflow")
+};
+
+// The step of `entry` for a user at `level` on `today`. Converts the expiry
+// date first and then only the one level that the day asks for, so that it
+// stops the run ("Type mismatch", ...) on exactly the texts the run reads.
+SubscriptionStep subscriptionStep(const SubscriptionEntry& entry, std::int16_t level, DayNumber today);
+
+}  // namespace maintenance

@@ -57,6 +57,52 @@ void printSubscriptionChange(services::ReportPrinter& printer, std::string_view 
   printer.printDouble(newLevel, ItemEnd::endLine);
 }
 
+// One change of a night, kept until its report line is printed.
+struct Change {
+  bool bySubscription;
+  std::int16_t oldLevel;
+  unsigned char arrow;
+  double newLevel;
+};
+
+// Applies the night to `record`: every ratio rule's step, then every
+// subscription naming the user, each change kept in `changes` and noted in
+// `notices`. Stops as the rules and the numeric texts stop, with the
+// changes before the stop kept.
+void workOutChanges(std::int32_t userNumber, UserRecord& record, const EvaluationTables& tables, NoticeLists& notices,
+                    std::vector<Change>& changes) {
+  std::int32_t ratio = userRatio(record.numeratorCount(), record.denominatorCount());
+  for (const RuleStep& step : ruleSteps(tables.rules, record.userLevel(), ratio)) {
+    changes.push_back({false, step.from, step.raise ? kUpArrow : kDownArrow, static_cast<double>(step.to)});
+    record.setUserLevel(step.to);
+    (step.raise ? notices.raised : notices.lowered).push_back(userNumber);
+  }
+
+  tables.subscriptions.forEachNaming(userNumber, [&](const SubscriptionEntry& entry) {
+    SubscriptionStep step = subscriptionStep(entry, record.userLevel(), tables.today);
+    if (step.changes) {
+      changes.push_back({true, record.userLevel(), step.expired ? kDownArrow : kUpArrow, step.level});
+      // Noted with its report line: a level past 16 bits stops the run
+      // after both, so that the night's counts match the report.
+      (step.expired ? notices.expired : notices.paid).push_back(userNumber);
+      record.setUserLevel(services::roundToInt16(step.level));
+    }
+    if (step.expiry == tables.warningDay) notices.expiring.push_back(userNumber);
+  });
+}
+
+void printChanges(services::ReportPrinter& printer, std::string_view shownName, std::int32_t userNumber,
+                  const std::vector<Change>& changes) {
+  for (const Change& change : changes) {
+    if (change.bySubscription) {
+      printSubscriptionChange(printer, shownName, userNumber, change.oldLevel, change.arrow, change.newLevel);
+    } else {
+      printRuleChange(printer, shownName, userNumber, change.oldLevel, change.arrow,
+                      static_cast<std::int16_t>(change.newLevel));
+    }
+  }
+}
+
 }  // namespace
 
 void SubscriptionIndex::startLookup(std::int32_t userNumber) {
@@ -97,40 +143,15 @@ Evaluation evaluateUser(std::int32_t userNumber, UserRecord& record, const Evalu
   if (record.skipFlag2() != 0 || record.skipFlag1() != 0) return Evaluation::skipped;
   // Only the level is ever changed: the record as read is kept as its level.
   const std::int16_t levelAsRead = record.userLevel();
-  // The name is never changed here, so the view stays true.
-  std::string_view shownName = record.shownName();
 
   // The changes are worked out first and their lines printed after, so that
   // the copy of the file can be made before the first line of a change that
   // is to reach the file. A stop met on the way comes after the lines before
   // it, as if each line had been printed at once.
-  struct Change {
-    bool bySubscription;
-    std::int16_t oldLevel;
-    unsigned char arrow;
-    double newLevel;
-  };
   std::vector<Change> changes;
   std::exception_ptr stop;
   try {
-    std::int32_t ratio = userRatio(record.numeratorCount(), record.denominatorCount());
-    for (const RuleStep& step : ruleSteps(tables.rules, record.userLevel(), ratio)) {
-      changes.push_back({false, step.from, step.raise ? kUpArrow : kDownArrow, static_cast<double>(step.to)});
-      record.setUserLevel(step.to);
-      (step.raise ? notices.raised : notices.lowered).push_back(userNumber);
-    }
-
-    tables.subscriptions.forEachNaming(userNumber, [&](const SubscriptionEntry& entry) {
-      SubscriptionStep step = subscriptionStep(entry, record.userLevel(), tables.today);
-      if (step.changes) {
-        changes.push_back({true, record.userLevel(), step.expired ? kDownArrow : kUpArrow, step.level});
-        // Noted with its report line: a level past 16 bits stops the run
-        // after both, so that the night's counts match the report.
-        (step.expired ? notices.expired : notices.paid).push_back(userNumber);
-        record.setUserLevel(services::roundToInt16(step.level));
-      }
-      if (step.expiry == tables.warningDay) notices.expiring.push_back(userNumber);
-    });
+    workOutChanges(userNumber, record, tables, notices, changes);
   } catch (const services::FatalStop&) {
     stop = std::current_exception();
   }
@@ -138,14 +159,8 @@ Evaluation evaluateUser(std::int32_t userNumber, UserRecord& record, const Evalu
   // A record raised and lowered back has the bytes it had: no change of the
   // file, and no copy for it.
   if (!stop && record.userLevel() != levelAsRead && tables.beforeChange) tables.beforeChange();
-  for (const Change& change : changes) {
-    if (change.bySubscription) {
-      printSubscriptionChange(printer, shownName, userNumber, change.oldLevel, change.arrow, change.newLevel);
-    } else {
-      printRuleChange(printer, shownName, userNumber, change.oldLevel, change.arrow,
-                      static_cast<std::int16_t>(change.newLevel));
-    }
-  }
+  // The name is never changed here, so the view stays true.
+  printChanges(printer, record.shownName(), userNumber, changes);
   if (stop) std::rethrow_exception(stop);
 
   if (changes.empty()) return Evaluation::unchanged;

@@ -1,8 +1,8 @@
 // fatal.h: the stop, the one way a failure ends the run.
 //
 // No service returns an error: each calls raiseFatal, which throws FatalStop.
-// The program has the one catch and hands the stop to FatalHandler::stop
-// (fatal_handler.h).
+// The program has the one catch (program::runProgram), which takes the stop
+// through its steps in their order (fatal_handler.h).
 #pragma once
 
 #include <cstdint>

@@ -116,74 +116,92 @@ double decimalValue(std::string_view digits, std::int64_t exponent, bool& overfl
   return value;
 }
 
-Reading readDecimal(std::string_view window) {
-  Reading reading;
+// A decimal number's window as it is read, passing over what is ignored in it.
+struct DecimalScan {
+  std::string_view window;
   std::size_t i = 0;
-  auto skipIgnored = [&] {
-    while (i < window.size() && isIgnoredInDecimal(window[i])) ++i;
-  };
-  auto at = [&](std::size_t k) { return k < window.size() ? window[k] : '\0'; };
 
-  skipIgnored();
-  bool negative = false;
-  if (at(i) == '+' || at(i) == '-') {
-    negative = at(i) == '-';
-    ++i;
+  bool atEnd() const { return i >= window.size(); }
+  char at() const { return atEnd() ? '\0' : window[i]; }
+  void skipIgnored() {
+    while (!atEnd() && isIgnoredInDecimal(window[i])) ++i;
   }
+  // Takes a sign if one stands here: true for a minus.
+  bool takeSign() {
+    bool negative = at() == '-';
+    if (at() == '+' || negative) ++i;
+    return negative;
+  }
+};
 
+// The digits of a mantissa that are used, and the powers of ten that they
+// are short of, or past.
+struct Mantissa {
   char significant[kSignificantDigitLimit];
   std::size_t count = 0;
-  // Powers of ten that the kept digits are short of, or past.
   std::int64_t scale = 0;
+};
+
+// The digits and the point, up to the first other character.
+void readMantissa(DecimalScan& scan, Reading& reading, Mantissa& mantissa) {
   bool seenPoint = false;
   for (;;) {
-    skipIgnored();
-    if (i >= window.size()) break;
-    char c = window[i];
+    scan.skipIgnored();
+    if (scan.atEnd()) break;
+    char c = scan.at();
     if (c == '.' && !seenPoint) {
       seenPoint = true;
       reading.integerForm = false;
-      ++i;
+      ++scan.i;
       continue;
     }
     if (!isDigit(c)) break;
     reading.hasDigits = true;
-    ++i;
-    bool leadingZero = c == '0' && count == 0;
+    ++scan.i;
+    bool leadingZero = c == '0' && mantissa.count == 0;
     if (leadingZero) {
-      if (seenPoint) --scale;
-    } else if (count < kSignificantDigitLimit) {
-      significant[count++] = c;
-      if (seenPoint) --scale;
+      if (seenPoint) --mantissa.scale;
+    } else if (mantissa.count < kSignificantDigitLimit) {
+      mantissa.significant[mantissa.count++] = c;
+      if (seenPoint) --mantissa.scale;
     } else if (!seenPoint) {
       // Digits past the eighteenth count as zeros.
-      ++scale;
+      ++mantissa.scale;
     }
   }
+}
 
+// The exponent after an exponent letter, with its sign; 0 without a letter.
+std::int64_t readExponent(DecimalScan& scan, Reading& reading) {
+  if (scan.atEnd() || !isExponentLetter(scan.at())) return 0;
+  reading.integerForm = false;
+  ++scan.i;
+  scan.skipIgnored();
+  bool negative = scan.takeSign();
   std::int64_t exponent = 0;
-  if (i < window.size() && isExponentLetter(window[i])) {
-    reading.integerForm = false;
-    ++i;
-    skipIgnored();
-    bool exponentNegative = false;
-    if (at(i) == '+' || at(i) == '-') {
-      exponentNegative = at(i) == '-';
-      ++i;
-    }
-    for (;;) {
-      skipIgnored();
-      if (i >= window.size() || !isDigit(window[i])) break;
-      // Held far past any double's range, but never past the int64's.
-      if (exponent < 1000000000) exponent = exponent * 10 + (window[i] - '0');
-      ++i;
-    }
-    if (exponentNegative) exponent = -exponent;
+  for (;;) {
+    scan.skipIgnored();
+    if (scan.atEnd() || !isDigit(scan.at())) break;
+    // Held far past any double's range, but never past the int64's.
+    if (exponent < 1000000000) exponent = exponent * 10 + (scan.at() - '0');
+    ++scan.i;
   }
-  skipIgnored();
-  reading.length = i;
+  return negative ? -exponent : exponent;
+}
 
-  double magnitude = decimalValue(std::string_view(significant, count), scale + exponent, reading.failed);
+Reading readDecimal(std::string_view window) {
+  Reading reading;
+  DecimalScan scan{window};
+  scan.skipIgnored();
+  bool negative = scan.takeSign();
+  Mantissa mantissa;
+  readMantissa(scan, reading, mantissa);
+  std::int64_t exponent = readExponent(scan, reading);
+  scan.skipIgnored();
+  reading.length = scan.i;
+
+  double magnitude = decimalValue(std::string_view(mantissa.significant, mantissa.count), mantissa.scale + exponent,
+                                  reading.failed);
   if (reading.failed) return reading;
   // A zero is plain 0, whatever sign was written.
   reading.value = (negative && magnitude != 0.0) ? -magnitude : magnitude;

@@ -4,11 +4,7 @@
 // status 2 and change nothing, not even messages.bat.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <filesystem>
-#include <map>
-
+#include "run/tree_snapshot.h"
 #include "support/program_run.h"
 #include "support/test_tools.h"
 #include "support/user_files.h"
@@ -19,29 +15,8 @@ using testing_support::ProgramRun;
 using testing_support::RunResult;
 using testing_support::ScratchTree;
 
-// Every entry below a folder: its bytes (files), mode and modification time.
-struct Entry {
-  std::string bytes;
-  unsigned mode = 0;
-  long long modifiedNanoseconds = 0;
-  bool operator==(const Entry&) const = default;
-};
-using Snapshot = std::map<std::string, Entry>;
-
-Snapshot snapshot(const ScratchTree& tree) {
-  Snapshot entries;
-  for (const auto& item : std::filesystem::recursive_directory_iterator(tree.root())) {
-    std::string relative = std::filesystem::relative(item.path(), tree.root()).string();
-    struct stat status;
-    EXPECT_EQ(0, ::lstat(item.path().c_str(), &status)) << relative;
-    Entry entry;
-    entry.mode = status.st_mode;
-    entry.modifiedNanoseconds = status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec;
-    if (S_ISREG(status.st_mode)) entry.bytes = tree.read(relative);
-    entries[relative] = entry;
-  }
-  return entries;
-}
+using testing_support::TreeSnapshot;
+using testing_support::snapshotOf;
 
 // A board on drive C: whose one user a run would raise, with last night's
 // messages.bat; gondamir runs in C:\BBS\MAINT under a frozen clock.
@@ -74,7 +49,7 @@ class CommandLineRunTest : public ::testing::Test {
 // short forms habit types are the same usage, never a home directory; and
 // --version names the program.
 TEST_F(CommandLineRunTest, HelpAndVersion) {
-  Snapshot before = snapshot(tree);
+  TreeSnapshot before = snapshotOf(tree);
   RunResult help = run({"--help"});
   EXPECT_EQ(0, help.status);
   EXPECT_EQ("", help.errors);
@@ -96,7 +71,7 @@ TEST_F(CommandLineRunTest, HelpAndVersion) {
   RunResult version = run({"--version"});
   EXPECT_EQ(0, version.status);
   EXPECT_EQ(0u, version.output.rfind("gondamir ", 0));
-  EXPECT_TRUE(before == snapshot(tree)) << "no run was made";
+  EXPECT_TRUE(before == snapshotOf(tree)) << "no run was made";
 }
 
 // A command line that is not understood gives the usage on standard error
@@ -129,14 +104,14 @@ TEST_F(CommandLineRunTest, ACommandLineNotUnderstoodChangesNothing) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
-    Snapshot before = snapshot(tree);
+    TreeSnapshot before = snapshotOf(tree);
     RunResult result = run(row.arguments);
     EXPECT_EQ(2, result.status);
     EXPECT_EQ("", result.output);
     EXPECT_EQ(0u, result.errors.rfind("gondamir: ", 0)) << result.errors;
     EXPECT_NE(std::string::npos, result.errors.find(row.error)) << result.errors;
     EXPECT_NE(std::string::npos, result.errors.find("\nUsage: gondamir ")) << result.errors;
-    EXPECT_TRUE(before == snapshot(tree)) << "a refused command line changed a file";
+    EXPECT_TRUE(before == snapshotOf(tree)) << "a refused command line changed a file";
     EXPECT_FALSE(tree.exists("bbs/maint/x.log"));
   }
 }

@@ -13,6 +13,19 @@ namespace {
 using program::CommandLine;
 using maintenance::RunMode;
 
+// The program's arguments: its own name, then `options`.
+std::vector<std::string> withName(const std::vector<std::string>& options) {
+  std::vector<std::string> arguments{"gondamir"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  return arguments;
+}
+
+std::string shown(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (const std::string& argument : arguments) line += (line.empty() ? "" : " ") + argument;
+  return line;
+}
+
 TEST(ProgramCommandLine, EachCommandLineAsksForItsMode) {
   struct Row {
     std::vector<std::string> arguments;  // after the program's name
@@ -49,11 +62,8 @@ TEST(ProgramCommandLine, EachCommandLineAsksForItsMode) {
       {{"--check", "--undo", "--help"}, CommandLine::Action::help, RunMode::run, false, false, "", ""},
   };
   for (const Row& row : rows) {
-    std::vector<std::string> arguments{"gondamir"};
-    arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
-    std::string shown;
-    for (const std::string& argument : row.arguments) shown += " " + argument;
-    SCOPED_TRACE("gondamir" + shown);
+    const std::vector<std::string> arguments = withName(row.arguments);
+    SCOPED_TRACE(shown(arguments));
     CommandLine line = program::parseCommandLine(arguments);
     EXPECT_EQ("", line.error);
     EXPECT_EQ(row.action, line.action);
@@ -92,11 +102,8 @@ TEST(ProgramCommandLine, ARefusedCommandLineSaysWhy) {
       {{"--frobnicate", "--help"}, "unknown option --frobnicate"},
   };
   for (const Row& row : rows) {
-    std::vector<std::string> arguments{"gondamir"};
-    arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
-    std::string shown;
-    for (const std::string& argument : row.arguments) shown += " " + argument;
-    SCOPED_TRACE("gondamir" + shown);
+    const std::vector<std::string> arguments = withName(row.arguments);
+    SCOPED_TRACE(shown(arguments));
     EXPECT_EQ(row.error, program::parseCommandLine(arguments).error);
   }
 }

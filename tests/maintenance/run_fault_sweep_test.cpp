@@ -221,6 +221,22 @@ class RunFaultSweepTest : public ::testing::Test {
     }
   }
 
+  // A run that only looks (the dry run, the check), stopped or not: no
+  // byte written, no file created or cut, no command run, every handle
+  // opened for reading only and closed again.
+  void expectOnlyLooked(const Board& board) {
+    EXPECT_EQ(before, board.host.contents(kUserFileName));
+    EXPECT_EQ(kOldBatch, board.host.contents(kBatchName));
+    EXPECT_TRUE(board.host.created.empty());
+    EXPECT_EQ(0, board.host.callCount(Call::write));
+    EXPECT_EQ(0, board.host.callCount(Call::truncate));
+    EXPECT_TRUE(board.processor.commandLines.empty());
+    EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
+    for (const MemoryHostFiles::Opening& opening : board.host.opened) {
+      EXPECT_EQ(platform::OpenAccess::readOnly, opening.access) << opening.name;
+    }
+  }
+
   // Counts a case as passed when it added no failure.
   void count(int failuresBefore) {
     ++tried;
@@ -425,16 +441,7 @@ TEST_F(RunFaultSweepTest, ADryRunWritesNothingWhateverFails) {
         if (answer != FileResult::ok) board.host.failCall(n, answer, Call::any, forGood);
         const int status = board.run(kDryRun);
         if (status != 0) expectStopLines(board.console, status);
-        EXPECT_EQ(before, board.host.contents(kUserFileName));
-        EXPECT_EQ(kOldBatch, board.host.contents(kBatchName));
-        EXPECT_TRUE(board.host.created.empty());
-        EXPECT_EQ(0, board.host.callCount(Call::write));
-        EXPECT_EQ(0, board.host.callCount(Call::truncate));
-        EXPECT_TRUE(board.processor.commandLines.empty());
-        EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
-        for (const MemoryHostFiles::Opening& opening : board.host.opened) {
-          EXPECT_EQ(platform::OpenAccess::readOnly, opening.access) << opening.name;
-        }
+        expectOnlyLooked(board);
         count(failuresBefore);
         if (answer == FileResult::ok || board.host.callCount() < n) break;
         ASSERT_LT(n, 500);
@@ -714,16 +721,7 @@ TEST_F(RunFaultSweepTest, TheCheckChangesNothingWhateverFails) {
               << "status " << status << ": " << board.console.written;
           expectStopLines(board.console, status);
         }
-        EXPECT_EQ(before, board.host.contents(kUserFileName));
-        EXPECT_EQ(kOldBatch, board.host.contents(kBatchName));
-        EXPECT_TRUE(board.host.created.empty());
-        EXPECT_EQ(0, board.host.callCount(Call::write));
-        EXPECT_EQ(0, board.host.callCount(Call::truncate));
-        EXPECT_TRUE(board.processor.commandLines.empty());
-        EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
-        for (const MemoryHostFiles::Opening& opening : board.host.opened) {
-          EXPECT_EQ(platform::OpenAccess::readOnly, opening.access) << opening.name;
-        }
+        expectOnlyLooked(board);
         count(failuresBefore);
         if (completed && board.host.callCount() < n) break;
         ASSERT_LT(n, 500);

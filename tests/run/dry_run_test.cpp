@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "run/demo_banner.h"
+#include "run/tree_snapshot.h"
 #include "support/program_run.h"
 #include "support/test_tools.h"
 #include "support/user_files.h"
@@ -30,29 +31,8 @@ const char* const kBanner = testing_support::kDemoBanner;
 const char* const kNothingToErase = "File not found\r\n";
 const char* const kNone = "<none>";
 
-// Every entry below a folder: its bytes (files), mode and modification time.
-struct Entry {
-  std::string bytes;
-  unsigned mode = 0;
-  long long modifiedNanoseconds = 0;
-  bool operator==(const Entry&) const = default;
-};
-using Snapshot = std::map<std::string, Entry>;
-
-Snapshot snapshot(const ScratchTree& tree) {
-  Snapshot entries;
-  for (const auto& item : std::filesystem::recursive_directory_iterator(tree.root())) {
-    std::string relative = std::filesystem::relative(item.path(), tree.root()).string();
-    struct stat status;
-    EXPECT_EQ(0, ::lstat(item.path().c_str(), &status)) << relative;
-    Entry entry;
-    entry.mode = status.st_mode;
-    entry.modifiedNanoseconds = status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec;
-    if (S_ISREG(status.st_mode)) entry.bytes = tree.read(relative);
-    entries[relative] = entry;
-  }
-  return entries;
-}
+using Snapshot = testing_support::TreeSnapshot;
+Snapshot snapshot(const ScratchTree& tree) { return testing_support::snapshotOf(tree); }
 
 // One board in two copies: the real run goes on the one, the dry run on the
 // other.

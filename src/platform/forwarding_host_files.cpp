@@ -1,4 +1,6 @@
-// forwarding_host_files.cpp: every call passed on as it was made.
+// forwarding_host_files.cpp: every call passed on as it was made. What a
+// call gives back starts as a failed call leaves it (no handle, nothing
+// transferred), so that a wrapper may answer without the inner call.
 
 #include "platform/forwarding_host_files.h"
 
@@ -13,10 +15,12 @@ bool ForwardingHostFiles::currentDirectory(char drive, std::string& directory) {
 }
 
 HostAnswer ForwardingHostFiles::open(const std::string& fullName, OpenAccess access, FileHandle& handle) {
+  handle = kNoFileHandle;
   return pass(HostCall::open, [&] { return inner_.open(fullName, access, handle); });
 }
 
 HostAnswer ForwardingHostFiles::openHeld(const std::string& fullName, OpenAccess access, FileHandle& handle) {
+  handle = kNoFileHandle;
   return pass(HostCall::openHeld, [&] { return inner_.openHeld(fullName, access, handle); });
 }
 
@@ -29,11 +33,15 @@ HostAnswer ForwardingHostFiles::checkHeldAccess(const std::string& fullName, Ope
 }
 
 HostAnswer ForwardingHostFiles::createNew(const std::string& fullName, FileHandle& handle, bool held) {
+  handle = kNoFileHandle;
   return pass(HostCall::createNew, [&] { return inner_.createNew(fullName, handle, held); });
 }
 
 HostAnswer ForwardingHostFiles::openOutput(const std::string& fullName, FileHandle& handle, bool& created,
                                            bool& readable) {
+  handle = kNoFileHandle;
+  created = false;
+  readable = true;
   return pass(HostCall::openOutput, [&] { return inner_.openOutput(fullName, handle, created, readable); });
 }
 
@@ -44,17 +52,20 @@ std::optional<bool> ForwardingHostFiles::isSameOpenFile(FileHandle first, FileHa
 HostAnswer ForwardingHostFiles::checkMakeAnew(const std::string& fullName) { return pass(HostCall::checkMakeAnew, [&] { return inner_.checkMakeAnew(fullName); }); }
 
 HostAnswer ForwardingHostFiles::read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) {
+  transferred = 0;
   return pass(HostCall::read, [&] { return inner_.read(handle, buffer, length, transferred); });
 }
 
 HostAnswer ForwardingHostFiles::write(FileHandle handle, const void* buffer, std::size_t length,
                                       std::size_t& transferred) {
+  transferred = 0;
   return pass(HostCall::write, [&] { return inner_.write(handle, buffer, length, transferred); });
 }
 
 HostAnswer ForwardingHostFiles::seek(FileHandle handle, std::uint64_t offset) { return pass(HostCall::seek, [&] { return inner_.seek(handle, offset); }); }
 
 HostAnswer ForwardingHostFiles::size(FileHandle handle, std::uint64_t& lengthInBytes) {
+  lengthInBytes = 0;
   return pass(HostCall::size, [&] { return inner_.size(handle, lengthInBytes); });
 }
 

@@ -8,7 +8,7 @@
 #include "platform/console.h"
 #include "platform/host_files.h"
 #include "platform/process.h"
-#include "tools/command_host.h"
+#include "platform/shell_host.h"
 #include "tools/command_shell.h"
 
 int main(int argc, char** argv) {
@@ -19,11 +19,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments = platform::programArguments(argc, argv);
     if (!arguments.empty()) arguments.erase(arguments.begin());
     std::unique_ptr<platform::HostFiles> files;
-    std::unique_ptr<tools::ShellHost> host;
+    std::unique_ptr<platform::ShellHost> host;
     std::unique_ptr<tools::CommandShell> shell;
     auto openShell = [&]() -> tools::CommandShell* {
       files = platform::createHostFiles(platform::programEnvironment(argc > 0 ? argv[0] : nullptr));
-      host = tools::createShellHost(*files);
+      host = platform::createShellHost(*files);
       shell = std::make_unique<tools::CommandShell>(*files, *host, *console);
       return shell.get();
     };

@@ -200,7 +200,7 @@ class Output {
 // `source` is its open handle. A refusal of this shell's own, not the host's,
 // moves `failuresBefore` past the host's failures on the way, so that the
 // message's twin gives it and not what the host met.
-bool redirect(const CommandLine& line, platform::NotedHostFiles& files, ShellHost& host, Output& output,
+bool redirect(const CommandLine& line, platform::NotedHostFiles& files, platform::ShellHost& host, Output& output,
               const std::string& sourceName, FileHandle source, std::string& message, std::string& target,
               std::uint64_t& failuresBefore) {
   target = line.target;
@@ -265,15 +265,55 @@ bool singleName(const CommandLine& line, std::string& name, std::string& message
   return true;
 }
 
-// Reads a batch file line by line, up to its first 1Ah and no further than
-// its length when it was opened (a batch file that appends to itself ends).
-class BatchReader {
+// Reads an open file block by block, up to its first 1Ah and no further
+// than its length when it was opened: a file that is typed or run onto a
+// name that reaches it by another way cannot grow for ever.
+class Blocks {
  public:
-  BatchReader(platform::HostFiles& files, FileHandle handle) : files_(files), handle_(handle) {
+  Blocks(platform::HostFiles& files, FileHandle handle) : files_(files), handle_(handle) {
     if (files_.size(handle_, remaining_) != FileResult::ok) {
       remaining_ = std::numeric_limits<std::uint64_t>::max();
     }
   }
+
+  // The next block, `got` bytes at bytes(); none once the end is met.
+  platform::HostAnswer next(std::size_t& got) {
+    got = 0;
+    if (atEnd()) return FileResult::ok;
+    std::size_t want = remaining_ < kBlockLength ? static_cast<std::size_t>(remaining_) : kBlockLength;
+    platform::HostAnswer answer = files_.read(handle_, block_, want, got);
+    if (answer != FileResult::ok || got == 0 || got > want) {
+      got = 0;
+      ended_ = true;
+      return answer;
+    }
+    remaining_ -= got;
+    for (std::size_t i = 0; i < got; ++i) {
+      if (static_cast<unsigned char>(block_[i]) == services::kEndOfFileMark) {
+        got = i;
+        ended_ = true;
+        break;
+      }
+    }
+    return FileResult::ok;
+  }
+  const char* bytes() const { return block_; }
+  // True once the file's end, its length at the open or a 1Ah is met.
+  bool atEnd() const { return ended_ || remaining_ == 0; }
+
+ private:
+  platform::HostFiles& files_;
+  FileHandle handle_;
+  std::uint64_t remaining_ = 0;
+  char block_[kBlockLength] = {};
+  bool ended_ = false;
+};
+
+// Reads a batch file line by line, as Blocks reads it (a batch file that
+// appends to itself ends).
+class BatchReader {
+ public:
+  BatchReader(platform::HostFiles& files, FileHandle handle) : blocks_(files, handle) {}
 
   // The next line without its line end; false at the end of the file.
   // `tooLong` tells that the line was cut at kShellLineMaxLength + 1 bytes.
@@ -283,7 +323,7 @@ class BatchReader {
     bool any = false;
     while (true) {
       if (at_ == filled_ && !fill(failure)) return any;
-      char c = block_[at_++];
+      char c = blocks_.bytes()[at_++];
       if (c == '\n' && afterCarriageReturn_) {
         afterCarriageReturn_ = false;
         continue;
@@ -301,35 +341,16 @@ class BatchReader {
 
  private:
   bool fill(FileResult& failure) {
-    failure = FileResult::ok;
-    if (ended_ || remaining_ == 0) return false;
-    std::size_t want = remaining_ < kBlockLength ? static_cast<std::size_t>(remaining_) : kBlockLength;
     std::size_t got = 0;
-    failure = files_.read(handle_, block_, want, got);
-    if (failure != FileResult::ok || got == 0 || got > want) {
-      ended_ = true;
-      return false;
-    }
-    remaining_ -= got;
-    for (std::size_t i = 0; i < got; ++i) {
-      if (static_cast<unsigned char>(block_[i]) == services::kEndOfFileMark) {
-        got = i;
-        ended_ = true;
-        break;
-      }
-    }
+    failure = blocks_.next(got);
     at_ = 0;
     filled_ = got;
     return got > 0;
   }
 
-  platform::HostFiles& files_;
-  FileHandle handle_;
-  std::uint64_t remaining_ = 0;
-  char block_[kBlockLength] = {};
+  Blocks blocks_;
   std::size_t at_ = 0;
   std::size_t filled_ = 0;
-  bool ended_ = false;
   bool afterCarriageReturn_ = false;
 };
 
@@ -341,7 +362,7 @@ struct CommandShell::Outcome {
   std::string batchFile;
 };
 
-CommandShell::CommandShell(platform::HostFiles& files, ShellHost& host, platform::Console& console)
+CommandShell::CommandShell(platform::HostFiles& files, platform::ShellHost& host, platform::Console& console)
     : files_(files), host_(host), console_(console) {}
 
 bool CommandShell::runLine(const std::string& line) {
@@ -454,35 +475,11 @@ CommandShell::Outcome CommandShell::runType(const CommandLine& line) {
   FileHandle source = 0;
   FileResult result = files_.open(sourceName, OpenAccess::readOnly, source);
   if (result != FileResult::ok) return refused(messageFor(result));
-  // Only the bytes present at the start are copied, so that a file typed
-  // onto a name that reaches it by another way cannot grow for ever.
-  std::uint64_t remaining = 0;
-  if (files_.size(source, remaining) != FileResult::ok) remaining = std::numeric_limits<std::uint64_t>::max();
   // The first block is read before the target is touched, so that a
   // source that cannot be read (a directory) leaves the target alone.
-  char block[kBlockLength];
+  Blocks blocks(files_, source);
   std::size_t got = 0;
-  bool atMark = false;
-  auto readBlock = [&] {
-    std::size_t want = remaining < kBlockLength ? static_cast<std::size_t>(remaining) : kBlockLength;
-    got = 0;
-    if (want == 0) return FileResult::ok;
-    FileResult answer = files_.read(source, block, want, got);
-    if (answer != FileResult::ok || got > want) {
-      got = 0;
-      return answer;
-    }
-    remaining = got == 0 ? 0 : remaining - got;
-    for (std::size_t i = 0; i < got; ++i) {
-      if (static_cast<unsigned char>(block[i]) == services::kEndOfFileMark) {
-        got = i;
-        atMark = true;
-        break;
-      }
-    }
-    return FileResult::ok;
-  };
-  result = readBlock();
+  result = blocks.next(got);
   if (result != FileResult::ok) {
     files_.close(source);
     return refused(messageFor(result));
@@ -499,9 +496,9 @@ CommandShell::Outcome CommandShell::runType(const CommandLine& line) {
   about("writing", target, true);
   failuresBefore_ = failuresBefore;
   while (true) {
-    result = output.write(block, got);
-    if (result != FileResult::ok || got == 0 || atMark || remaining == 0) break;
-    result = readBlock();
+    result = output.write(blocks.bytes(), got);
+    if (result != FileResult::ok || got == 0 || blocks.atEnd()) break;
+    result = blocks.next(got);
     if (result != FileResult::ok) break;
   }
   files_.close(source);

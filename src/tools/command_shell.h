@@ -21,7 +21,7 @@
 #include "platform/console.h"
 #include "platform/host_files.h"
 #include "platform/noted_host_files.h"
-#include "tools/command_host.h"
+#include "platform/shell_host.h"
 
 namespace tools {
 
@@ -33,7 +33,7 @@ constexpr int kBatchHandOverLimit = 64;
 
 class CommandShell {
  public:
-  CommandShell(platform::HostFiles& files, ShellHost& host, platform::Console& console);
+  CommandShell(platform::HostFiles& files, platform::ShellHost& host, platform::Console& console);
 
   // Runs one command line (as "/C" does); the line end must already be gone.
   // True when it ran; otherwise its message is printed.
@@ -66,7 +66,7 @@ class CommandShell {
 
   // The host's failures pass through it on the way, for the twin.
   platform::NotedHostFiles files_;
-  ShellHost& host_;
+  platform::ShellHost& host_;
   platform::Console& console_;
   const char* doing_ = "";
   std::string subject_;

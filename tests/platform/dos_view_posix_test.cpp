@@ -71,6 +71,25 @@ TEST(PlainHostPath, Table) {
   for (const auto& row : rows) EXPECT_EQ(row.plain, platform::plainHostPath(row.path)) << row.path;
 }
 
+// One separator between a folder and its entry, whether or not the folder
+// ends in one (a root does): the host paths of a stop's line have no "//".
+TEST(JoinHostPath, Table) {
+  struct Row {
+    const char* directory;
+    const char* entry;
+    const char* joined;
+  } rows[] = {
+      {"/", "bbs", "/bbs"},
+      {"/srv/dos", "bbs", "/srv/dos/bbs"},
+      {"/srv/dos/", "bbs", "/srv/dos/bbs"},
+      {"/srv/dos", "bbs/work", "/srv/dos/bbs/work"},
+      {"", "bbs", "/bbs"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.joined, platform::joinHostPath(row.directory, row.entry)) << row.directory << " + " << row.entry;
+  }
+}
+
 TEST(CurrentDrive, DeepestMappedDriveHoldingTheWorkingDirectory) {
   struct Row {
     std::vector<std::string> environment;

@@ -28,6 +28,25 @@ TEST(WindowsHostPath, Plain) {
   EXPECT_FALSE(platform::isAbsoluteHostPath("x"));
 }
 
+// One separator between a folder and its entry, whether or not the folder
+// ends in one (a root does); nothing in front of an entry of no folder.
+TEST(WindowsHostPath, Join) {
+  struct Row {
+    const char* directory;
+    const char* entry;
+    const char* joined;
+  } rows[] = {
+      {"C:\\", "BBS", "C:\\BBS"},
+      {"C:\\dos", "bbs", "C:\\dos\\bbs"},
+      {"C:\\dos/", "bbs", "C:\\dos/bbs"},
+      {"\\\\server\\share", "bbs", "\\\\server\\share\\bbs"},
+      {"", "bbs", "bbs"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.joined, platform::joinHostPath(row.directory, row.entry)) << row.directory << " + " << row.entry;
+  }
+}
+
 TEST(WindowsDriveMap, VariablesMapLettersOntoFolders) {
   DriveMap drives = platform::driveMapFromEnvironment(
       {"GONDAMIR_DRIVE_C=D:\\DOSBOX\\C", "GONDAMIR_DRIVE_E=dosbox\\e", "GONDAMIR_DRIVE_F=\\\\nas\\board\\"},

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "platform/host_error.h"
+#include "platform/shell_host.h"
 #include "support/memory_host_files.h"
 #include "support/program_run.h"
 #include "support/scripted_console.h"
-#include "tools/command_host.h"
 
 namespace {
 
@@ -194,7 +194,7 @@ class TreeHostFiles : public platform::HostFiles {
 // A board's scratch tree: C:\BBS\MAINT is the current directory.
 class CommandShellTest : public ::testing::Test {
  public:
-  CommandShellTest() : files(tree.root()), host(tools::createShellHost(files)), shell(files, *host, console) {
+  CommandShellTest() : files(tree.root()), host(platform::createShellHost(files)), shell(files, *host, console) {
     tree.makeFolder("BBS/MAINT");
     tree.makeFolder("BBS/DISPLAY");
   }
@@ -231,7 +231,7 @@ class CommandShellTest : public ::testing::Test {
   ScratchTree tree;
   ScriptedConsole console;
   TreeHostFiles files;
-  std::unique_ptr<tools::ShellHost> host;
+  std::unique_ptr<platform::ShellHost> host;
   tools::CommandShell shell;
 };
 
@@ -573,7 +573,7 @@ TEST_F(CommandShellTest, ProgramArguments) {
 }
 
 // The shell on memory files, for faults at every host call.
-class MemoryShellHost : public tools::ShellHost {
+class MemoryShellHost : public platform::ShellHost {
  public:
   explicit MemoryShellHost(testing_support::MemoryHostFiles& files) : files_(files) {}
   platform::HostAnswer removeFile(const std::string& fullName) override {

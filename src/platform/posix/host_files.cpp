@@ -34,15 +34,12 @@
 #include "platform/folder_index.h"
 #include "platform/host_error.h"
 #include "platform/host_files.h"
+#include "platform/host_path.h"
 #include "platform/posix/host_files.h"
 
 namespace platform {
 
 namespace {
-
-std::string joinHostPath(const std::string& directory, const std::string& entry) {
-  return directory == "/" ? "/" + entry : directory + "/" + entry;
-}
 
 // True when the kernel's table of locks (/proc/locks on Linux) shows a
 // whole-file lock (flock), such as a run's hold, on the file `status`

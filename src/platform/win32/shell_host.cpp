@@ -1,18 +1,17 @@
-// command_host-win32.cpp: removing files and comparing them on Windows, by
+// shell_host.cpp: removing files and comparing them on Windows, by
 // the host paths the DOS view gives.
 #include <windows.h>
 
 #include "platform/host_error.h"
+#include "platform/shell_host.h"
 #include "platform/wide_text.h"
-#include "tools/command_host.h"
 
-namespace tools {
+namespace platform {
 namespace {
 
-using platform::FileResult;
 
 FileResult resultFromError(DWORD error) {
-  return platform::resultOfHostError(static_cast<int>(error), platform::ErrorPlace::lastComponent);
+  return resultOfHostError(static_cast<int>(error), ErrorPlace::lastComponent);
 }
 
 // The identity of an existing file (its volume and its number there).
@@ -27,12 +26,12 @@ bool identityOf(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& informatio
 
 class WindowsShellHost : public ShellHost {
  public:
-  explicit WindowsShellHost(platform::HostFiles& files) : files_(files) {}
+  explicit WindowsShellHost(HostFiles& files) : files_(files) {}
 
-  platform::HostAnswer removeFile(const std::string& fullName) override {
+  HostAnswer removeFile(const std::string& fullName) override {
     std::string path;
-    if (platform::HostAnswer mapped = files_.hostPath(fullName, path); !mapped.ok()) return mapped;
-    std::wstring wide = platform::extendedPath(path);
+    if (HostAnswer mapped = files_.hostPath(fullName, path); !mapped.ok()) return mapped;
+    std::wstring wide = extendedPath(path);
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return resultFromError(GetLastError());
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileResult::accessDenied;
@@ -48,7 +47,7 @@ class WindowsShellHost : public ShellHost {
     if (!files_.hostPath(firstName, first).ok() || !files_.hostPath(secondName, second).ok()) return false;
     BY_HANDLE_FILE_INFORMATION a;
     BY_HANDLE_FILE_INFORMATION b;
-    if (!identityOf(platform::extendedPath(first), a) || !identityOf(platform::extendedPath(second), b)) return false;
+    if (!identityOf(extendedPath(first), a) || !identityOf(extendedPath(second), b)) return false;
     return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
            a.nFileIndexLow == b.nFileIndexLow;
   }
@@ -56,7 +55,7 @@ class WindowsShellHost : public ShellHost {
   bool isDanglingLink(const std::string& fullName) override {
     std::string path;
     if (!files_.hostPath(fullName, path).ok()) return false;
-    std::wstring wide = platform::extendedPath(path);
+    std::wstring wide = extendedPath(path);
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
     BY_HANDLE_FILE_INFORMATION target;
@@ -64,13 +63,13 @@ class WindowsShellHost : public ShellHost {
   }
 
  private:
-  platform::HostFiles& files_;
+  HostFiles& files_;
 };
 
 }  // namespace
 
-std::unique_ptr<ShellHost> createShellHost(platform::HostFiles& files) {
+std::unique_ptr<ShellHost> createShellHost(HostFiles& files) {
   return std::make_unique<WindowsShellHost>(files);
 }
 
-}  // namespace tools
+}  // namespace platform

@@ -1,4 +1,4 @@
-// command_host-posix.cpp: removing files and comparing them on POSIX hosts,
+// shell_host.cpp: removing files and comparing them on POSIX hosts,
 // by the host paths the DOS view gives.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,12 +6,11 @@
 #include <cerrno>
 
 #include "platform/host_error.h"
-#include "tools/command_host.h"
+#include "platform/shell_host.h"
 
-namespace tools {
+namespace platform {
 namespace {
 
-using platform::FileResult;
 
 // The folder part of a host path ("/" for a name at the root).
 std::string folderOf(const std::string& path) {
@@ -23,15 +22,15 @@ std::string folderOf(const std::string& path) {
 
 class PosixShellHost : public ShellHost {
  public:
-  explicit PosixShellHost(platform::HostFiles& files) : files_(files) {}
+  explicit PosixShellHost(HostFiles& files) : files_(files) {}
 
-  platform::HostAnswer removeFile(const std::string& fullName) override {
+  HostAnswer removeFile(const std::string& fullName) override {
     std::string path;
-    if (platform::HostAnswer mapped = files_.hostPath(fullName, path); !mapped.ok()) return mapped;
+    if (HostAnswer mapped = files_.hostPath(fullName, path); !mapped.ok()) return mapped;
     struct stat entry;
     if (lstat(path.c_str(), &entry) != 0) {
       int error = errno;
-      if (error != ENOENT) return platform::resultOfHostError(error, platform::ErrorPlace::lastComponent);
+      if (error != ENOENT) return resultOfHostError(error, ErrorPlace::lastComponent);
       // A missing file and a missing folder look alike to lstat.
       struct stat folder;
       bool hasFolder = stat(folderOf(path).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
@@ -40,7 +39,7 @@ class PosixShellHost : public ShellHost {
     if (S_ISDIR(entry.st_mode)) return FileResult::accessDenied;
     // A read-only file is not erased, as DOS keeps it.
     if (S_ISREG(entry.st_mode) && access(path.c_str(), W_OK) != 0) return FileResult::accessDenied;
-    if (unlink(path.c_str()) != 0) return platform::resultOfHostError(errno, platform::ErrorPlace::lastComponent);
+    if (unlink(path.c_str()) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
     return FileResult::ok;
   }
 
@@ -63,13 +62,13 @@ class PosixShellHost : public ShellHost {
   }
 
  private:
-  platform::HostFiles& files_;
+  HostFiles& files_;
 };
 
 }  // namespace
 
-std::unique_ptr<ShellHost> createShellHost(platform::HostFiles& files) {
+std::unique_ptr<ShellHost> createShellHost(HostFiles& files) {
   return std::make_unique<PosixShellHost>(files);
 }
 
-}  // namespace tools
+}  // namespace platform

@@ -1,5 +1,6 @@
-// command_host.h: what gondamir-command needs of the host beyond HostFiles:
-// removing a file and telling whether two names reach one file.
+// shell_host.h: what the command processor's commands need of the host
+// beyond HostFiles: erasing a file as DOS erases, telling whether two names
+// reach one file, and whether a name is a link that leads nowhere.
 #pragma once
 
 #include <memory>
@@ -7,16 +8,17 @@
 
 #include "platform/host_files.h"
 
-namespace tools {
+namespace platform {
 
 struct ShellHost {
   virtual ~ShellHost() = default;
 
   // Removes the file that a DOS full name reaches. fileNotFound when there
   // is none, pathNotFound when a folder on the way is missing, accessDenied
-  // for a directory or a file the host will not let go; ambiguous, with the
+  // for a directory, a read-only file (which DOS keeps) or a file the host
+  // will not let go; ambiguous, with the
   // host's account, for a name that two host files match.
-  virtual platform::HostAnswer removeFile(const std::string& fullName) = 0;
+  virtual HostAnswer removeFile(const std::string& fullName) = 0;
 
   // True when both DOS full names reach the same existing host file.
   virtual bool isSameFile(const std::string& firstName, const std::string& secondName) = 0;
@@ -27,6 +29,6 @@ struct ShellHost {
 };
 
 // The host's own files, reached through the DOS view of `files`.
-std::unique_ptr<ShellHost> createShellHost(platform::HostFiles& files);
+std::unique_ptr<ShellHost> createShellHost(HostFiles& files);
 
-}  // namespace tools
+}  // namespace platform

@@ -1,6 +1,6 @@
-// command_host_win32_test.cpp: the command tool's erase and file identity on
+// shell_host_win32_test.cpp: the command processor's erase and file identity on
 // real Windows folders.
-#include "tools/command_host.h"
+#include "platform/shell_host.h"
 
 #include <windows.h>
 
@@ -20,7 +20,7 @@ TEST(WindowsShellHost, EraseAnswersAsOnPosix) {
   scratch.makeFile("bbs/NUL", "a file named like a device");
   ASSERT_TRUE(SetFileAttributesW(scratch.path("bbs/kept.txt").c_str(), FILE_ATTRIBUTE_READONLY));
   auto files = platform::createHostFiles({"GONDAMIR_DRIVE_C=" + scratch.root()});
-  auto host = tools::createShellHost(*files);
+  auto host = platform::createShellHost(*files);
   struct Row {
     const char* name;
     FileResult result;
@@ -44,7 +44,7 @@ TEST(WindowsShellHost, SameFileByItsIdentity) {
   scratch.makeFile("bbs/one.txt", "1");
   scratch.makeFile("bbs/two.txt", "2");
   auto files = platform::createHostFiles({"GONDAMIR_DRIVE_C=" + scratch.root(), "GONDAMIR_DRIVE_D=" + scratch.root() + "\\bbs"});
-  auto host = tools::createShellHost(*files);
+  auto host = platform::createShellHost(*files);
   EXPECT_TRUE(host->isSameFile("C:\\BBS\\ONE.TXT", "D:\\one.txt"));
   EXPECT_FALSE(host->isSameFile("C:\\BBS\\ONE.TXT", "C:\\BBS\\TWO.TXT"));
   EXPECT_FALSE(host->isSameFile("C:\\BBS\\ONE.TXT", "C:\\BBS\\MISSING.TXT"));

@@ -802,7 +802,7 @@ TEST_F(RunFaultSweepTest, ANightsLogTellsTheStopTheConsoleShows) {
     int failuresBefore = failures();
     std::filesystem::remove(log);
     Board board(before);
-    board.host.failCall(n, FileResult::deviceError, Call::any, true);
+    board.faults.failCall(n, FileResult::deviceError, Call::any, true);
     const int status = board.run({"--log", log.string()});
     std::string record;
     if (std::FILE* file = std::fopen(log.string().c_str(), "rb")) {
@@ -820,7 +820,7 @@ TEST_F(RunFaultSweepTest, ANightsLogTellsTheStopTheConsoleShows) {
     }
     EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
     count(failuresBefore);
-    if (status == 0 && board.host.callCount() < n) break;
+    if (status == 0 && board.faults.callCount() < n) break;
     ASSERT_LT(n, 500);
   }
   std::filesystem::remove(log);

@@ -209,8 +209,8 @@ void walkUserFile(const NightPlan& plan, const RunOptions& options, const RunPla
 
 // The nightly run or its dry run, phase by phase.
 void runNight(const std::string& tail, const RunOptions& options, const RunPlatform& host,
-              services::ReportPrinter& printer, services::FileService& files, RunSummary& summary,
-              bool checkFirst, const std::function<void()>& beforeRelease) {
+              services::ReportPrinter& printer, services::FileService& files, RunSummary& summary, bool checkFirst,
+              const std::function<void()>& beforeRelease) {
   const bool dryRun = options.mode == RunMode::dryRun;
   checkBeforeAnyChange(host, files);
   NightPlan plan;

@@ -154,8 +154,8 @@ void evaluateRecords(std::int32_t count, const EvaluationTables& tables, NoticeL
   UserRecord record;
   for (std::int64_t userNumber = 1; userNumber <= count; ++userNumber) {
     try {
-      Evaluation evaluation =
-          evaluateUser(static_cast<std::int32_t>(userNumber), record, tables, notices, printer, files);
+      Evaluation evaluation = evaluateUser(static_cast<std::int32_t>(userNumber), record, tables, notices, printer,
+                                           files);
       ++summary.recordsRead;
       if (evaluation != Evaluation::skipped) ++summary.evaluated;
       if (evaluation == Evaluation::writtenBack) ++summary.writtenBack;
@@ -207,8 +207,8 @@ void walkUserFile(const NightPlan& plan, const RunOptions& options, const RunPla
 
 // The nightly run or its dry run, phase by phase.
 void runNight(const std::string& tail, const RunOptions& options, const RunPlatform& host,
-              services::ReportPrinter& printer, services::FileService& files, RunSummary& summary,
-              bool checkFirst, const std::function<void()>& beforeRelease) {
+              services::ReportPrinter& printer, services::FileService& files, RunSummary& summary, bool checkFirst,
+              const std::function<void()>& beforeRelease) {
   const bool dryRun = options.mode == RunMode::dryRun;
   checkBeforeAnyChange(host, files);
   NightPlan plan;

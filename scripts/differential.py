@@ -35,6 +35,13 @@ get rules and subscriptions over a few levels (chains, rules between a level
 and itself, users moved back and forth every night), dates near the day,
 and configuration files as a host editor saves them.
 
+With --nights "OPTIONS;OPTIONS;..." each board has one night per entry, in
+that order, each with those options before the home directory (an empty
+entry is a plain night): "--backup;--undo --dry-run;--undo" compares the
+backup, the undo's dry run and the undo. The outputs and statuses of every
+night are compared, and the board's files after the last. With --stderr the
+standard error of every night is compared too.
+
 Exit status 0 when every board gave the same result, 1 otherwise (each
 differing board is kept under --keep, default a temporary folder, and named).
 """
@@ -318,7 +325,7 @@ def log_faults(log, day, status, output, batch):
     return faults
 
 
-def run(build, root, day, ignore, log=None, check=False):
+def run(build, root, day, ignore, log=None, check=False, nights=("",), errors=False):
     env = dict(os.environ)
     env.pop("COMSPEC", None)
     env["GONDAMIR_DRIVE_C"] = root
@@ -328,11 +335,17 @@ def run(build, root, day, ignore, log=None, check=False):
     env["FAKETIME"] = day
     # A sanitizer build takes the preloaded library after its own runtime.
     env["ASAN_OPTIONS"] = ":".join(filter(None, ["verify_asan_link_order=0", env.get("ASAN_OPTIONS")]))
-    options = (["--log", log] if log else []) + (["--check"] if check else [])
-    done = subprocess.run([os.path.join(build, "gondamir")] + options + ["C:\\BOARD"],
-                          cwd=os.path.join(root, "maint"), env=env, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-    return done.returncode, done.stdout, snapshot(root, ignore)
+    statuses = []
+    outputs = b""
+    for night in nights:
+        options = (["--log", log] if log else []) + (["--check"] if check else []) + night.split()
+        done = subprocess.run([os.path.join(build, "gondamir")] + options + ["C:\\BOARD"],
+                              cwd=os.path.join(root, "maint"), env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        statuses.append(done.returncode)
+        outputs += done.stdout + (done.stderr if errors else b"")
+    status = statuses[0] if len(statuses) == 1 else tuple(statuses)
+    return status, outputs, snapshot(root, ignore)
 
 
 ADDRESS = re.compile(rb"(in module GONDAMIR at address )[0-9A-F]{4}:[0-9A-F]{4}")
@@ -359,7 +372,11 @@ def main():
                         help="run both builds with --check instead of the plain run")
     parser.add_argument("--exact-addresses", action="store_true",
                         help="compare the stop's address too (the place that stopped)")
+    parser.add_argument("--nights", default="",
+                        help="the options of each night, separated by ';' (default: one plain night)")
+    parser.add_argument("--stderr", action="store_true", help="compare standard error too")
     args = parser.parse_args()
+    nights = tuple(args.nights.split(";"))
     if args.check and args.log:
         parser.error("--check does not go with --log (gondamir refuses them together)")
     if FAKETIME_LIBRARY is None:
@@ -386,7 +403,7 @@ def main():
             log = root + ".log" if args.log and build is args.new else None
             if log and os.path.exists(log):
                 os.remove(log)
-            results.append(run(os.path.abspath(build), root, day, ignore, log, args.check))
+            results.append(run(os.path.abspath(build), root, day, ignore, log, args.check, nights, args.stderr))
             if log:
                 status, output, files = results[-1]
                 if os.path.exists(log):
@@ -416,7 +433,7 @@ def main():
                 check_board(random.Random(seed ^ 0x636865636b), where, kept_day)
             what = []
             if results[0][0] != results[1][0]:
-                what.append("status %d/%d" % (results[0][0], results[1][0]))
+                what.append("status %s/%s" % (results[0][0], results[1][0]))
             if results[0][1] != results[1][1]:
                 what.append("stdout")
             for name in sorted(set(results[0][2]) | set(results[1][2])):
@@ -426,7 +443,7 @@ def main():
         statuses[results[1][0]] = statuses.get(results[1][0], 0) + 1
         shutil.rmtree(os.path.join(scratch, "board%d" % n), ignore_errors=True)
     shutil.rmtree(scratch, ignore_errors=True)
-    summary = ", ".join("%d: %d" % item for item in sorted(statuses.items()))
+    summary = ", ".join("%s: %d" % item for item in sorted(statuses.items()))
     print("%d boards, %d differing, %d more differing only in the stop's address; "
           "exit statuses (status: boards) %s" % (args.boards, differing, moved, summary))
     if args.log:

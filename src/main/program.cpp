@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/host_files.h"
 #include "platform/log_file.h"
+#include "platform/look_only_host_files.h"
 #include "services/error_number.h"
 #include "services/fatal.h"
 #include "services/fatal_handler.h"
@@ -28,6 +29,11 @@ int writeText(std::FILE* stream, const std::string& text, int status) {
   return status;
 }
 
+// A dry run, of the night or of the undo, works on host files that only look.
+bool looksOnly(const CommandLine& line) {
+  return line.options.mode == maintenance::RunMode::dryRun || line.options.mode == maintenance::RunMode::undoDryRun;
+}
+
 // One run of a mode, with what it works with: the report's output and
 // printer, the file service, the night's log and its summary.
 class ProgramRun {
@@ -42,7 +48,12 @@ class ProgramRun {
         // With a log, the report also goes into the night's record.
         reportCopy_(line.logPath.empty() ? nullptr : std::make_unique<maintenance::ReportCopy>(*output_)),
         printer_(reportCopy_ ? static_cast<services::CharacterOutput&>(*reportCopy_) : *output_),
-        files_(host.files, fatal_) {}
+        lookOnly_(looksOnly(line) ? platform::createLookOnlyHostFiles(host.files) : nullptr),
+        runHost_{host.console, host.clock, lookOnly_ ? *lookOnly_ : host.files, host.commandProcessor,
+                 host.environment},
+        // What a run that only looks would create it has not made: no note.
+        files_(runHost_.files, fatal_,
+               looksOnly(line) ? services::CreationNotes::unsaid : services::CreationNotes::said) {}
 
   int run() {
     int status = 0;
@@ -63,7 +74,7 @@ class ProgramRun {
       logHeading_ = maintenance::nightLogHeading(host_.clock.now(), arguments_);
       log_ = maintenance::openNightLog(line_.logPath, maintenance::baseDirFromTail(line_.tail), host_.files);
     }
-    return maintenance::runMaintenance(line_.tail, line_.options, host_, printer_, files_, &summary_,
+    return maintenance::runMaintenance(line_.tail, line_.options, runHost_, printer_, files_, &summary_,
                                        [this] { writeLog(nullptr); });
   }
 
@@ -121,6 +132,10 @@ class ProgramRun {
   std::unique_ptr<services::CharacterOutput> output_;
   std::unique_ptr<maintenance::ReportCopy> reportCopy_;
   services::ReportPrinter printer_;
+  std::unique_ptr<platform::HostFiles> lookOnly_;
+  // The host pieces the mode runs on: the host's own, with the look-only
+  // files in a dry run.
+  maintenance::RunPlatform runHost_;
   services::FileService files_;
   maintenance::RunSummary summary_;
   std::unique_ptr<platform::LogFile> log_;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "maintenance/backup_files.h"
 #include "maintenance/user_file.h"
 #include "maintenance/user_record.h"
 #include "platform/host_files.h"
@@ -76,38 +77,15 @@ std::string harmless(const std::string& text) {
   return shown;
 }
 
-// Forgets the context a stop given up on has left for the next one.
-void forgetStopContext() {
-  services::FatalStop spent{};
-  services::completeStopContext(spent);
-}
-
 // Stops with error `n`, the stop's line on standard error saying what was
 // being done, on which file and why.
 [[noreturn]] void stopWithContext(services::ErrorNumber n, services::StopPlace place, const char* doing,
                                   const std::string& dosName, const std::string& reason) {
-  try {
-    services::raiseFatal(n, place);
-  } catch (services::FatalStop& stop) {
-    stop.context.doing = doing;
-    stop.context.dosName = dosName;
-    stop.context.reason = reason;
-    throw;
-  }
-}
-
-// Reads `length` bytes from 1-based `position` as far as the file holds
-// them; returns how many came.
-std::size_t readFully(services::FileService& files, int channel, std::int64_t position, unsigned char* buffer,
-                      std::size_t length) {
-  std::size_t got = 0;
-  while (got < length) {
-    std::size_t more = files.readBytesAt(channel, position + static_cast<std::int64_t>(got), buffer + got,
-                                         length - got);
-    if (more == 0) break;
-    got += more;
-  }
-  return got;
+  services::StopContext context;
+  context.doing = doing;
+  context.dosName = dosName;
+  context.reason = reason;
+  services::raiseFatal(n, place, context);
 }
 
 // A file's length and both hashes, as read from its channel.
@@ -117,13 +95,12 @@ struct Measured {
   std::uint64_t oldHash = kOldHashStart;
 };
 
-Measured measure(services::FileService& files, int channel) {
+Measured measure(ReadOnlyFile& file) {
   std::vector<unsigned char> block(kBlockLength);
   Measured measured;
   services::Sha256 digest;
   for (;;) {
-    std::size_t got =
-        files.readBytesAt(channel, static_cast<std::int64_t>(measured.length) + 1, block.data(), block.size());
+    std::size_t got = file.readAt(static_cast<std::int64_t>(measured.length) + 1, block.data(), block.size());
     if (got == 0) break;
     digest.add(block.data(), got);
     measured.oldHash = oldHashOn(measured.oldHash, block.data(), got);
@@ -133,22 +110,26 @@ Measured measure(services::FileService& files, int channel) {
   return measured;
 }
 
-bool exists(services::FileService& files, const std::string& name) {
-  platform::EntryKind kind;
-  return files.entryKindOf(name, kind);
-}
-
-// True when `name` is a plain file, not a link, folder or device.
-bool isPlainFile(services::FileService& files, const std::string& name) {
-  platform::EntryKind kind;
-  return files.entryKindOf(name, kind) && kind == platform::EntryKind::regularFile;
-}
-
 // Measures the file `name`; false when there is none.
-bool measureFile(services::FileService& files, const std::string& name, Measured& measured) {
-  if (!files.openBytesIfPresent(name, kBackupChannel)) return false;
-  measured = measure(files, kBackupChannel);
-  files.close(kBackupChannel);
+bool measureFile(BackupFiles& files, const std::string& name, Measured& measured) {
+  ReadOnlyFile file(files);
+  if (!file.open(name)) return false;
+  measured = measure(file);
+  file.close();
+  return true;
+}
+
+// The text of the plain file `name`, as far as kNoteMaxLength and one byte
+// more: the one way a note or a mark is read. False when there is none or it
+// is no plain file.
+bool readSmallFile(BackupFiles& files, const std::string& name, std::string& text) {
+  if (!files.isPlainFile(name)) return false;
+  ReadOnlyFile file(files);
+  if (!file.open(name)) return false;
+  text.assign(kNoteMaxLength + 1, '\0');
+  std::size_t got = file.readFully(1, reinterpret_cast<unsigned char*>(text.data()), text.size());
+  file.close();
+  text.resize(got);
   return true;
 }
 
@@ -242,22 +223,18 @@ bool parseNote(const std::string& text, Note& note) {
 
 // The note `name` as parseNote reads it; false when there is none, it is
 // no plain file, or it is no note of ours.
-bool readNote(services::FileService& files, const std::string& name, Note& note) {
-  platform::EntryKind kind;
-  if (!files.entryKindOf(name, kind) || kind != platform::EntryKind::regularFile) return false;
-  if (!files.openBytesIfPresent(name, kBackupChannel)) return false;
-  std::string text(kNoteMaxLength + 1, '\0');
-  std::size_t got =
-      readFully(files, kBackupChannel, 1, reinterpret_cast<unsigned char*>(text.data()), text.size());
-  files.close(kBackupChannel);
-  text.resize(got);
-  return got <= kNoteMaxLength && parseNote(text, note);
+bool readNote(BackupFiles& files, const std::string& name, Note& note) {
+  std::string text;
+  return readSmallFile(files, name, text) && text.size() <= kNoteMaxLength && parseNote(text, note);
 }
 
-// Makes `name` anew as an empty byte file on `channel`, never through a
-// link planted at the name.
-void makeNewFile(services::FileService& files, const std::string& name, int channel) {
-  files.createBytes(name, channel);
+// Adds `text` at the end of the note or mark open on `channel`, whose
+// `length` bytes so far it counts on, and puts it on the disk: the one way
+// a note or a mark is written.
+void addToNote(services::FileService& files, int channel, std::int64_t& length, const std::string& text) {
+  files.writeBytesAt(channel, length + 1, text.data(), text.size());
+  length += static_cast<std::int64_t>(text.size());
+  files.flush(channel);
 }
 
 // What a stopped run left under the names of a new copy.
@@ -269,11 +246,11 @@ enum class NewCopy {
 
 // `noteAge` is where the committed copy's note is: RUN.BNW, or RUN.BAK when
 // the run had begun moving the copies on and its note went first.
-NewCopy newCopyLeft(services::FileService& files, const std::string& baseDir, Note& note, int& noteAge) {
+NewCopy newCopyLeft(BackupFiles& files, const std::string& baseDir, Note& note, int& noteAge) {
   // Only plain files are ever left by a run; anything else by these names
   // is no copy of ours, and goes when a night makes them anew.
-  const bool copy = isPlainFile(files, copyName(baseDir, kNewCopyPlace));
-  const bool noteFile = isPlainFile(files, noteName(baseDir, kNewCopyPlace));
+  const bool copy = files.isPlainFile(copyName(baseDir, kNewCopyPlace));
+  const bool noteFile = files.isPlainFile(noteName(baseDir, kNewCopyPlace));
   if (!copy && !noteFile) return NewCopy::none;
   if (noteFile) {
     noteAge = kNewCopyPlace;
@@ -298,16 +275,16 @@ NewCopy newCopyLeft(services::FileService& files, const std::string& baseDir, No
 // then the note and the copy of the new one take place 0. Each step is one
 // rename or removal; a stop between two leaves every copy under one of its
 // names, and this, done again, goes on from there.
-void moveIntoRow(services::FileService& files, const std::string& baseDir) {
+void moveIntoRow(BackupFiles& files, const std::string& baseDir) {
   int free = 0;
-  while (free < kCopiesKept && exists(files, copyName(baseDir, free))) ++free;
+  while (free < kCopiesKept && files.exists(copyName(baseDir, free))) ++free;
   if (free == kCopiesKept) {
     free = kCopiesKept - 1;
     files.removeFile(copyName(baseDir, free));
     files.removeFile(noteName(baseDir, free));
   }
   for (int age = free - 1; age >= 0; --age) {
-    if (exists(files, noteName(baseDir, age))) {
+    if (files.exists(noteName(baseDir, age))) {
       // What lies at the free place is a note left without its copy.
       files.removeFile(noteName(baseDir, age + 1));
       files.renameFile(noteName(baseDir, age), noteName(baseDir, age + 1));
@@ -320,7 +297,7 @@ void moveIntoRow(services::FileService& files, const std::string& baseDir) {
                       "it is gone: another program removed it");
     }
   }
-  if (exists(files, noteName(baseDir, kNewCopyPlace))) {
+  if (files.exists(noteName(baseDir, kNewCopyPlace))) {
     files.removeFile(noteName(baseDir, 0));
     files.renameFile(noteName(baseDir, kNewCopyPlace), noteName(baseDir, 0));
   }
@@ -333,7 +310,7 @@ void moveIntoRow(services::FileService& files, const std::string& baseDir) {
 // Removes what a run that changed nothing left: its copy first, then the
 // note, so that a stop between leaves a note without a copy, still a run
 // that changed nothing.
-void dropNewCopy(services::FileService& files, const std::string& baseDir) {
+void dropNewCopy(BackupFiles& files, const std::string& baseDir) {
   files.removeFile(copyName(baseDir, kNewCopyPlace));
   files.removeFile(noteName(baseDir, kNewCopyPlace));
 }
@@ -354,14 +331,14 @@ void say(services::ReportPrinter& printer, const std::string& line) { printer.pr
 
 // The place of the newest copy in the row, from `from` on; none when there
 // is none.
-std::optional<int> newestCopy(services::FileService& files, const std::string& baseDir, int from = 0) {
+std::optional<int> newestCopy(BackupFiles& files, const std::string& baseDir, int from = 0) {
   for (int age = from; age < kCopiesKept; ++age) {
-    if (exists(files, copyName(baseDir, age))) return age;
+    if (files.exists(copyName(baseDir, age))) return age;
   }
   return std::nullopt;
 }
 
-[[noreturn]] void stopForNoCopy(services::ReportPrinter& printer, services::FileService& files,
+[[noreturn]] void stopForNoCopy(services::ReportPrinter& printer, BackupFiles& files,
                                 const std::string& baseDir) {
   std::string newest = files.fullNameOf(copyName(baseDir, 0));
   std::string folder = newest.substr(0, newest.size() - lastComponent(newest).size());
@@ -392,7 +369,7 @@ const char* kindText(platform::EntryKind kind) {
 
 // Erases messages.bat in the current directory when the note names it and
 // it is as that run wrote it; says what was done.
-void dealWithBatch(services::FileService& files, services::ReportPrinter& printer, bool haveNote,
+void dealWithBatch(BackupFiles& files, services::ReportPrinter& printer, bool haveNote,
                    const Note& note) {
   std::string fullName = files.fullNameOf(kBatchName);
   if (!haveNote) {
@@ -440,7 +417,7 @@ struct Source {
 
 // Checks the copy at `age` (its note at `noteAge` when `committedNote`):
 // a plain file, and the bytes its note names; refuses it otherwise.
-Source checkedSource(services::FileService& files, services::ReportPrinter& printer, const std::string& baseDir,
+Source checkedSource(BackupFiles& files, services::ReportPrinter& printer, const std::string& baseDir,
                      int age, const Note* committedNote, int noteAge) {
   Source source;
   source.age = age;
@@ -482,7 +459,7 @@ Source checkedSource(services::FileService& files, services::ReportPrinter& prin
 
 // A run that stopped before it changed anything: says so and removes what
 // it left.
-void dropStoppedRun(services::FileService& files, services::ReportPrinter& printer, const std::string& baseDir,
+void dropStoppedRun(BackupFiles& files, services::ReportPrinter& printer, const std::string& baseDir,
                     const Note& note) {
   std::string userFile = files.fullNameOf(baseDir + "work\\users.dat");
   std::string run = note.hasRun ? "The run of " + harmless(note.runTime) : std::string("A run");
@@ -510,15 +487,9 @@ std::string undoMarkText(const Source& source) {
          source.measured.sha256 + "\r\n";
 }
 
-bool readUndoMark(services::FileService& files, const std::string& baseDir, UndoMark& mark) {
-  platform::EntryKind kind;
-  if (!files.entryKindOf(undoMarkOf(baseDir), kind) || kind != platform::EntryKind::regularFile) return false;
-  if (!files.openBytesIfPresent(undoMarkOf(baseDir), kBackupChannel)) return false;
-  std::string text(kNoteMaxLength + 1, '\0');
-  std::size_t got =
-      readFully(files, kBackupChannel, 1, reinterpret_cast<unsigned char*>(text.data()), text.size());
-  files.close(kBackupChannel);
-  text.resize(got);
+bool readUndoMark(BackupFiles& files, const std::string& baseDir, UndoMark& mark) {
+  std::string text;
+  if (!readSmallFile(files, undoMarkOf(baseDir), text)) return false;
   if (text.size() < 9 || text.rfind("undo ", 0) != 0 || text.compare(text.size() - 2, 2, "\r\n") != 0) return false;
   std::string rest = text.substr(5, text.size() - 7);
   std::size_t blank = rest.find(' ');
@@ -532,11 +503,210 @@ bool readUndoMark(services::FileService& files, const std::string& baseDir, Undo
   return false;
 }
 
-[[noreturn]] void stopForUnfinishedUndo(services::FileService& files, const std::string& baseDir) {
+[[noreturn]] void stopForUnfinishedUndo(BackupFiles& files, const std::string& baseDir) {
   stopWithContext(services::ErrorNumber::pathFileAccessError, services::StopPlace::backupCopyFailed, "making a copy of",
                   files.fullNameOf(baseDir + "work\\users.dat"),
                   "an undo stopped before it finished (" + lastComponent(files.fullNameOf(undoMarkOf(baseDir))) +
                       " is there): run gondamir --undo to finish it first");
+}
+
+
+// The words of a record the undo changes back.
+std::string putBackLine(std::int64_t number, bool inCopy, bool inFile, const UserRecord& now,
+                        const UserRecord& kept) {
+  std::string numberText = std::to_string(number);
+  if (inCopy && inFile) {
+    return "User " + numberText + " " + shownText(kept) + ": level " + std::to_string(now.userLevel()) + " now, " +
+           std::to_string(kept.userLevel()) + " restored";
+  }
+  if (inCopy) {
+    return "User " + numberText + " " + shownText(kept) + ": not in the file now, level " +
+           std::to_string(kept.userLevel()) + " restored";
+  }
+  return "User " + numberText + " " + shownText(now) + ": level " + std::to_string(now.userLevel()) +
+         " now, removed (not in the copy)";
+}
+
+// Writes the copy's record `kept` back as record `userNumber`; a record
+// added past the old end and cut short goes again, so that the file ends
+// with a whole record.
+void writeBack(services::FileService& files, std::int32_t userNumber, const UserRecord& kept, const UserRecord* now,
+               std::int64_t cutAt) {
+  try {
+    files.writeRecord(kUserFileChannel, userNumber, kept.bytes.data(), kRecordLength,
+                      now != nullptr ? now->bytes.data() : nullptr);
+  } catch (const services::FatalStop&) {
+    // The stop stays the one that happened, whatever the cut meets.
+    if (now == nullptr) {
+      try {
+        files.endFileAt(kUserFileChannel, cutAt);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
+// The bytes of the copy after its last whole record, put back when they
+// differ; they go into `digest`.
+void putBackTail(services::FileService& files, ReadOnlyFile& copy, std::int64_t copyLength, bool write,
+                 services::Sha256& digest) {
+  const std::int64_t copyRecords = copyLength / kRecordLength;
+  std::size_t tailLength = static_cast<std::size_t>(copyLength - copyRecords * kRecordLength);
+  if (tailLength == 0) return;
+  std::int64_t at = copyRecords * kRecordLength + 1;
+  std::vector<unsigned char> tail(tailLength);
+  if (copy.readFully(at, tail.data(), tail.size()) != tail.size()) {
+    services::raiseFatal(services::ErrorNumber::inputPastEndOfFile, services::StopPlace::undoCopyTailShort);
+  }
+  digest.add(tail.data(), tail.size());
+  std::vector<unsigned char> current(tailLength);
+  std::size_t got = 0;
+  while (got < current.size()) {
+    std::size_t more = files.readBytesAt(kUserFileChannel, at + static_cast<std::int64_t>(got), current.data() + got,
+                                         current.size() - got);
+    if (more == 0) break;
+    got += more;
+  }
+  bool same = got == current.size() && current == tail;
+  if (!same && write) {
+    files.writeRecord(kUserFileChannel, static_cast<std::int32_t>(copyRecords + 1), tail.data(),
+                      static_cast<int>(tailLength));
+  }
+}
+
+// What the undo puts back: walks the copy against the user file open on its
+// channel and prints one line for each record that differs; with `write`,
+// writes each of them back whole (a full disk leaves every record old or
+// restored), puts back the bytes after the last whole record, cuts the file
+// to the copy's length and puts it on the disk. Without `write` it changes
+// nothing. Stops with "Path/File access error" when the copy's bytes read
+// now are not those of `copySha256`. Returns how many records differ.
+std::int64_t putBackRecords(services::FileService& files, ReadOnlyFile& copy, services::ReportPrinter& printer,
+                            const std::string& copySha256, bool write) {
+  const std::int64_t copyLength = copy.lengthInBytes();
+  const std::int64_t userLength = files.lengthInBytes(kUserFileChannel);
+  const std::int64_t copyRecords = copyLength / kRecordLength;
+  const std::int64_t userRecords = userLength / kRecordLength;
+  services::Sha256 digest;
+  std::int64_t changedBack = 0;
+  UserRecord now;
+  UserRecord kept;
+  for (std::int64_t number = 1; number <= std::max(copyRecords, userRecords); ++number) {
+    const bool inCopy = number <= copyRecords;
+    const bool inFile = number <= userRecords;
+    const std::int32_t userNumber = static_cast<std::int32_t>(std::min<std::int64_t>(number, 0x7FFFFFFF));
+    std::int64_t at = (number - 1) * kRecordLength + 1;
+    if (inCopy) {
+      if (copy.readFully(at, kept.bytes.data(), kept.bytes.size()) != kept.bytes.size()) {
+        services::raiseFatal(services::ErrorNumber::inputPastEndOfFile, services::StopPlace::undoCopyRecordShort);
+      }
+      digest.add(kept.bytes.data(), kept.bytes.size());
+    }
+    if (inFile) readUser(files, userNumber, now);
+    if (inCopy && inFile && now.bytes == kept.bytes) continue;
+    say(printer, putBackLine(number, inCopy, inFile, now, kept));
+    ++changedBack;
+    if (!inCopy || !write) continue;
+    writeBack(files, userNumber, kept, inFile ? &now : nullptr, std::max<std::int64_t>(userLength, at - 1) + 1);
+  }
+  putBackTail(files, copy, copyLength, write, digest);
+  if (write) {
+    if (userLength != copyLength) files.endFileAt(kUserFileChannel, copyLength + 1);
+    files.flush(kUserFileChannel);
+  }
+  // The copy read now is the one checked before.
+  if (digest.hexDigest() != copySha256) {
+    services::raiseFatal(services::ErrorNumber::pathFileAccessError, services::StopPlace::undoCopyChanged);
+  }
+  return changedBack;
+}
+
+// Which copy an undo puts back, and whether it is the new copy of a run
+// that stopped after it changed records (with that copy's note).
+struct Chosen {
+  std::optional<int> age;
+  bool committedNew = false;
+  Note newNote;
+  int newNoteAge = kNewCopyPlace;
+  // The undo is over already: an unfinished one found finished, or a run
+  // that changed nothing, whose leavings are gone.
+  bool done = false;
+};
+
+// An undo that stopped part-way is finished first, with the copy it named,
+// and nothing further is undone; otherwise the newest copy.
+Chosen chooseCopy(BackupFiles& names, services::ReportPrinter& printer, const std::string& baseDir) {
+  Chosen chosen;
+  UndoMark mark;
+  if (readUndoMark(names, baseDir, mark)) {
+    Measured measured;
+    if (!measureFile(names, copyName(baseDir, mark.age), measured) || measured.length != mark.length ||
+        measured.sha256 != mark.sha256) {
+      say(printer, "The undo that put back " + lastComponent(names.fullNameOf(copyName(baseDir, mark.age))) +
+                       " had finished; nothing more is put back.");
+      names.removeFile(undoMarkOf(baseDir));
+      chosen.done = true;
+      return chosen;
+    }
+    chosen.age = mark.age;
+    chosen.committedNew = mark.age == kNewCopyPlace &&
+                          newCopyLeft(names, baseDir, chosen.newNote, chosen.newNoteAge) == NewCopy::committed;
+    return chosen;
+  }
+  NewCopy left = newCopyLeft(names, baseDir, chosen.newNote, chosen.newNoteAge);
+  if (left == NewCopy::unfinished) {
+    dropStoppedRun(names, printer, baseDir, chosen.newNote);
+    chosen.done = true;
+    return chosen;
+  }
+  chosen.committedNew = left == NewCopy::committed;
+  chosen.age = chosen.committedNew ? std::optional<int>(kNewCopyPlace) : newestCopy(names, baseDir);
+  return chosen;
+}
+
+// The undo's commit and its end: the note goes, then the copy, then the mark.
+void removePutBack(BackupFiles& names, services::ReportPrinter& printer, const std::string& baseDir,
+                   const Source& source) {
+  std::optional<int> older = newestCopy(names, baseDir, source.age + 1);
+  say(printer, "Removing " + lastComponent(source.copyFullName) + "; " +
+                   (older ? "the next undo puts back " + lastComponent(names.fullNameOf(copyName(baseDir, *older))) +
+                                "."
+                          : std::string("no older copy is left.")));
+  // A file in the note's place that is no note of this copy goes with it.
+  if (source.haveNote) {
+    names.removeFile(noteName(baseDir, source.noteAge));
+  } else if (names.isPlainFile(noteName(baseDir, source.age))) {
+    names.removeFile(noteName(baseDir, source.age));
+  }
+  names.removeFile(copyName(baseDir, source.age));
+  names.removeFile(undoMarkOf(baseDir));
+}
+
+// Puts the checked copy back, from its mark on to the end of the undo.
+void putBack(services::FileService& files, BackupFiles& names, services::ReportPrinter& printer,
+             const std::string& baseDir, const Source& source) {
+  // From here on the undo is unfinished until its mark goes.
+  files.createBytes(undoMarkOf(baseDir), kBackupChannel);
+  std::int64_t markLength = 0;
+  addToNote(files, kBackupChannel, markLength, undoMarkText(source));
+  files.close(kBackupChannel);
+
+  say(printer, "Putting " + source.copyFullName + " back as " + names.fullNameOf(baseDir + "work\\users.dat"));
+  say(printer, source.haveNote && source.note.hasRun
+                   ? "The copy was made by the run of " + harmless(source.note.runTime) + "."
+                   : std::string("No note tells which run made the copy; it is put back as it is."));
+  ReadOnlyFile copy(names);
+  if (!copy.open(copyName(baseDir, source.age))) {
+    services::raiseFatal(services::ErrorNumber::fileNotFound, services::StopPlace::undoCopyNotOpened);
+  }
+  std::int64_t changedBack = putBackRecords(files, copy, printer, source.measured.sha256, true);
+  copy.close();
+  say(printer, changedBack == 0 ? std::string("No record differed from the copy.")
+                                : std::to_string(changedBack) + (changedBack == 1 ? " record" : " records") +
+                                      " changed back.");
+  dealWithBatch(names, printer, source.haveNote, source.note);
+  removePutBack(names, printer, baseDir, source);
 }
 
 }  // namespace
@@ -547,46 +717,46 @@ std::string noteName(const std::string& baseDir, int age) { return baseDir + "wo
 
 std::string undoMarkName(const std::string& baseDir) { return undoMarkOf(baseDir); }
 
+UserFileBackup::UserFileBackup(services::FileService& files, platform::HostFiles& host, const std::string& baseDir,
+                               const std::string& runTime)
+    : files_(files), names_(host), baseDir_(baseDir), runTime_(runTime) {}
+
 void UserFileBackup::addToNote(const std::string& line) {
-  files_.writeTextAt(kNoteChannel, noteLength_ + 1, line);
-  noteLength_ += static_cast<std::int64_t>(line.size());
-  files_.flush(kNoteChannel);
+  maintenance::addToNote(files_, kNoteChannel, noteLength_, line);
+}
+
+void UserFileBackup::finishLeftovers() {
+  // An undo that stopped part-way leaves the file part restored: it is
+  // finished first, by one more undo.
+  // A mark cut short while it was written is of an undo that changed
+  // nothing.
+  UndoMark mark;
+  if (readUndoMark(names_, baseDir_, mark)) stopForUnfinishedUndo(names_, baseDir_);
+  names_.removeFile(undoMarkOf(baseDir_));
+  Note note;
+  int noteAge = 0;
+  switch (newCopyLeft(names_, baseDir_, note, noteAge)) {
+    case NewCopy::none:
+      break;
+    case NewCopy::unfinished:
+      dropNewCopy(names_, baseDir_);
+      break;
+    case NewCopy::committed:
+      // A stopped run changed records and was not undone: its copy is the
+      // newest, and joins the row before this run's.
+      moveIntoRow(names_, baseDir_);
+      break;
+  }
 }
 
 void UserFileBackup::keepCopy() {
   if (made_) return;
   // A user file the run can only read stops at its write back, with its
   // line printed as without --backup: a copy of it would change nothing.
-  try {
-    files_.refuseWriteIfReadOnly(kUserFileChannel);
-  } catch (const services::FatalStop&) {
-    forgetStopContext();
-    return;
-  }
-  // An undo that stopped part-way leaves the file part restored: it is
-  // finished first, by one more undo.
-  // A mark cut short while it was written is of an undo that changed
-  // nothing.
-  UndoMark mark;
-  if (readUndoMark(files_, baseDir_, mark)) stopForUnfinishedUndo(files_, baseDir_);
-  files_.removeFile(undoMarkOf(baseDir_));
-  Note note;
-  int noteAge = 0;
-  switch (newCopyLeft(files_, baseDir_, note, noteAge)) {
-    case NewCopy::none:
-      break;
-    case NewCopy::unfinished:
-      dropNewCopy(files_, baseDir_);
-      break;
-    case NewCopy::committed:
-      // A stopped run changed records and was not undone: its copy is the
-      // newest, and joins the row before this run's.
-      moveIntoRow(files_, baseDir_);
-      break;
-  }
+  if (files_.isReadOnly(kUserFileChannel)) return;
+  finishLeftovers();
   begun_ = true;
-  const std::string newCopy = copyName(baseDir_, kNewCopyPlace);
-  makeNewFile(files_, newCopy, kBackupChannel);
+  files_.createBytes(copyName(baseDir_, kNewCopyPlace), kBackupChannel);
   // Before the first byte goes in: the copy is as private as the user file.
   files_.keepAccessOf(kUserFileChannel, kBackupChannel);
   std::int64_t length = files_.lengthInBytes(kUserFileChannel);
@@ -605,7 +775,7 @@ void UserFileBackup::keepCopy() {
   files_.close(kBackupChannel);
   // The commit: from this note on the disk, with its copy line, the copy is
   // the newest. The note stays open to be added to.
-  makeNewFile(files_, noteName(baseDir_, kNewCopyPlace), kNoteChannel);
+  files_.createBytes(noteName(baseDir_, kNewCopyPlace), kNoteChannel);
   files_.keepAccessOf(kUserFileChannel, kNoteChannel);
   addToNote("run " + runTime_ + "\r\ncopy " + std::to_string(position - 1) + " " + digest.hexDigest() + "\r\n");
   made_ = true;
@@ -613,23 +783,21 @@ void UserFileBackup::keepCopy() {
 
 void UserFileBackup::noteBatchStarted(const std::string& batchName) {
   if (!made_) return;
-  addToNote("batch started " + files_.fullNameOf(batchName) + "\r\n");
+  addToNote("batch started " + names_.fullNameOf(batchName) + "\r\n");
 }
 
 void UserFileBackup::finish(const std::string& batchName) {
   if (!made_) return;
-  std::string fullName = files_.fullNameOf(batchName);
+  std::string fullName = names_.fullNameOf(batchName);
   Measured measured;
-  platform::EntryKind kind;
-  if (files_.entryKindOf(batchName, kind) && kind == platform::EntryKind::regularFile &&
-      measureFile(files_, batchName, measured)) {
+  if (names_.isPlainFile(batchName) && measureFile(names_, batchName, measured)) {
     addToNote("batch " + std::to_string(measured.length) + " " + measured.sha256 + " " + fullName + "\r\n");
   } else {
     addToNote("batch none " + fullName + "\r\n");
   }
   files_.close(kNoteChannel);
   begun_ = false;
-  moveIntoRow(files_, baseDir_);
+  moveIntoRow(names_, baseDir_);
 }
 
 void UserFileBackup::afterStop() noexcept {
@@ -640,95 +808,15 @@ void UserFileBackup::afterStop() noexcept {
     begun_ = false;
     // A copy that records were changed after is the undo's.
     if (made_ && changes_ > 0) return;
-    dropNewCopy(files_, baseDir_);
+    dropNewCopy(names_, baseDir_);
   } catch (...) {
     // Left for the next run or undo, which finish it.
   }
-  forgetStopContext();
 }
 
-std::int64_t putBackRecords(services::FileService& files, services::ReportPrinter& printer,
-                            const std::string& copySha256, bool write) {
-  const std::int64_t copyLength = files.lengthInBytes(kBackupChannel);
-  const std::int64_t userLength = files.lengthInBytes(kUserFileChannel);
-  const std::int64_t copyRecords = copyLength / kRecordLength;
-  const std::int64_t userRecords = userLength / kRecordLength;
-  services::Sha256 digest;
-  std::int64_t changedBack = 0;
-  UserRecord now;
-  UserRecord kept;
-  for (std::int64_t number = 1; number <= std::max(copyRecords, userRecords); ++number) {
-    const bool inCopy = number <= copyRecords;
-    const bool inFile = number <= userRecords;
-    const std::int32_t userNumber = static_cast<std::int32_t>(std::min<std::int64_t>(number, 0x7FFFFFFF));
-    std::int64_t at = (number - 1) * kRecordLength + 1;
-    if (inCopy) {
-      if (readFully(files, kBackupChannel, at, kept.bytes.data(), kept.bytes.size()) != kept.bytes.size()) {
-        services::raiseFatal(services::ErrorNumber::inputPastEndOfFile, services::StopPlace::undoCopyRecordShort);
-      }
-      digest.add(kept.bytes.data(), kept.bytes.size());
-    }
-    if (inFile) readUser(files, userNumber, now);
-    if (inCopy && inFile && now.bytes == kept.bytes) continue;
-    std::string numberText = std::to_string(number);
-    if (inCopy && inFile) {
-      say(printer, "User " + numberText + " " + shownText(kept) + ": level " + std::to_string(now.userLevel()) +
-                       " now, " + std::to_string(kept.userLevel()) + " restored");
-    } else if (inCopy) {
-      say(printer, "User " + numberText + " " + shownText(kept) + ": not in the file now, level " +
-                       std::to_string(kept.userLevel()) + " restored");
-    } else {
-      say(printer, "User " + numberText + " " + shownText(now) + ": level " + std::to_string(now.userLevel()) +
-                       " now, removed (not in the copy)");
-    }
-    ++changedBack;
-    if (!inCopy || !write) continue;
-    try {
-      files.writeRecord(kUserFileChannel, userNumber, kept.bytes.data(), kRecordLength,
-                        inFile ? now.bytes.data() : nullptr);
-    } catch (services::FatalStop& stop) {
-      // A record added past the old end and cut short goes again, so that
-      // the file ends with a whole record.
-      services::completeStopContext(stop);
-      if (!inFile) {
-        try {
-          files.endFileAt(kUserFileChannel, std::max<std::int64_t>(userLength, at - 1) + 1);
-        } catch (...) {
-        }
-        forgetStopContext();
-      }
-      throw;
-    }
-  }
-  // The bytes after the last whole record.
-  std::size_t tailLength = static_cast<std::size_t>(copyLength - copyRecords * kRecordLength);
-  if (tailLength > 0) {
-    std::int64_t at = copyRecords * kRecordLength + 1;
-    std::vector<unsigned char> tail(tailLength);
-    if (readFully(files, kBackupChannel, at, tail.data(), tail.size()) != tail.size()) {
-      services::raiseFatal(services::ErrorNumber::inputPastEndOfFile, services::StopPlace::undoCopyTailShort);
-    }
-    digest.add(tail.data(), tail.size());
-    std::vector<unsigned char> current(tailLength);
-    bool same = readFully(files, kUserFileChannel, at, current.data(), current.size()) == current.size() &&
-                current == tail;
-    if (!same && write) {
-      files.writeRecord(kUserFileChannel, static_cast<std::int32_t>(copyRecords + 1), tail.data(),
-                        static_cast<int>(tailLength));
-    }
-  }
-  if (write) {
-    if (userLength != copyLength) files.endFileAt(kUserFileChannel, copyLength + 1);
-    files.flush(kUserFileChannel);
-  }
-  // The copy read now is the one checked before.
-  if (digest.hexDigest() != copySha256) {
-    services::raiseFatal(services::ErrorNumber::pathFileAccessError, services::StopPlace::undoCopyChanged);
-  }
-  return changedBack;
-}
-
-void undoNewestRun(const std::string& baseDir, services::FileService& files, services::ReportPrinter& printer) {
+void undoNewestRun(const std::string& baseDir, services::FileService& files, platform::HostFiles& host,
+                   services::ReportPrinter& printer) {
+  BackupFiles names(host);
   // The undo ends with messages.bat: a name it cannot reach (no current
   // drive, case twins) stops it here, before a record changes.
   files.refuseCaseTwins(kBatchName);
@@ -737,85 +825,20 @@ void undoNewestRun(const std::string& baseDir, services::FileService& files, ser
   // "Permission denied" whatever that run has made so far. A missing user
   // file is only made when there is a copy to put into it.
   bool held = false;
-  if (exists(files, userName)) {
+  if (names.exists(userName)) {
     files.openRecords(userName, kUserFileChannel, kRecordLength, services::Holding::exclusive);
     held = true;
   }
-
-  // An undo that stopped part-way is finished first, with the copy it
-  // named, and nothing further is undone.
-  UndoMark mark;
-  std::optional<int> age;
-  Note newNote;
-  int newNoteAge = kNewCopyPlace;
-  bool committedNew = false;
-  if (readUndoMark(files, baseDir, mark)) {
-    Measured measured;
-    if (!measureFile(files, copyName(baseDir, mark.age), measured) || measured.length != mark.length ||
-        measured.sha256 != mark.sha256) {
-      say(printer, "The undo that put back " + lastComponent(files.fullNameOf(copyName(baseDir, mark.age))) +
-                       " had finished; nothing more is put back.");
-      files.removeFile(undoMarkOf(baseDir));
-      if (held) closeUserFile(files);
-      return;
-    }
-    age = mark.age;
-    if (mark.age == kNewCopyPlace && newCopyLeft(files, baseDir, newNote, newNoteAge) == NewCopy::committed) {
-      committedNew = true;
-    }
-  } else {
-    NewCopy left = newCopyLeft(files, baseDir, newNote, newNoteAge);
-    if (left == NewCopy::unfinished) {
-      dropStoppedRun(files, printer, baseDir, newNote);
-      if (held) closeUserFile(files);
-      return;
-    }
-    committedNew = left == NewCopy::committed;
-    age = committedNew ? std::optional<int>(kNewCopyPlace) : newestCopy(files, baseDir);
-  }
-  if (!age) {
+  Chosen chosen = chooseCopy(names, printer, baseDir);
+  if (chosen.done || !chosen.age) {
     if (held) closeUserFile(files);
-    stopForNoCopy(printer, files, baseDir);
+    if (chosen.done) return;
+    stopForNoCopy(printer, names, baseDir);
   }
   if (!held) files.openRecords(userName, kUserFileChannel, kRecordLength, services::Holding::exclusive);
-
-  Source source = checkedSource(files, printer, baseDir, *age, committedNew ? &newNote : nullptr, newNoteAge);
-  // From here on the undo is unfinished until its mark goes.
-  makeNewFile(files, undoMarkOf(baseDir), kBackupChannel);
-  files.writeTextAt(kBackupChannel, 1, undoMarkText(source));
-  files.flush(kBackupChannel);
-  files.close(kBackupChannel);
-
-  std::string userFullName = files.fullNameOf(userName);
-  say(printer, "Putting " + source.copyFullName + " back as " + userFullName);
-  say(printer, source.haveNote && source.note.hasRun
-                   ? "The copy was made by the run of " + harmless(source.note.runTime) + "."
-                   : std::string("No note tells which run made the copy; it is put back as it is."));
-  if (!files.openBytesIfPresent(copyName(baseDir, *age), kBackupChannel)) {
-    services::raiseFatal(services::ErrorNumber::fileNotFound, services::StopPlace::undoCopyNotOpened);
-  }
-  std::int64_t changedBack = putBackRecords(files, printer, source.measured.sha256, true);
-  files.close(kBackupChannel);
-  say(printer, changedBack == 0 ? std::string("No record differed from the copy.")
-                                : std::to_string(changedBack) + (changedBack == 1 ? " record" : " records") +
-                                      " changed back.");
-  dealWithBatch(files, printer, source.haveNote, source.note);
-
-  // The note goes, then the copy (the commit), then the mark.
-  std::optional<int> older = newestCopy(files, baseDir, *age + 1);
-  say(printer, "Removing " + lastComponent(source.copyFullName) + "; " +
-                   (older ? "the next undo puts back " + lastComponent(files.fullNameOf(copyName(baseDir, *older))) +
-                                "."
-                          : std::string("no older copy is left.")));
-  // A file in the note's place that is no note of this copy goes with it.
-  platform::EntryKind noteKind;
-  if (source.haveNote) {
-    files.removeFile(noteName(baseDir, source.noteAge));
-  } else if (files.entryKindOf(noteName(baseDir, *age), noteKind) && noteKind == platform::EntryKind::regularFile) {
-    files.removeFile(noteName(baseDir, *age));
-  }
-  files.removeFile(copyName(baseDir, *age));
-  files.removeFile(undoMarkOf(baseDir));
+  Source source = checkedSource(names, printer, baseDir, *chosen.age, chosen.committedNew ? &chosen.newNote : nullptr,
+                                chosen.newNoteAge);
+  putBack(files, names, printer, baseDir, source);
   closeUserFile(files);
 }
 

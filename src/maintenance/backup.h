@@ -35,6 +35,12 @@
 #include <cstdint>
 #include <string>
 
+#include "maintenance/backup_files.h"
+
+namespace platform {
+struct HostFiles;
+}
+
 namespace services {
 class FileService;
 class ReportPrinter;
@@ -66,9 +72,11 @@ std::string undoMarkName(const std::string& baseDir);
 // The copy of one run, kept while the user file is held on its channel.
 class UserFileBackup {
  public:
-  // `runTime` names the run in its note ("03-15-1996 21:07:42").
-  UserFileBackup(services::FileService& files, const std::string& baseDir, const std::string& runTime)
-      : files_(files), baseDir_(baseDir), runTime_(runTime) {}
+  // `runTime` names the run in its note ("03-15-1996 21:07:42"). The copy
+  // and its note are written on the channels of `files`; the names are
+  // looked at and changed on `host`, the host files `files` works on.
+  UserFileBackup(services::FileService& files, platform::HostFiles& host, const std::string& baseDir,
+                 const std::string& runTime);
 
   // Before the first change of the user file: finishes what a stopped run
   // left (its copy, when its note has the copy line, joins the row of
@@ -104,8 +112,11 @@ class UserFileBackup {
 
  private:
   void addToNote(const std::string& line);
+  // What an unfinished undo or a stopped run left, finished before the copy.
+  void finishLeftovers();
 
   services::FileService& files_;
+  BackupFiles names_;
   std::string baseDir_;
   std::string runTime_;
   bool begun_ = false;
@@ -129,17 +140,7 @@ class UserFileBackup {
 // stopped before it changed anything leaves only its mark or an unfinished
 // copy: the undo says so and removes them, changing nothing else. With no
 // copy at all it says so and stops with "File not found", changing nothing.
-void undoNewestRun(const std::string& baseDir, services::FileService& files, services::ReportPrinter& printer);
-
-// What the undo puts back: walks the copy open on kBackupChannel against
-// the user file open on its channel and prints one line for each record
-// that differs; with `write`, writes each of them back whole (a full disk
-// leaves every record old or restored), puts back the bytes after the last
-// whole record, cuts the file to the copy's length and puts it on the disk.
-// Without `write` it changes nothing (for a mode that only shows the undo).
-// Stops with "Path/File access error" when the copy's bytes read now are
-// not those of `copySha256`. Returns how many records differ.
-std::int64_t putBackRecords(services::FileService& files, services::ReportPrinter& printer,
-                            const std::string& copySha256, bool write);
+void undoNewestRun(const std::string& baseDir, services::FileService& files, platform::HostFiles& host,
+                   services::ReportPrinter& printer);
 
 }  // namespace maintenance

@@ -110,9 +110,9 @@ void countNotices(const NoticeLists& notices, RunSummary& summary) {
 
 // The undo starts no command. Its dry run goes the same way, looking only:
 // the same lines, the same stops, and nothing changed.
-void runUndo(const std::string& tail, RunMode mode, services::ReportPrinter& printer, services::FileService& files) {
-  if (mode == RunMode::undoDryRun) files.lookOnly();
-  undoNewestRun(baseDirFromTail(tail), files, printer);
+void runUndo(const std::string& tail, RunMode mode, const RunPlatform& host, services::ReportPrinter& printer,
+             services::FileService& files) {
+  undoNewestRun(baseDirFromTail(tail), files, host.files, printer);
   if (mode == RunMode::undoDryRun) {
     printer.printText("", services::ItemEnd::endLine);
     printer.printText("Dry run of the undo, nothing changed.", services::ItemEnd::endLine);
@@ -210,7 +210,6 @@ void runNight(const std::string& tail, const RunOptions& options, const RunPlatf
               services::ReportPrinter& printer, services::FileService& files, RunSummary& summary,
               bool checkFirst, const std::function<void()>& beforeRelease) {
   const bool dryRun = options.mode == RunMode::dryRun;
-  if (dryRun) files.lookOnly();
   checkBeforeAnyChange(host, files);
   NightPlan plan;
   plan.baseDir = baseDirFromTail(tail);
@@ -225,7 +224,7 @@ void runNight(const std::string& tail, const RunOptions& options, const RunPlatf
     platform::LocalTime now = host.clock.now();
     runTime = systemDateText(now) + " " + systemTimeText(now);
   }
-  UserFileBackup backup(files, plan.baseDir, runTime);
+  UserFileBackup backup(files, host.files, plan.baseDir, runTime);
   try {
     walkUserFile(plan, options, host, printer, files, summary, backup);
   } catch (services::FatalStop& stop) {
@@ -249,7 +248,7 @@ int runMode(const std::string& tail, const RunOptions& options, const RunPlatfor
       return runConfigurationCheck(tail, host.clock, printer, files);
     case RunMode::undo:
     case RunMode::undoDryRun:
-      runUndo(tail, options.mode, printer, files);
+      runUndo(tail, options.mode, host, printer, files);
       return 0;
     case RunMode::run:
     case RunMode::dryRun:

@@ -79,10 +79,10 @@ struct RunPlatform {
 // ends it by throwing services::FatalStop (lack of memory as "Out of
 // memory"), for the caller's one catch.
 //
-// A dry run goes the same way with the file service only looking
-// (FileService::lookOnly): the same report and the same stops up to the
-// erase, but nothing is written or created and the command processor is
-// not started. In place of the erase it prints how many lines messages.bat
+// A dry run goes the same way on host files that only look (the caller
+// gives platform::createLookOnlyHostFiles as `host.files` and builds `files`
+// on them): the same report and the same stops up to the erase, but nothing
+// is written or created and the command processor is not started. In place of the erase it prints how many lines messages.bat
 // would hold, and the lines.
 //
 // The undo and its dry run put back the newest copy kept by `backup`

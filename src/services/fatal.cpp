@@ -37,10 +37,12 @@ void completeStopContext(FatalStop& stop) {
   gGivenContext = StopContext{};
 }
 
-void raiseFatal(ErrorNumber n, StopPlace place) {
+void raiseFatal(ErrorNumber n, StopPlace place, const StopContext& context) {
   gContextGiven = false;
-  throw FatalStop{n, addressOf(place), {}};
+  throw FatalStop{n, addressOf(place), context};
 }
+
+void addStopContext(FatalStop& stop, const StopContext& context) { fillMissing(stop.context, context); }
 
 void raiseFatal(ErrorNumber n, const char* file, int line) {
   gContextGiven = false;

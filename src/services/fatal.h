@@ -56,9 +56,26 @@ std::string diagnosticLine(const FatalStop& stop);
 //   File not found in module GONDAMIR at address DF3A:00E0
 std::string reportLine(const FatalStop& stop);
 
-// Ends the run with error n at a place of the table (stop_places.h). Does not
-// return.
-[[noreturn]] void raiseFatal(ErrorNumber n, StopPlace place);
+// Ends the run with error n at a place of the table (stop_places.h), with
+// what the raiser knows of what was being done. Does not return.
+[[noreturn]] void raiseFatal(ErrorNumber n, StopPlace place, const StopContext& context = {});
+
+// Gives the stop the parts of `context` its own context lacks.
+void addStopContext(FatalStop& stop, const StopContext& context);
+
+// Runs `body` and returns what it returns. A stop that a lower layer raises
+// in it, which cannot know what its caller was doing, gets the parts of its
+// context it lacks from `context()` (asked only then) and goes on: the one
+// way a layer adds to a stop that passes through it.
+template <class Context, class Body>
+decltype(auto) withStopContext(Context&& context, Body&& body) {
+  try {
+    return body();
+  } catch (FatalStop& stop) {
+    addStopContext(stop, context());
+    throw;
+  }
+}
 
 // Ends the run with error n at a place that has no row in the table: its
 // address is its source file and line, which moves with every edit above it.

@@ -8,6 +8,11 @@
 // what the file holds. Nothing is held back from being written. Every
 // failure stops the run with its message (fatal.h); nothing here returns an
 // error.
+//
+// Every stop raised within an operation here says on standard error what the
+// operation was doing, the DOS name, the host path and the host's own reason
+// (FileOperation). A record file that had to be created says so once
+// (FatalHandler::note).
 #pragma once
 
 #include <cstddef>
@@ -16,12 +21,11 @@
 #include <vector>
 
 #include "platform/host_files.h"
-#include "platform/noted_host_files.h"
+#include "services/fatal.h"
 
 namespace services {
 
 class FatalHandler;
-struct StopContext;
 
 // Whether a channel holds its file for this program alone while it is open.
 enum class Holding {
@@ -29,33 +33,87 @@ enum class Holding {
   exclusive,  // another exclusive open of it stops with "Permission denied"
 };
 
+// The kinds of file operation whose refusals the one table of the file
+// service turns into a stop (FileOperation::refused).
+enum class FileFailure {
+  transfer,        // a read, write, truncation, flush or close
+  refusedOpen,     // the last access an open tried
+  openForReading,  // an open that only looks at an existing file
+  openItems,       // an item file's open
+  openRecords,     // a record or byte file's open, before its fallbacks
+  create,          // a missing record or byte file made on its open
+  createBytes,     // a byte file made anew
+  openIfPresent,   // an existing file opened read-only, when it is there
+  nameChange,      // a removal or a renaming
+  entryKind,       // what an entry is
+  makeAnew,        // whether a name could be erased and made anew
+};
+
+// What one operation on a file is doing, for the context of a stop raised in
+// it: what it does, the DOS name (the full one once it is resolved) and the
+// host's account of a failure met since the operation began.
+class FileOperation {
+ public:
+  FileOperation(platform::HostFiles& files, const char* doing, const std::string& name, bool resolved = false);
+
+  void now(const char* doing) { doing_ = doing; }
+  // The full name from here on.
+  void name(const std::string& fullName) {
+    name_ = fullName;
+    resolved_ = true;
+  }
+
+  // The full DOS name of `name` (C:\BBS\MAINT\MESSAGES.BAT); a stop in
+  // resolving it ("Bad file name", "Device unavailable") has this
+  // operation's context.
+  std::string resolve(const std::string& name) const;
+
+  // `answer`'s result; a failure with the host's account is kept for the
+  // context of a stop (the last one counts).
+  platform::FileResult noted(const platform::HostAnswer& answer);
+
+  // The context of a stop raised now: the host path and reason of the last
+  // host failure noted, otherwise the host path the full name maps to.
+  StopContext context() const;
+
+  // Stops with error `n` at `place`; `reason` in place of the host's.
+  [[noreturn]] void stop(ErrorNumber n, StopPlace place, const std::string& reason = {}) const;
+
+  // Stops with the error the table gives a `kind` of operation that the host
+  // answered `result`.
+  [[noreturn]] void refused(FileFailure kind, platform::FileResult result, const std::string& reason = {}) const;
+
+ private:
+  platform::HostFiles& files_;
+  const char* doing_;
+  std::string name_;
+  bool resolved_;
+  bool failed_ = false;
+  platform::HostAnswer failure_;
+};
+
+// Whether the file service says on standard error that it made a missing
+// record file (a run that only looks has made nothing to speak of).
+enum class CreationNotes { said, unsaid };
+
+// A run that only looks works on platform::LookOnlyHostFiles: the service
+// does the same steps and meets the same stops, and nothing changes.
 class FileService {
  public:
-  // The notes of the service go to `fatal`; a stop closes every channel
-  // through closeAll.
-  FileService(platform::HostFiles& files, FatalHandler& fatal);
+  // The notes of the service go to `fatal` (a made record file's, unless
+  // `notes` is unsaid); a stop closes every channel through closeAll.
+  FileService(platform::HostFiles& files, FatalHandler& fatal, CreationNotes notes = CreationNotes::said);
   ~FileService();
   FileService(const FileService&) = delete;
   FileService& operator=(const FileService&) = delete;
 
-  // From now on the service only looks: no file is created, removed or
-  // renamed and no byte is written, while every call meets the stops it
-  // would meet otherwise (a removal or renaming answers whether the file is
-  // there). A
-  // record or byte file opens for reading only, after its other accesses
-  // are checked in the usual order without opening (so the channel knows
-  // what the ordinary open would have had); a missing one is not created
-  // but opens as an empty file. A transfer that the ordinary open's access
-  // would refuse stops as it would; a write that it would allow does
-  // nothing. Item files open as always.
-  void lookOnly() { lookOnly_ = true; }
-
   // Opens `name` on `channel` as a file of records of `recordLength` bytes,
   // for reading and writing (then writing only, then reading only, when the
   // host refuses). A missing file is created empty (as createBytes creates:
-  // never through a link); an existing one is never shortened. With Holding::exclusive the file is held from its open on,
-  // before anything is read: when another program holds it the open stops
-  // at once with "Permission denied".
+  // never through a link); an existing one is never shortened. With
+  // Holding::exclusive the file is held from its open on, before anything is
+  // read: when another program holds it the open stops at once with
+  // "Permission denied".
   void openRecords(const std::string& name, int channel, int recordLength, Holding holding = Holding::shared);
 
   // Opens an existing file read-only as records of `recordLength` bytes, to
@@ -66,7 +124,7 @@ class FileService {
   // would meet, is on it), "Path/File access error".
   bool openRecordsForReading(const std::string& name, int channel, int recordLength);
 
-  // The same, as a byte file (record length 1).
+  // The same as openRecords, as a byte file (record length 1).
   void openBytes(const std::string& name, int channel);
 
   // Makes `name` anew as an empty byte file on `channel`, open for reading
@@ -74,10 +132,9 @@ class FileService {
   // at the name is ever followed. An old file or a link by that name is
   // removed first (a link itself, never the file it leads to); a folder
   // there, or anything that takes the name again in the meantime, stops with
-  // "Path/File access error"; a missing folder with "Path not found". While
-  // only looking, nothing is made and the channel reads as the new file.
+  // "Path/File access error"; a missing folder with "Path not found".
   // A file that replaces another is made so under a fresh name, written,
-  // flushed, closed and then put in place with replaceFile.
+  // flushed, closed and then put in place with HostFiles::replaceFile.
   void createBytes(const std::string& name, int channel);
 
   // Opens an existing file read-only for the item reader. Never creates one:
@@ -85,39 +142,10 @@ class FileService {
   // access error".
   void openForItems(const std::string& name, int channel);
 
-  // Opens an existing file read-only as a byte file. False, with nothing
-  // open, when it or its folder does not exist; stops with "Permission
-  // denied" or "Path/File access error" when it cannot be opened.
-  bool openBytesIfPresent(const std::string& name, int channel);
-
-  // What the entry `name` is, a link itself and never what it leads to.
-  // False when there is none; stops with "Path not found" or "Path/File
-  // access error" when it cannot be told.
-  bool entryKindOf(const std::string& name, platform::EntryKind& kind);
-
   // Stops with "Device unavailable" when a drive variable names a folder
   // that does not exist; the diagnostic names the variable. Called before
   // anything is read or changed.
   void checkMappedDrives();
-
-  // The full DOS name that `name` opens (C:\BBS\MAINT\MESSAGES.BAT).
-  std::string fullNameOf(const std::string& name);
-
-  // Removes the file `name`. False when there was none; stops with "Path
-  // not found", "Permission denied" or "Path/File access error".
-  bool removeFile(const std::string& name);
-
-  // Renames the file `from` to `to` (in the same folder) in one step. False,
-  // changing nothing, when `from` does not exist; stops with "Path/File
-  // access error" when `to` exists, otherwise as removeFile does.
-  bool renameFile(const std::string& from, const std::string& to);
-
-  // Gives the file `from` the name `to` (in the same folder) in one step, in
-  // place of the file or link that has it (never the file a link leads to),
-  // and puts the change on the disk. False, changing nothing, when `from`
-  // does not exist; stops with "Path/File access error" for a folder at
-  // `to`, otherwise as removeFile does.
-  bool replaceFile(const std::string& from, const std::string& to);
 
   // The file's length in bytes.
   std::int64_t lengthInBytes(int channel);
@@ -135,10 +163,6 @@ class FileService {
   void writeRecord(int channel, std::int32_t recordNumber, const unsigned char* buffer, int length,
                    const unsigned char* previous = nullptr);
 
-  // The text's bytes at 1-based byte `position` of a byte file. An empty text
-  // does nothing at all.
-  void writeTextAt(int channel, std::int64_t position, const std::string& text);
-
   // Up to `length` bytes from 1-based byte `position` of a byte or record
   // file, in one host read: fewer at the end of the file. Returns how many.
   std::size_t readBytesAt(int channel, std::int64_t position, unsigned char* buffer, std::size_t length);
@@ -153,12 +177,12 @@ class FileService {
 
   // Lets no one read or write the file on `channel` whom the file on
   // `model` keeps out (a copy of a private file stays private); stops as a
-  // write does. Nothing while only looking.
+  // write does.
   void keepAccessOf(int model, int channel);
 
-  // Stops as a write on `channel` would when its file could only be opened
-  // for reading, before anything else is done for that write.
-  void refuseWriteIfReadOnly(int channel);
+  // True when the file on `channel` could only be opened for reading, so
+  // that a write on it would stop.
+  bool isReadOnly(int channel) const;
 
   // Cuts a byte file so that it ends just before 1-based byte `position`.
   void endFileAt(int channel, std::int64_t position);
@@ -192,16 +216,15 @@ class FileService {
   // lacks them (for a stop that the item reader raises).
   void describe(int channel, StopContext& context);
 
-  // Every stop raised within an operation here says on standard error what
-  // the operation was doing, the DOS name, the host path and the host's own
-  // reason (giveStopContext). A record file that had to be created says so
-  // once (FatalHandler::note).
-
  private:
-  bool wouldFindToChange(const std::string& fullName);
   enum class Kind { closed, records, bytes, items };
-  // One operation, for the context of a stop that leaves it.
-  class Doing;
+  // How an open goes about its file.
+  enum class Way {
+    openOrCreate,    // records or bytes: every access in turn, a missing file created
+    items,           // an existing file, read-only
+    forReading,      // an existing file, read-only, never held; none is no stop
+    makeAnew,        // a byte file made anew
+  };
   struct Channel {
     Kind kind = Kind::closed;
     int recordLength = 0;
@@ -212,40 +235,47 @@ class FileService {
     std::vector<unsigned char> ahead;
     std::int64_t aheadOffset = 0;
     std::size_t aheadLength = 0;
-    // Looking only: the access the ordinary open would have had, and whether
-    // the file is missing (then there is no handle and it reads as empty).
+    // The access the open had.
     platform::OpenAccess access = platform::OpenAccess::readWrite;
-    bool missing = false;
   };
-  void moveTo(Channel& slot, std::int64_t offset);
+  // What an open found: the handle, the access it got and whether the file
+  // was made.
+  struct Opened {
+    platform::FileHandle handle = platform::kNoFileHandle;
+    platform::OpenAccess access = platform::OpenAccess::readOnly;
+    bool created = false;
+  };
+
+  // The one open: the checks every open makes first, then the `way`'s
+  // steps, then the channel. False (nothing open) only for Way::forReading
+  // and a file that is not there.
+  bool open(const std::string& name, int channel, Kind kind, int recordLength, Way way,
+            Holding holding = Holding::shared);
+  std::string checkedFullName(FileOperation& op, const std::string& name, int channel, Kind kind,
+                              int recordLength);
+  bool openForReading(FileOperation& op, const std::string& fullName, Opened& opened);
+  void openOrCreate(FileOperation& op, const std::string& fullName, Holding holding, Opened& opened);
+  void makeAnew(FileOperation& op, const std::string& fullName, Opened& opened);
+  void moveTo(FileOperation& op, Channel& slot, std::int64_t offset);
   // The byte offset of a record, after the length check.
-  std::int64_t recordOffset(Channel& slot, std::int64_t recordNumber, int length);
+  std::int64_t recordOffset(FileOperation& op, Channel& slot, std::int64_t recordNumber, int length);
   // One read or one write at `offset`, with the failures of a transfer.
-  std::size_t readAt(Channel& slot, std::int64_t offset, void* buffer, std::size_t length);
-  void writeAt(Channel& slot, std::int64_t offset, const void* buffer, std::size_t length,
+  std::size_t readAt(FileOperation& op, Channel& slot, std::int64_t offset, void* buffer, std::size_t length);
+  void writeAt(FileOperation& op, Channel& slot, std::int64_t offset, const void* buffer, std::size_t length,
                const void* previous = nullptr);
   // The read-ahead block after a write of `length` bytes at `offset`.
   static void keepWritten(Channel& slot, std::int64_t offset, const void* buffer, std::size_t length);
-  void open(const std::string& name, int channel, Kind kind, int recordLength, Holding holding = Holding::shared);
-  // The checks every open makes first; the full name.
-  std::string checkedFullName(const std::string& name, int channel, Kind kind, int recordLength);
-  void takeChannel(int channel, Kind kind, int recordLength, const std::string& fullName,
-                   platform::FileHandle handle);
-  // Looking only: the answer an open with `access` would get, from a check
-  // for that access and an open for reading only.
-  platform::FileResult lookAt(const std::string& fullName, platform::OpenAccess access, Holding holding,
-                              platform::FileHandle& handle);
-  // Looking only: stops as a transfer on a handle with the ordinary open's
-  // access would.
-  static void refuseLikeTheOpenAccess(const Channel& slot, bool writing);
-  Channel& openChannel(int channel);
-  Channel& transferChannel(int channel);
+  // A write or a truncation the host refused.
+  [[noreturn]] static void refuseWrite(FileOperation& op, const Channel& slot, platform::FileResult result);
+  // An operation on `channel`'s file, named by its full name.
+  FileOperation operationOn(const char* doing, int channel);
+  Channel& openChannel(FileOperation& op, int channel);
+  Channel& transferChannel(FileOperation& op, int channel);
 
-  // The host's failures pass through it on the way, for a stop's context.
-  platform::NotedHostFiles files_;
+  platform::HostFiles& files_;
   FatalHandler& fatal_;
+  CreationNotes notes_;
   Channel channels_[256];
-  bool lookOnly_ = false;
 };
 
 }  // namespace services

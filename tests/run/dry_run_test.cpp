@@ -333,4 +333,28 @@ TEST_F(DryRunTest, TheUndosDryRunShowsTheUndosLinesAndChangesNothing) {
   }
 }
 
+// The undo's dry run of a copy whose user file is gone, and which holds a
+// few bytes after its last whole record: it shows the real undo's lines (the
+// record put back, the tail with it) and makes no user file, nor says it did.
+TEST_F(DryRunTest, TheUndosDryRunOfACopyIntoAMissingUserFileShowsTheRealUndo) {
+  Board board;
+  board.userFile = kNone;
+  const std::string copy = users("1 name=\"ANN\" level=10\n") + "tail";
+  ScratchTree real;
+  ScratchTree dry;
+  for (ScratchTree* tree : {&real, &dry}) {
+    board.makeIn(*tree);
+    tree->write("bbs/work/USERS.BAK", copy);
+  }
+  Snapshot before = snapshot(dry);
+  RunResult shown = runIn(dry, {"--undo", "--dry-run", "c:\\bbs"});
+  RunResult undone = runIn(real, {"--undo", "c:\\bbs"});
+  EXPECT_EQ(0, undone.status);
+  EXPECT_EQ(copy, real.read("bbs/work/USERS.DAT"));
+  EXPECT_EQ(0, shown.status) << shown.errors;
+  EXPECT_EQ(undone.output + "\r\nDry run of the undo, nothing changed.\r\n", shown.output);
+  EXPECT_EQ("", shown.errors);
+  EXPECT_TRUE(before == snapshot(dry)) << "the undo's dry run changed a file";
+}
+
 }  // namespace

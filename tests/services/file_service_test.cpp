@@ -8,6 +8,7 @@
 
 #include "services/fatal.h"
 #include "services/fatal_handler.h"
+#include "platform/look_only_host_files.h"
 #include "support/expect_fatal.h"
 #include "support/memory_host_files.h"
 #include "support/scripted_console.h"
@@ -22,6 +23,11 @@ using testing_support::MemoryHostFiles;
 using Call = MemoryHostFiles::Call;
 
 const std::string kUsers = "C:\\BBS\\WORK\\USERS.DAT";
+
+// The text's bytes at 1-based byte `position` of the byte file on `channel`.
+void writeText(FileService& files, int channel, std::int64_t position, const std::string& text) {
+  files.writeBytesAt(channel, position, text.data(), text.size());
+}
 const std::string kBatch = "C:\\BBS\\MESSAGES.BAT";
 
 class RecordFileTest : public ::testing::Test {
@@ -186,7 +192,7 @@ TEST_F(RecordFileTest, ItemFileOpenNeverCreates) {
   EXPECT_EQ(7u, files.readBlock(1, block, sizeof block));
   EXPECT_EQ(0u, files.readBlock(1, block, sizeof block));
   expectFatal(54, [&] { files.readRecord(1, 1, buffer, 163); });
-  expectFatal(54, [&] { files.writeTextAt(1, 1, "x"); });
+  expectFatal(54, [&] { writeText(files, 1, 1, "x"); });
 }
 
 TEST_F(RecordFileTest, OpenForReadingNeverCreatesNorWrites) {
@@ -367,14 +373,14 @@ TEST_F(RecordFileTest, TransferRefusals) {
   } rows[] = {
       {[&] { files.readRecord(1, 0, buffer, 163); }, 63, "record 0"},
       {[&] { files.writeRecord(1, -1, buffer, 163); }, 63, "record -1"},
-      {[&] { files.writeTextAt(1, 0, "x"); }, 63, "position 0"},
+      {[&] { writeText(files, 1, 0, "x"); }, 63, "position 0"},
       {[&] { files.readRecord(2, 1, buffer, 163); }, 52, "a channel that is not open"},
       {[&] { files.readRecord(300, 1, buffer, 163); }, 52, "a channel out of range"},
       {[&] { files.lengthInBytes(9); }, 52, "length of a channel that is not open"},
       {[&] { files.readRecord(1, 1, buffer, 164); }, 59, "longer than the record"},
       {[&] { files.readRecord(1, 26350000, buffer, 163); }, 63, "an offset beyond 32 bits"},
       // (position - 1) * 163 is 1 modulo 2^64: far beyond 32 bits, not byte 2.
-      {[&] { files.writeTextAt(1, 2263404180823257868LL, "x"); }, 63, "a position far beyond 32 bits"},
+      {[&] { writeText(files, 1, 2263404180823257868LL, "x"); }, 63, "a position far beyond 32 bits"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
@@ -411,9 +417,9 @@ TEST_F(RecordFileTest, HostFailuresOfTransfers) {
 
 TEST_F(RecordFileTest, ShortWriteIsDiskFullAndWhatWasStoredStays) {
   files.openBytes(kBatch, 1);
-  files.writeTextAt(1, 1, "first line\r\n");
+  writeText(files, 1, 1, "first line\r\n");
   host.shortWriteLimit = 4;
-  expectFatal(61, [&] { files.writeTextAt(1, 13, "second line\r\n"); });
+  expectFatal(61, [&] { writeText(files, 1, 13, "second line\r\n"); });
   EXPECT_EQ("first line\r\nseco", host.contents(kBatch));
 }
 
@@ -435,9 +441,9 @@ TEST_F(RecordFileTest, ShortRecordWritePutsThePreviousBytesBack) {
 TEST_F(RecordFileTest, ByteFileKeepsAnOlderLongerTailUntilCut) {
   host.addFile(kBatch, "OLD OLD OLD OLD\r\n");
   files.openBytes(kBatch, 1);
-  files.writeTextAt(1, 1, "new\r\n");
+  writeText(files, 1, 1, "new\r\n");
   int writes = host.callCount(Call::write);
-  files.writeTextAt(1, 6, "");
+  writeText(files, 1, 6, "");
   EXPECT_EQ(writes, host.callCount(Call::write));
   EXPECT_EQ("new\r\nLD OLD OLD\r\n", host.contents(kBatch));
   files.endFileAt(1, 6);
@@ -486,8 +492,8 @@ TEST_F(RecordFileTest, EveryHostCallFailingOnceStopsCleanly) {
     bool completed = false;
     try {
       sweepFiles.openBytes(kBatch, 1);
-      sweepFiles.writeTextAt(1, 1, "one\r\n");
-      sweepFiles.writeTextAt(1, 6, "two\r\n");
+      writeText(sweepFiles, 1, 1, "one\r\n");
+      writeText(sweepFiles, 1, 6, "two\r\n");
       sweepFiles.close(1);
       completed = true;
     } catch (const services::FatalStop& stop) {
@@ -533,8 +539,8 @@ TEST(RecordFileLookOnly, EveryFileAsTheOrdinaryOpenWouldFindItAndNothingChanged)
     MemoryHostFiles host;
     host.addDirectory("C:\\BBS\\WORK");
     if (row.exists) host.addFile(kUsers, record + record, row.readOnly);
-    FileService files{host, fatal};
-    files.lookOnly();
+    std::unique_ptr<platform::HostFiles> looking = platform::createLookOnlyHostFiles(host);
+    FileService files{*looking, fatal, services::CreationNotes::unsaid};
     if (row.openError != 0) {
       expectFatal(row.openError, [&] { files.openRecords(row.name, 1, 163); });
     } else {
@@ -550,7 +556,7 @@ TEST(RecordFileLookOnly, EveryFileAsTheOrdinaryOpenWouldFindItAndNothingChanged)
         expectFatal(row.writeError, writeBack);
       } else {
         writeBack();
-        files.writeTextAt(1, 1, "text");
+        writeText(files, 1, 1, "text");
         files.endFileAt(1, 1);
       }
       files.close(1);
@@ -578,6 +584,7 @@ TEST(RecordFileStopContext, EachOperationNamesItsFile) {
     const char* dosName;
     const char* hostPath;  // the memory host's host path is the DOS name
     const char* reason;
+    bool looksOnly = false;  // on host files that only look
   } rows[] = {
       {"a missing folder", [](MemoryHostFiles&) {},
        [](FileService& f) { f.openRecords("C:\\NONE\\USERS.DAT", 1, 163); }, "opening", "C:\\NONE\\USERS.DAT",
@@ -618,11 +625,10 @@ TEST(RecordFileStopContext, EachOperationNamesItsFile) {
        [](MemoryHostFiles& h) { h.addFile(kUsers, std::string(163, 'A'), /*readOnly=*/true); },
        [](FileService& f) {
          unsigned char record[163] = {};
-         f.lookOnly();
          f.openRecords(kUsers, 1, 163);
          f.writeRecord(1, 1, record, 163);
        },
-       "writing", kUsers.c_str(), kUsers.c_str(), "it could be opened for reading only"},
+       "writing", kUsers.c_str(), kUsers.c_str(), "it could be opened for reading only", true},
       {"a truncation of a file that opened for reading only",
        [](MemoryHostFiles& h) { h.addFile(kUsers, std::string(163, 'A'), /*readOnly=*/true); },
        [](FileService& f) {
@@ -639,7 +645,8 @@ TEST(RecordFileStopContext, EachOperationNamesItsFile) {
     host.addDirectory("C:\\BBS\\WORK");
     host.addFile(kUsers, std::string(163, 'A'));
     if (std::string(row.doing) == "creating") host.remove(kUsers);
-    FileService files{host, fatal};
+    std::unique_ptr<platform::HostFiles> looking = platform::createLookOnlyHostFiles(host);
+    FileService files{row.looksOnly ? *looking : host, fatal};
     row.arm(host);
     try {
       row.act(files);

@@ -88,9 +88,8 @@ class ProgramRun {
 
   // A stop's steps, in their order. Returns the exit status.
   int stop(const services::FatalStop& caught) {
-    // 1. The context the layers gave is taken once, for the log and the stop.
-    services::FatalStop stop = caught;
-    services::completeStopContext(stop);
+    // 1. The stop with the context its raiser and the layers it passed gave.
+    const services::FatalStop& stop = caught;
     // 2. The night's record, while what the run holds is still held.
     writeLog(&stop);
     // 3. The report line on standard output, after whatever was printed.

@@ -135,14 +135,11 @@ std::unique_ptr<platform::LogFile> openNightLog(const std::string& path, const s
   std::string reason;
   platform::FileResult result = platform::openLogFile(path, userFile, log, reason);
   if (result == platform::FileResult::ok) return log;
-  try {
-    services::raiseFatal(errorOfLogOpen(result), services::StopPlace::nightLogOpen);
-  } catch (services::FatalStop& stop) {
-    stop.context.doing = "opening the log";
-    stop.context.dosName = path;
-    stop.context.reason = reason;
-    throw;
-  }
+  services::StopContext context;
+  context.doing = "opening the log";
+  context.dosName = path;
+  context.reason = reason;
+  services::raiseFatal(errorOfLogOpen(result), services::StopPlace::nightLogOpen, context);
 }
 
 }  // namespace maintenance

@@ -99,9 +99,8 @@ class BatchFile {
     failed_ = true;
     try {
       files_.writeBytesAt(kBatchChannel, position_, bytes, length);
-    } catch (services::FatalStop& stop) {
+    } catch (const services::FatalStop&) {
       // The stop keeps its own account, whatever the cut meets.
-      services::completeStopContext(stop);
       endAfterLastWholeLine(bytes, length);
       throw;
     }

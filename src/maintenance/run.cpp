@@ -153,19 +153,21 @@ void evaluateRecords(std::int32_t count, const EvaluationTables& tables, NoticeL
                      services::ReportPrinter& printer, services::FileService& files, RunSummary& summary) {
   UserRecord record;
   for (std::int64_t userNumber = 1; userNumber <= count; ++userNumber) {
+    auto recordContext = [&] {
+      services::StopContext context;
+      context.doing = "evaluating record " + std::to_string(userNumber) + " of";
+      files.describe(kUserFileChannel, context);
+      return context;
+    };
     try {
-      Evaluation evaluation =
-          evaluateUser(static_cast<std::int32_t>(userNumber), record, tables, notices, printer, files);
+      Evaluation evaluation = services::withStopContext(recordContext, [&] {
+        return evaluateUser(static_cast<std::int32_t>(userNumber), record, tables, notices, printer, files);
+      });
       ++summary.recordsRead;
       if (evaluation != Evaluation::skipped) ++summary.evaluated;
       if (evaluation == Evaluation::writtenBack) ++summary.writtenBack;
-    } catch (services::FatalStop& stop) {
+    } catch (const services::FatalStop&) {
       countNotices(notices, summary);
-      services::completeStopContext(stop);
-      if (stop.context.doing.empty()) {
-        stop.context.doing = "evaluating record " + std::to_string(userNumber) + " of";
-        files.describe(kUserFileChannel, stop.context);
-      }
       throw;
     }
   }
@@ -207,8 +209,8 @@ void walkUserFile(const NightPlan& plan, const RunOptions& options, const RunPla
 
 // The nightly run or its dry run, phase by phase.
 void runNight(const std::string& tail, const RunOptions& options, const RunPlatform& host,
-              services::ReportPrinter& printer, services::FileService& files, RunSummary& summary,
-              bool checkFirst, const std::function<void()>& beforeRelease) {
+              services::ReportPrinter& printer, services::FileService& files, RunSummary& summary, bool checkFirst,
+              const std::function<void()>& beforeRelease) {
   const bool dryRun = options.mode == RunMode::dryRun;
   checkBeforeAnyChange(host, files);
   NightPlan plan;
@@ -227,10 +229,6 @@ void runNight(const std::string& tail, const RunOptions& options, const RunPlatf
   UserFileBackup backup(files, host.files, plan.baseDir, runTime);
   try {
     walkUserFile(plan, options, host, printer, files, summary, backup);
-  } catch (services::FatalStop& stop) {
-    services::completeStopContext(stop);
-    backup.afterStop();
-    throw;
   } catch (...) {
     backup.afterStop();
     throw;

@@ -23,11 +23,11 @@ namespace maintenance {
 
 // What the command line asked of the run (the options before HOMEDIR).
 enum class RunMode {
-  run,     // the nightly run: records written back, messages.bat rewritten
-  dryRun,  // the same report, nothing written, created or started
-  undo,    // the newest copy kept by a run with `backup` put back (backup.h)
+  run,         // the nightly run: records written back, messages.bat rewritten
+  dryRun,      // the same report, nothing written, created or started
+  undo,        // the newest copy kept by a run with `backup` put back (backup.h)
   undoDryRun,  // the undo's own lines, with the file service only looking
-  check,   // the configuration check's findings (config_check.h); nothing changed
+  check,       // the configuration check's findings (config_check.h); nothing changed
 };
 
 struct RunOptions {
@@ -95,7 +95,7 @@ struct RunPlatform {
 // Returns the exit status of a normal end: 0, or 1 when the check found
 // warnings.
 int runMaintenance(const std::string& tail, const RunOptions& options, const RunPlatform& host,
-                    services::ReportPrinter& printer, services::FileService& files,
-                    RunSummary* summary = nullptr, const std::function<void()>& beforeRelease = nullptr);
+                   services::ReportPrinter& printer, services::FileService& files, RunSummary* summary = nullptr,
+                   const std::function<void()>& beforeRelease = nullptr);
 
 }  // namespace maintenance

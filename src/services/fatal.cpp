@@ -6,9 +6,6 @@
 namespace services {
 namespace {
 
-StopContext gGivenContext;
-bool gContextGiven = false;
-
 void fillMissing(StopContext& context, const StopContext& given) {
   if (context.doing.empty()) context.doing = given.doing;
   if (context.dosName.empty()) context.dosName = given.dosName;
@@ -20,33 +17,12 @@ void fillMissing(StopContext& context, const StopContext& given) {
 
 }  // namespace
 
-void giveStopContext(const StopContext& context) noexcept {
-  if (gContextGiven) return;
-  try {
-    gGivenContext = context;
-    gContextGiven = true;
-  } catch (...) {
-    // Without memory the line simply says less.
-  }
-}
-
-void completeStopContext(FatalStop& stop) {
-  if (!gContextGiven) return;
-  fillMissing(stop.context, gGivenContext);
-  gContextGiven = false;
-  gGivenContext = StopContext{};
-}
-
 void raiseFatal(ErrorNumber n, StopPlace place, const StopContext& context) {
-  gContextGiven = false;
   throw FatalStop{n, addressOf(place), context};
 }
 
-void addStopContext(FatalStop& stop, const StopContext& context) { fillMissing(stop.context, context); }
-
-void raiseFatal(ErrorNumber n, const char* file, int line) {
-  gContextGiven = false;
-  throw FatalStop{n, CodeLocation::of(file, line), {}};
+void addStopContext(FatalStop& stop, const StopContext& context) {
+  if (stop.context.doing.empty()) fillMissing(stop.context, context);
 }
 
 int exitStatusOf(const FatalStop& stop) { return static_cast<int>(stop.number); }

@@ -14,10 +14,12 @@
 namespace services {
 
 // What the run was doing when it stopped, for the diagnostic line on
-// standard error. Each layer the stop passes through fills in what it knows
-// and leaves what is already there: the file service the operation, the DOS
-// name, the host path and the host's reason; the item reader the line and
-// item of a configuration file.
+// standard error. The raiser gives what it knows when it raises: the file
+// service the operation, the DOS name, the host path and the host's reason;
+// the item reader also the line and item of a configuration file, which it
+// hands down to the read it asks of the file service. A layer that calls a
+// lower one which cannot know what it was doing adds the rest with
+// withStopContext, and leaves what is already there.
 struct StopContext {
   std::string doing;        // "opening", "reading", ...; "" when nothing is known
   std::string dosName;      // the name as DOS sees it (full when it could be resolved)
@@ -27,21 +29,12 @@ struct StopContext {
   std::string reason;       // the host's own words; "" gives the error's text
 };
 
-// What travels from raiseFatal to main's one catch.
+// What travels from raiseFatal to the program's one catch.
 struct FatalStop {
   ErrorNumber number = ErrorNumber::unprintableError;
   CodeLocation location;
   StopContext context;
 };
-
-// The context a layer gives a stop while the stop unwinds through it (from
-// a destructor, where the stop itself cannot be reached); the first given
-// counts. raiseFatal forgets whatever an earlier stop left.
-void giveStopContext(const StopContext& context) noexcept;
-
-// Adds to the stop's context the parts it lacks from what the layers gave;
-// every catch that adds context of its own calls it first.
-void completeStopContext(FatalStop& stop);
 
 // The name the diagnostic lines begin with.
 inline constexpr const char* kProgramName = "gondamir";
@@ -60,13 +53,15 @@ std::string reportLine(const FatalStop& stop);
 // what the raiser knows of what was being done. Does not return.
 [[noreturn]] void raiseFatal(ErrorNumber n, StopPlace place, const StopContext& context = {});
 
-// Gives the stop the parts of `context` its own context lacks.
+// Gives a stop that does not say what was being done the parts of `context`
+// it lacks. A stop that says it keeps its context: it comes from the layer
+// that knew best.
 void addStopContext(FatalStop& stop, const StopContext& context);
 
 // Runs `body` and returns what it returns. A stop that a lower layer raises
-// in it, which cannot know what its caller was doing, gets the parts of its
-// context it lacks from `context()` (asked only then) and goes on: the one
-// way a layer adds to a stop that passes through it.
+// in it, which cannot know what its caller was doing, takes its context from
+// `context()` (asked only then, as addStopContext gives it) and goes on: the
+// one way a layer adds to a stop that passes through it.
 template <class Context, class Body>
 decltype(auto) withStopContext(Context&& context, Body&& body) {
   try {
@@ -76,11 +71,6 @@ decltype(auto) withStopContext(Context&& context, Body&& body) {
     throw;
   }
 }
-
-// Ends the run with error n at a place that has no row in the table: its
-// address is its source file and line, which moves with every edit above it.
-// The program's own places all have their rows.
-[[noreturn]] void raiseFatal(ErrorNumber n, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 // The module name in every fatal report.
 inline constexpr const char* kModuleName = "GONDAMIR";

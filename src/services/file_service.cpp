@@ -137,6 +137,8 @@ StopContext FileOperation::context() const {
   try {
     context.doing = doing_;
     context.dosName = name_;
+    context.line = line_;
+    context.item = item_;
     if (failed_) {
       context.hostPath = failure_.hostPath();
       context.reason = failure_.reason();
@@ -491,8 +493,9 @@ void FileService::endFileAt(int channel, std::int64_t position) {
   if (result != FileResult::ok) refuseWrite(op, slot, result);
 }
 
-std::size_t FileService::readBlock(int channel, unsigned char* buffer, std::size_t length) {
+std::size_t FileService::readBlock(int channel, unsigned char* buffer, std::size_t length, const StopContext& within) {
   FileOperation op = operationOn("reading", channel);
+  op.within(within);
   Channel& slot = openChannel(op, channel);
   if (slot.kind != Kind::items) op.stop(ErrorNumber::badFileMode, StopPlace::readBlockNotItems);
   std::size_t got = 0;

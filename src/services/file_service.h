@@ -57,6 +57,11 @@ class FileOperation {
   FileOperation(platform::HostFiles& files, const char* doing, const std::string& name, bool resolved = false);
 
   void now(const char* doing) { doing_ = doing; }
+  // The line and item of a configuration file this operation reads for.
+  void within(const StopContext& outer) {
+    line_ = outer.line;
+    item_ = outer.item;
+  }
   // The full name from here on.
   void name(const std::string& fullName) {
     name_ = fullName;
@@ -88,6 +93,8 @@ class FileOperation {
   const char* doing_;
   std::string name_;
   bool resolved_;
+  std::int64_t line_ = 0;
+  std::int64_t item_ = 0;
   bool failed_ = false;
   platform::HostAnswer failure_;
 };
@@ -188,8 +195,9 @@ class FileService {
   void endFileAt(int channel, std::int64_t position);
 
   // The next bytes of an item file, read forward (one host read); 0 at the
-  // end of the file.
-  std::size_t readBlock(int channel, unsigned char* buffer, std::size_t length);
+  // end of the file. A stop here takes the line and item of `within` (the
+  // item reader's, which asks for the block).
+  std::size_t readBlock(int channel, unsigned char* buffer, std::size_t length, const StopContext& within = {});
 
   // Closes the channel; a channel that is not open is passed over.
   void close(int channel);

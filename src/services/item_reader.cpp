@@ -40,7 +40,7 @@ int ItemReader::nextByte() {
   if (ended_) return kEnd;
   // A first block holding only a byte-order mark is used up at once.
   while (position_ >= held_) {
-    held_ = files_.readBlock(channel_, buffer_, kItemBlockLength);
+    held_ = readBlock(0, kItemBlockLength);
     position_ = 0;
     if (!startPassed_) passByteOrderMark();
     if (held_ == 0) {
@@ -71,7 +71,7 @@ void ItemReader::passByteOrderMark() {
   // is filled up as far as the mark reaches before deciding.
   while (held_ > 0 && held_ < sizeof kByteOrderMark &&
          std::memcmp(buffer_, kByteOrderMark, held_) == 0) {
-    std::size_t more = files_.readBlock(channel_, buffer_ + held_, kItemBlockLength - held_);
+    std::size_t more = readBlock(held_, kItemBlockLength - held_);
     if (more == 0) break;
     held_ += more;
   }
@@ -109,11 +109,28 @@ bool ItemReader::atEnd() {
   return false;
 }
 
+std::size_t ItemReader::readBlock(std::size_t at, std::size_t length) {
+  // A failing read while an item is collected names the line and the item
+  // it was needed for.
+  StopContext within;
+  if (collecting_) {
+    within.line = itemPosition_.line;
+    within.item = itemPosition_.item;
+  }
+  return files_.readBlock(channel_, buffer_ + at, length, within);
+}
+
 std::string ItemReader::collectItem(Kind kind) {
+  struct Collecting {
+    bool& collecting;
+    explicit Collecting(bool& flag) : collecting(flag) { collecting = true; }
+    ~Collecting() { collecting = false; }
+  } collecting(collecting_);
+  ItemPosition before = itemPosition_;
   int c = nextByte();
   while (c == kBlank) c = nextByte();
   beginItem(c == kEnd);
-  if (c == kEnd) raiseFatal(ErrorNumber::inputPastEndOfFile, StopPlace::itemPastEnd);
+  if (c == kEnd) raiseFatal(ErrorNumber::inputPastEndOfFile, StopPlace::itemPastEnd, stopContext(before, true));
 
   std::string item;
   if (kind == Kind::text && c == kQuote) {
@@ -151,51 +168,31 @@ std::string ItemReader::collectItem(Kind kind) {
   return item;
 }
 
-void ItemReader::placeStop(FatalStop& stop, const ItemPosition& before) {
-  completeStopContext(stop);
-  if (stop.context.doing.empty()) stop.context.doing = "reading";
-  files_.describe(channel_, stop.context);
-  if (stop.context.line != 0) return;
-  if (stop.number == ErrorNumber::inputPastEndOfFile && before.item > 0) {
+StopContext ItemReader::stopContext(const ItemPosition& before, bool pastEnd) {
+  StopContext context;
+  context.doing = "reading";
+  files_.describe(channel_, context);
+  if (pastEnd && before.item > 0) {
     // The item missing after the last one read: the sysop looks for the
     // entry that was cut short, not for the line after the end.
-    stop.context.line = before.line;
-    stop.context.item = before.item + 1;
+    context.line = before.line;
+    context.item = before.item + 1;
   } else {
-    stop.context.line = itemPosition_.line;
-    stop.context.item = itemPosition_.item;
+    context.line = itemPosition_.line;
+    context.item = itemPosition_.item;
   }
+  return context;
 }
 
 std::int16_t ItemReader::readIntegerItem() {
-  ItemPosition before = itemPosition_;
-  try {
-    return integerItemValue(collectItem(Kind::numeric));
-  } catch (FatalStop& stop) {
-    placeStop(stop, before);
-    throw;
-  }
+  std::string text = collectItem(Kind::numeric);
+  // The conversion cannot know the file it reads: its stop is given it here.
+  return withStopContext([&] { return stopContext(itemPosition_, false); }, [&] { return integerItemValue(text); });
 }
 
-std::string ItemReader::readNumericItemText() {
-  ItemPosition before = itemPosition_;
-  try {
-    return collectItem(Kind::numeric);
-  } catch (FatalStop& stop) {
-    placeStop(stop, before);
-    throw;
-  }
-}
+std::string ItemReader::readNumericItemText() { return collectItem(Kind::numeric); }
 
-std::string ItemReader::readTextItem() {
-  ItemPosition before = itemPosition_;
-  try {
-    return collectItem(Kind::text);
-  } catch (FatalStop& stop) {
-    placeStop(stop, before);
-    throw;
-  }
-}
+std::string ItemReader::readTextItem() { return collectItem(Kind::text); }
 
 void ItemReader::close() { files_.close(channel_); }
 

@@ -20,7 +20,7 @@ constexpr std::size_t kItemBlockLength = 512;
 constexpr unsigned char kEndOfFileMark = 0x1A;
 
 class FileService;
-struct FatalStop;
+struct StopContext;
 
 // Where an item stands in its file, as an editor shows it: lines counted from
 // 1, each ended by CR LF, a lone CR or a lone LF (whether or not that line end
@@ -81,9 +81,12 @@ class ItemReader {
   // One item and the delimiter that ends it; "Input past end of file" when
   // the data ends before the item's first byte.
   std::string collectItem(Kind kind);
-  // Gives a stop of a read the file's name, the line and the item (for
-  // "Input past end of file" the item after `before`, the one read last).
-  void placeStop(FatalStop& stop, const ItemPosition& before);
+  // The context of a stop of a read: "reading", the file's name, the line
+  // and the item (the item being read; for the end of the data after an
+  // item, the item after `before`, the one read last).
+  StopContext stopContext(const ItemPosition& before, bool pastEnd);
+  // The block read at `at` of buffer_, up to `length` bytes.
+  std::size_t readBlock(std::size_t at, std::size_t length);
   // Steps over a byte-order mark at the start of the first block.
   void passByteOrderMark();
 
@@ -94,6 +97,8 @@ class ItemReader {
   std::size_t position_ = 0;
   // Set once the end of the data is met; never cleared.
   bool ended_ = false;
+  // True while an item is collected.
+  bool collecting_ = false;
   // The last nextByte gave a byte that putBack may step back over.
   bool gaveByte_ = false;
   // The first block has been looked at for a byte-order mark.

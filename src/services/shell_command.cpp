@@ -21,14 +21,11 @@ namespace {
 // and why for standard error.
 [[noreturn]] void stopForCommandProcessor(ErrorNumber number, StopPlace place, const char* doing,
                                           const std::string& name, const char* reason) {
-  try {
-    raiseFatal(number, place);
-  } catch (FatalStop& stop) {
-    stop.context.doing = doing;
-    stop.context.dosName = "COMSPEC=" + name;
-    stop.context.reason = reason;
-    throw;
-  }
+  StopContext context;
+  context.doing = doing;
+  context.dosName = "COMSPEC=" + name;
+  context.reason = reason;
+  raiseFatal(number, place, context);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <iterator>
-#include <string_view>
 
 namespace services {
 namespace {
@@ -140,29 +139,12 @@ constexpr bool inOrder() {
 }
 static_assert(inOrder(), "kPlaces lists every place once, in the order of StopPlace");
 
-// A fixed 16-bit number for a source file: its base name hashed (FNV-1a
-// folded to 16 bits), so the location does not depend on the build folder.
-std::uint16_t fileNumber(std::string_view path) {
-  auto slash = path.find_last_of("/\\");
-  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-  std::uint32_t hash = 2166136261u;
-  for (unsigned char c : path) {
-    hash ^= c;
-    hash *= 16777619u;
-  }
-  return static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFFu));
-}
-
 }  // namespace
 
 std::string CodeLocation::text() const {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "%04X:%04X", unsigned{segment}, unsigned{offset});
   return buffer;
-}
-
-CodeLocation CodeLocation::of(const char* file, int line) {
-  return CodeLocation{fileNumber(file), static_cast<std::uint16_t>(line)};
 }
 
 CodeLocation addressOf(StopPlace place) {

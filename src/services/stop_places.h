@@ -21,8 +21,6 @@ struct CodeLocation {
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;
   std::string text() const;
-  // A place that has no row: its source file and line.
-  static CodeLocation of(const char* file, int line);
 };
 
 enum class StopPlace : std::uint16_t {

@@ -15,8 +15,8 @@ using testing_support::ProgramRun;
 using testing_support::RunResult;
 using testing_support::ScratchTree;
 
-using testing_support::TreeSnapshot;
 using testing_support::snapshotOf;
+using testing_support::TreeSnapshot;
 
 // A board on drive C: whose one user a run would raise, with last night's
 // messages.bat; gondamir runs in C:\BBS\MAINT under a frozen clock.

@@ -10,8 +10,8 @@
 
 namespace {
 
-using program::CommandLine;
 using maintenance::RunMode;
+using program::CommandLine;
 
 // The program's arguments: its own name, then `options`.
 std::vector<std::string> withName(const std::vector<std::string>& options) {
@@ -41,7 +41,12 @@ TEST(ProgramCommandLine, EachCommandLineAsksForItsMode) {
       {{"C:\\MY", "BBS"}, CommandLine::Action::run, RunMode::run, false, false, "", "C:\\MY BBS"},
       {{"--dry-run", "C:\\BBS"}, CommandLine::Action::run, RunMode::dryRun, false, false, "", "C:\\BBS"},
       {{"--dry-run", "--all", "C:\\BBS"}, CommandLine::Action::run, RunMode::dryRun, false, true, "", "C:\\BBS"},
-      {{"--all", "--dry-run", "--backup", "C:\\BBS"}, CommandLine::Action::run, RunMode::dryRun, true, true, "",
+      {{"--all", "--dry-run", "--backup", "C:\\BBS"},
+       CommandLine::Action::run,
+       RunMode::dryRun,
+       true,
+       true,
+       "",
        "C:\\BBS"},
       {{"--check", "C:\\BBS"}, CommandLine::Action::run, RunMode::check, false, false, "", "C:\\BBS"},
       {{"--backup", "C:\\BBS"}, CommandLine::Action::run, RunMode::run, true, false, "", "C:\\BBS"},

@@ -90,9 +90,11 @@ TEST(ProgramStop, TheStepsComeInTheirOrder) {
     EXPECT_NE(std::string::npos, diagnostic.find("MESSAGES.BAT")) << diagnostic;
     EXPECT_EQ(std::string::npos, board.console.written.find("gondamir:")) << "standard output is as ever";
     ASSERT_FALSE(board.console.writtenAtError.empty());
-    EXPECT_EQ(board.console.written, board.console.writtenAtError.back()) << "the screen is done before the stop's line";
+    EXPECT_EQ(board.console.written, board.console.writtenAtError.back())
+        << "the screen is done before the stop's line";
     for (std::size_t i = 0; i < board.console.writtenAtError.size(); ++i) {
-      EXPECT_EQ(board.console.writtenAtError[i], board.console.flushedAtError[i]) << "standard output held at line " << i;
+      EXPECT_EQ(board.console.writtenAtError[i], board.console.flushedAtError[i])
+          << "standard output held at line " << i;
     }
     EXPECT_EQ(board.console.written, board.console.flushed);
   }
@@ -129,9 +131,13 @@ TEST(ProgramTexts, TheTextsThatNeedNoRunTouchNoFile) {
       {{"gondamir", "--help"}, 0, program::usageText(), ""},
       {{"gondamir", "-?", "C:\\BBS"}, 0, program::usageText(), ""},
       {{"gondamir", "--version"}, 0, std::string("gondamir ") + GONDAMIR_VERSION + "\n", ""},
-      {{"gondamir", "--frobnicate", "C:\\BBS"}, 2, "",
+      {{"gondamir", "--frobnicate", "C:\\BBS"},
+       2,
+       "",
        std::string("gondamir: unknown option --frobnicate\n\n") + program::usageText()},
-      {{"gondamir", "C:\\BBS", "--dry-run"}, 2, "",
+      {{"gondamir", "C:\\BBS", "--dry-run"},
+       2,
+       "",
        std::string("gondamir: option --dry-run after HOMEDIR (options come first)\n\n") + program::usageText()},
   };
   for (const Row& row : rows) {

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <regex>
 
@@ -112,7 +114,8 @@ void expectStopLines(const testing_support::ScriptedConsole& console, int status
 
 // Standard output of a stop before anything was printed: the report alone.
 bool onlyTheReport(const std::string& written) {
-  return std::regex_match(written, std::regex("\r\n[^\r\n]+ in module GONDAMIR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n"));
+  return std::regex_match(written,
+                          std::regex("\r\n[^\r\n]+ in module GONDAMIR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n"));
 }
 
 // The error a failing host call stops the run with, by the kind of call,
@@ -699,9 +702,9 @@ TEST_F(RunFaultSweepTest, TheCheckChangesNothingWhateverFails) {
   EXPECT_EQ("", clean.console.errors);
   const std::string said = clean.console.written;
   const int documented[] = {53, 57, 62, 63, 70, 75, 76};
-  for (FileResult answer : {FileResult::otherFailure, FileResult::accessDenied, FileResult::sharingViolation,
-                            FileResult::fileNotFound, FileResult::pathNotFound, FileResult::deviceError,
-                            FileResult::badSeek}) {
+  for (FileResult answer :
+       {FileResult::otherFailure, FileResult::accessDenied, FileResult::sharingViolation, FileResult::fileNotFound,
+        FileResult::pathNotFound, FileResult::deviceError, FileResult::badSeek}) {
     for (bool forGood : {false, true}) {
       for (int n = 1;; ++n) {
         SCOPED_TRACE("call " + std::to_string(n) + " answers " + answerName(answer) + (forGood ? " for good" : ""));
@@ -776,6 +779,48 @@ TEST_F(RunFaultSweepTest, AStopAtTheKeyPromptHoldsNoFile) {
       ASSERT_LT(n, 500);
     }
   }
+}
+
+// The last line of `text`, without its line end.
+std::string lastLine(const std::string& text) {
+  std::string body = text.substr(0, text.find_last_not_of("\r\n") + 1);
+  return body.substr(body.find_last_of('\n') + 1);
+}
+
+// A night with --log, stopped at any call failing for good, or not: its
+// record tells how it ended, with the very report line and diagnostic line
+// the console got.
+TEST_F(RunFaultSweepTest, ANightsLogTellsTheStopTheConsoleShows) {
+  const std::filesystem::path log = std::filesystem::temp_directory_path() /
+                                    ("gondamir-sweep-" +
+                                     std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".log");
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("call " + std::to_string(n));
+    int failuresBefore = failures();
+    std::filesystem::remove(log);
+    Board board(before);
+    board.host.failCall(n, FileResult::deviceError, Call::any, true);
+    const int status = board.run({"--log", log.string()});
+    std::string record;
+    if (std::FILE* file = std::fopen(log.string().c_str(), "rb")) {
+      for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) record.push_back(static_cast<char>(c));
+      std::fclose(file);
+    }
+    ASSERT_EQ(0u, record.find("1996-03-15 21:07:42 gondamir --log ")) << record;
+    if (status == 0) {
+      EXPECT_NE(std::string::npos, record.find("\nOutcome: normal end\n")) << record;
+    } else {
+      expectStopLines(board.console, status);
+      EXPECT_NE(std::string::npos, record.find("\nOutcome: stopped with " + lastLine(board.console.written) + "\n" +
+                                               lastLine(board.console.errors) + "\n\n"))
+          << record << board.console.errors;
+    }
+    EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
+    count(failuresBefore);
+    if (status == 0 && board.host.callCount() < n) break;
+    ASSERT_LT(n, 500);
+  }
+  std::filesystem::remove(log);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include "support/expect_fatal.h"
@@ -12,6 +13,7 @@
 namespace {
 
 using services::ErrorNumber;
+using services::StopPlace;
 using testing_support::expectFatal;
 using testing_support::ScriptedConsole;
 
@@ -48,7 +50,7 @@ TEST(FatalStop, ReportIsOneLineBetweenLineEnds) {
   ScriptedConsole console;
   console.written = "half a line";
   services::FatalHandler handler(console);
-  services::FatalStop stop = expectFatal(53, [] { services::raiseFatal(ErrorNumber::fileNotFound); });
+  services::FatalStop stop = expectFatal(53, [] { services::raiseFatal(ErrorNumber::fileNotFound, StopPlace::openItemsFileNotFound); });
   EXPECT_EQ(53, services::exitStatusOf(stop));
   handler.writeReport(stop);
   std::regex report("half a line\r\nFile not found in module GONDAMIR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
@@ -68,7 +70,7 @@ TEST(FatalStop, KeyPromptOnlyWhenBothHandlesAreTheConsole) {
     console.inputTerminal = row.input;
     console.outputTerminal = row.output;
     services::FatalHandler handler(console);
-    services::FatalStop stop = expectFatal(6, [] { services::raiseFatal(ErrorNumber::overflow); });
+    services::FatalStop stop = expectFatal(6, [] { services::raiseFatal(ErrorNumber::overflow, StopPlace::int16OutOfRange); });
     handler.writeReport(stop);
     handler.promptForKey();
     EXPECT_EQ(row.waits, console.keyWaits);
@@ -90,7 +92,7 @@ TEST(FatalStop, PromptIsShownBeforeTheWaitAndTheLineEndsAfterTheKey) {
   PromptConsole console;
   console.inputTerminal = console.outputTerminal = true;
   services::FatalHandler handler(console);
-  services::FatalStop stop = expectFatal(6, [] { services::raiseFatal(ErrorNumber::overflow); });
+  services::FatalStop stop = expectFatal(6, [] { services::raiseFatal(ErrorNumber::overflow, StopPlace::int16OutOfRange); });
   handler.writeReport(stop);
   handler.promptForKey();
   std::regex atWait("\r\nOverflow in module GONDAMIR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n\r\nHit any key to return to system");
@@ -135,7 +137,7 @@ TEST(FatalStop, StandardOutputIsOutBeforeEachStandardErrorLine) {
   console.write("report line\r\n", 13);
   handler.note("created C:\\BBS\\MESSAGES.BAT: it was missing");
   console.write("more\r\n", 6);
-  services::FatalStop stop = expectFatal(53, [] { services::raiseFatal(ErrorNumber::fileNotFound); });
+  services::FatalStop stop = expectFatal(53, [] { services::raiseFatal(ErrorNumber::fileNotFound, StopPlace::openItemsFileNotFound); });
   handler.writeReport(stop);
   handler.writeDiagnostic(stop);
   ASSERT_EQ(2u, console.outAtError.size());
@@ -155,14 +157,36 @@ TEST(FatalStop, HeldNotesAfterANormalEnd) {
   EXPECT_EQ("gondamir: one\n", console.errors) << "once";
 }
 
-TEST(FatalStop, SameCallSiteGivesSameLocationOtherSiteAnother) {
-  auto site = [] { services::raiseFatal(ErrorNumber::overflow); };
+TEST(FatalStop, SamePlaceGivesSameLocationOtherPlaceAnother) {
+  auto site = [] { services::raiseFatal(ErrorNumber::overflow, StopPlace::int16OutOfRange); };
   services::FatalStop a = expectFatal(6, site);
   services::FatalStop b = expectFatal(6, site);
-  services::FatalStop c = expectFatal(6, [] { services::raiseFatal(ErrorNumber::overflow); });
+  services::FatalStop c = expectFatal(6, [] { services::raiseFatal(ErrorNumber::overflow, StopPlace::divideOverflow); });
   EXPECT_EQ(a.location.text(), b.location.text());
   EXPECT_NE(a.location.text(), c.location.text());
   EXPECT_EQ(9u, a.location.text().size());
+}
+
+// The raiser's context travels with the stop; a layer it passes adds what
+// it lacks only while the stop does not say what was being done.
+TEST(FatalStop, TheRaisersContextTravelsAndALayerAddsOnlyWhatIsUnsaid) {
+  services::StopContext opening{"opening", "C:\\BBS\\LEVELS.CFG", "/srv/levels.cfg", 0, 0, "No such file"};
+  services::StopContext reading{"reading", "C:\\BBS\\SUBSCRIP.CFG", "/srv/subscrip.cfg", 3, 2, ""};
+  auto layer = [&](std::function<void()> body) {
+    services::withStopContext([&] { return reading; }, [&] {
+      body();
+      return 0;
+    });
+  };
+  services::FatalStop said = expectFatal(53, [&] {
+    layer([&] { services::raiseFatal(ErrorNumber::fileNotFound, StopPlace::openItemsFileNotFound, opening); });
+  });
+  EXPECT_EQ("gondamir: opening C:\\BBS\\LEVELS.CFG (/srv/levels.cfg): No such file", services::diagnosticLine(said));
+  services::FatalStop unsaid =
+      expectFatal(6, [&] { layer([] { services::raiseFatal(ErrorNumber::overflow, StopPlace::int16OutOfRange); }); });
+  EXPECT_EQ("gondamir: reading C:\\BBS\\SUBSCRIP.CFG (/srv/subscrip.cfg), line 3, item 2: overflow",
+            services::diagnosticLine(unsaid));
+  EXPECT_EQ(services::addressOf(StopPlace::int16OutOfRange).text(), unsaid.location.text());
 }
 
 }  // namespace

@@ -470,7 +470,7 @@ TEST_F(RecordFileTest, RefusedCloseFreesTheChannel) {
 TEST_F(RecordFileTest, TheStopClosesEveryOpenChannel) {
   files.openRecords(kUsers, 1, 163);
   files.openBytes(kBatch, 7);
-  expectFatal(61, [] { services::raiseFatal(services::ErrorNumber::diskFull); });
+  expectFatal(61, [] { services::raiseFatal(services::ErrorNumber::diskFull, services::StopPlace::shortWrite); });
   files.closeAll();  // the stop's step that lets go of the files
   EXPECT_FALSE(files.isOpen(1));
   EXPECT_FALSE(files.isOpen(7));
@@ -652,7 +652,6 @@ TEST(RecordFileStopContext, EachOperationNamesItsFile) {
       row.act(files);
       ADD_FAILURE() << "no stop";
     } catch (services::FatalStop& stop) {
-      services::completeStopContext(stop);
       EXPECT_EQ(row.doing, stop.context.doing);
       EXPECT_EQ(row.dosName, stop.context.dosName);
       EXPECT_EQ(row.hostPath, stop.context.hostPath);

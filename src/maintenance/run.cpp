@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "services/fatal.h"
 #include "services/file_service.h"
+#include "services/name_checks.h"
 #include "services/report_printer.h"
 #include "services/shell_command.h"
 
@@ -125,15 +126,15 @@ void runUndo(const std::string& tail, RunMode mode, const RunPlatform& host, ser
 // could not be erased and made anew.
 void checkBeforeAnyChange(const RunPlatform& host, services::FileService& files) {
   services::checkCommandProcessor(host.commandProcessor, host.environment);
-  files.refuseCaseTwins(kNoticeBatchName);
-  files.checkMakeAnew(kNoticeBatchName);
+  services::refuseCaseTwins(host.files, kNoticeBatchName);
+  services::checkMakeAnew(host.files, kNoticeBatchName);
 }
 
 // The night's hooks around a record's first change: the copy kept before
 // it (and its note after each change), or, in a dry run with --backup, the
 // copy foreseen where the run would make it.
 void setBackupHooks(const RunOptions& options, const std::string& baseDir, UserFileBackup& backup,
-                    services::FileService& files, EvaluationTables& tables) {
+                    platform::HostFiles& files, EvaluationTables& tables) {
   if (!options.backup) return;
   if (options.mode != RunMode::dryRun) {
     tables.beforeChange = [&backup] { backup.keepCopy(); };
@@ -143,7 +144,7 @@ void setBackupHooks(const RunOptions& options, const std::string& baseDir, UserF
   tables.beforeChange = [&files, &baseDir, foreseen = false]() mutable {
     if (foreseen) return;
     foreseen = true;
-    files.checkMakeAnew(copyName(baseDir, kNewCopyPlace));
+    services::checkMakeAnew(files, copyName(baseDir, kNewCopyPlace));
   };
 }
 
@@ -192,7 +193,7 @@ void walkUserFile(const NightPlan& plan, const RunOptions& options, const RunPla
   printBanner(printer, host.clock);
   SubscriptionIndex index(plan.subscriptions);
   EvaluationTables tables{plan.rules, index, plan.today, plan.today + 30};
-  setBackupHooks(options, plan.baseDir, backup, files, tables);
+  setBackupHooks(options, plan.baseDir, backup, host.files, tables);
   evaluateRecords(count, tables, notices, printer, files, summary);
   if (options.mode == RunMode::dryRun) {
     closeUserFile(files);

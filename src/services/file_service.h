@@ -51,7 +51,9 @@ enum class FileFailure {
 
 // What one operation on a file is doing, for the context of a stop raised in
 // it: what it does, the DOS name (the full one once it is resolved) and the
-// host's account of a failure met since the operation began.
+// host's account of the last failure its answers brought (noted). The file
+// service, the name checks and the backup's files raise their stops through
+// it, so that every stop on a file says the same things.
 class FileOperation {
  public:
   FileOperation(platform::HostFiles& files, const char* doing, const std::string& name, bool resolved = false);

@@ -124,7 +124,7 @@ void runUndo(const std::string& tail, RunMode mode, const RunPlatform& host, ser
 // erase messages.bat at its end must not change one, its notices would be
 // lost; nor must a messages.bat that two host files answer, or one that
 // could not be erased and made anew.
-void checkBeforeAnyChange(const RunPlatform& host, services::FileService& files) {
+void checkBeforeAnyChange(const RunPlatform& host) {
   services::checkCommandProcessor(host.commandProcessor, host.environment);
   services::refuseCaseTwins(host.files, kNoticeBatchName);
   services::checkMakeAnew(host.files, kNoticeBatchName);
@@ -213,7 +213,7 @@ void runNight(const std::string& tail, const RunOptions& options, const RunPlatf
               services::ReportPrinter& printer, services::FileService& files, RunSummary& summary, bool checkFirst,
               const std::function<void()>& beforeRelease) {
   const bool dryRun = options.mode == RunMode::dryRun;
-  checkBeforeAnyChange(host, files);
+  checkBeforeAnyChange(host);
   NightPlan plan;
   plan.baseDir = baseDirFromTail(tail);
   plan.today = dayNumber(slashedDate(systemDateText(host.clock.now())));

@@ -186,8 +186,9 @@ struct Subscription {
   std::int64_t line = 0;
   std::string lineText;
   std::int32_t user = 0;  // 0: names no record (or, once checked, none it applies to)
-  bool usable = false;    // its date and both levels read without a stop
   SubscriptionEntry entry;
+  bool usable = false;      // its date and both levels read without a stop
+  SubscriptionTerms terms;  // when usable: them converted
 };
 
 // The whole subscriptions of the table, with the record each names.

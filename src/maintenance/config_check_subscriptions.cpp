@@ -187,13 +187,13 @@ struct Move {
   const Subscription* subscription = nullptr;
 };
 
-// What the subscriptions naming a user do to `level` in one night, as the
-// evaluation applies them, in file order.
+// What the subscriptions naming a user (each of them usable) do to `level`
+// in one night, as the evaluation applies them, in file order.
 std::vector<Move> subscriptionNight(const std::vector<const Subscription*>& named, DayNumber today,
                                     std::int16_t level) {
   std::vector<Move> moves;
   for (const Subscription* s : named) {
-    SubscriptionStep step = subscriptionStep(s->entry, level, today);
+    SubscriptionStep step = subscriptionStep(s->terms, level, today);
     if (!step.changes) continue;
     level = services::roundToInt16(step.level);
     moves.push_back({level,
@@ -333,6 +333,7 @@ void checkEachSubscription(std::vector<Subscription>& subscriptions, const UserF
     Number expired = numberOf(s.entry.expiredLevelText);
     s.usable = expiry.readable && paid.readable && expired.readable && fits16(std::nearbyint(paid.value)) &&
                fits16(std::nearbyint(expired.value));
+    s.terms = {expiry.day, paid.value, expired.value};
   }
 }
 

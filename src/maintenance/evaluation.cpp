@@ -72,11 +72,11 @@ struct Change {
 void workOutChanges(std::int32_t userNumber, UserRecord& record, const EvaluationTables& tables, NoticeLists& notices,
                     std::vector<Change>& changes) {
   std::int32_t ratio = userRatio(record.numeratorCount(), record.denominatorCount());
-  for (const RuleStep& step : ruleSteps(tables.rules, record.userLevel(), ratio)) {
+  forEachRuleStep(tables.rules, record.userLevel(), ratio, [&](const RuleStep& step) {
     changes.push_back({false, step.from, step.raise ? kUpArrow : kDownArrow, static_cast<double>(step.to)});
     record.setUserLevel(step.to);
     (step.raise ? notices.raised : notices.lowered).push_back(userNumber);
-  }
+  });
 
   tables.subscriptions.forEachNaming(userNumber, [&](const SubscriptionEntry& entry) {
     SubscriptionStep step = subscriptionStep(entry, record.userLevel(), tables.today);

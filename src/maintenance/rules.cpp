@@ -7,6 +7,21 @@
 #include "services/numeric_text.h"
 
 namespace maintenance {
+namespace {
+
+// A subscription's step once its expiry is known: the expired level from its
+// expiry day on, the paid level before; `levelOf(expired)` gives the one asked.
+template <typename LevelOf>
+SubscriptionStep stepOf(DayNumber expiry, std::int16_t level, DayNumber today, LevelOf&& levelOf) {
+  SubscriptionStep step;
+  step.expiry = expiry;
+  step.expired = expiry <= today;
+  step.level = levelOf(step.expired);
+  step.changes = step.level != level;
+  return step;
+}
+
+}  // namespace
 
 std::int16_t ratioTerm(std::int32_t counter) {
   std::uint32_t sum = static_cast<std::uint32_t>(counter) + 1u;
@@ -21,17 +36,7 @@ std::int32_t userRatio(std::int32_t numeratorCount, std::int32_t denominatorCoun
 
 std::vector<RuleStep> ruleSteps(const std::vector<LevelRule>& rules, std::int16_t level, std::int32_t ratio) {
   std::vector<RuleStep> steps;
-  for (std::size_t i = 0; i < rules.size(); ++i) {
-    const LevelRule& rule = rules[i];
-    if (level == rule.lowerLevel && rule.ratioLimit >= ratio) {
-      steps.push_back({i, true, level, rule.upperLevel});
-      level = rule.upperLevel;
-    }
-    if (level == rule.upperLevel && rule.ratioLimit < ratio) {
-      steps.push_back({i, false, level, rule.lowerLevel});
-      level = rule.lowerLevel;
-    }
-  }
+  forEachRuleStep(rules, level, ratio, [&](const RuleStep& step) { steps.push_back(step); });
   return steps;
 }
 
@@ -43,12 +48,14 @@ std::int32_t namedRecord(double userNumber) {
 }
 
 SubscriptionStep subscriptionStep(const SubscriptionEntry& entry, std::int16_t level, DayNumber today) {
-  SubscriptionStep step;
-  step.expiry = dayNumber(entry.expiryDateText);
-  step.expired = step.expiry <= today;
-  step.level = services::numericValue(step.expired ? entry.expiredLevelText : entry.paidLevelText);
-  step.changes = step.level != level;
-  return step;
+  return stepOf(dayNumber(entry.expiryDateText), level, today, [&](bool expired) {
+    return services::numericValue(expired ? entry.expiredLevelText : entry.paidLevelText);
+  });
+}
+
+SubscriptionStep subscriptionStep(const SubscriptionTerms& terms, std::int16_t level, DayNumber today) {
+  return stepOf(terms.expiry, level, today,
+                [&](bool expired) { return expired ? terms.expiredLevel : terms.paidLevel; });
 }
 
 }  // namespace maintenance

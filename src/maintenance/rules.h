@@ -33,10 +33,30 @@ struct RuleStep {
 };
 
 // The changes the rules make, in their order, for a user at `level` with
-// `ratio`: each rule raises a user at its lower level whose ratio is at most
-// its limit, and then lowers a user at its upper level (the raise's level
-// too) whose ratio is above it. A rule whose two levels are equal gives one
-// step that keeps the level.
+// `ratio`, each handed to `onStep`: each rule raises a user at its lower
+// level whose ratio is at most its limit, and then lowers a user at its
+// upper level (the raise's level too) whose ratio is above it. A rule whose
+// two levels are equal gives one step that keeps the level.
+template <typename OnStep>
+void forEachRuleStep(const std::vector<LevelRule>& rules, std::int16_t level, std::int32_t ratio, OnStep&& onStep) {
+  // The table's bounds taken once: `onStep` may write anywhere, for all the
+  // compiler knows, and the loop runs for every user.
+  const LevelRule* const table = rules.data();
+  const std::size_t count = rules.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const LevelRule& rule = table[i];
+    if (level == rule.lowerLevel && rule.ratioLimit >= ratio) {
+      onStep(RuleStep{i, true, level, rule.upperLevel});
+      level = rule.upperLevel;
+    }
+    if (level == rule.upperLevel && rule.ratioLimit < ratio) {
+      onStep(RuleStep{i, false, level, rule.lowerLevel});
+      level = rule.lowerLevel;
+    }
+  }
+}
+
+// The same changes as a list.
 std::vector<RuleStep> ruleSteps(const std::vector<LevelRule>& rules, std::int16_t level, std::int32_t ratio);
 
 // The record a subscription's user number names: a whole number from 1 to
@@ -56,5 +76,16 @@ struct SubscriptionStep {
 // date first and then only the one level that the day asks for, so that it
 // stops the run ("Type mismatch", ...) on exactly the texts the run reads.
 SubscriptionStep subscriptionStep(const SubscriptionEntry& entry, std::int16_t level, DayNumber today);
+
+// An entry's date and both levels, converted once by a caller that knows
+// none of them stops the run.
+struct SubscriptionTerms {
+  DayNumber expiry = 0;
+  double paidLevel = 0;
+  double expiredLevel = 0;
+};
+
+// The same step from the converted terms.
+SubscriptionStep subscriptionStep(const SubscriptionTerms& terms, std::int16_t level, DayNumber today);
 
 }  // namespace maintenance

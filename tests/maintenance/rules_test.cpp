@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "services/numeric_text.h"
 #include "support/expect_fatal.h"
 
 namespace {
@@ -162,6 +163,20 @@ TEST(Rules, SubscriptionStepByTheExpiryDay) {
     EXPECT_EQ(c.expired, step.expired) << c.why;
     EXPECT_EQ(c.newLevel, step.level) << c.why;
     EXPECT_EQ(c.changes, step.changes) << c.why;
+    // The check's form, from the terms converted once, takes the same step.
+    double paid = 0;
+    double expired = 0;
+    services::ErrorNumber failure{};
+    if (!services::readsAsNumber(c.entry.paidLevelText, paid, failure) ||
+        !services::readsAsNumber(c.entry.expiredLevelText, expired, failure)) {
+      continue;
+    }
+    maintenance::SubscriptionTerms terms{maintenance::dayNumber(c.entry.expiryDateText), paid, expired};
+    maintenance::SubscriptionStep fromTerms = maintenance::subscriptionStep(terms, c.level, today);
+    EXPECT_EQ(step.expiry, fromTerms.expiry) << c.why;
+    EXPECT_EQ(step.expired, fromTerms.expired) << c.why;
+    EXPECT_EQ(step.level, fromTerms.level) << c.why;
+    EXPECT_EQ(step.changes, fromTerms.changes) << c.why;
   }
 }
 

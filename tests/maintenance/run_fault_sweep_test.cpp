@@ -17,6 +17,7 @@
 #include "main/program.h"
 #include "maintenance/backup.h"
 #include "services/error_number.h"
+#include "support/faulty_host_files.h"
 #include "support/fixed_clock.h"
 #include "support/memory_host_files.h"
 #include "support/recording_command_processor.h"
@@ -27,7 +28,7 @@ namespace {
 
 using platform::FileResult;
 using testing_support::MemoryHostFiles;
-using Call = MemoryHostFiles::Call;
+using Call = testing_support::FaultyHostFiles::Call;
 
 const std::string kLevelsName = "C:\\BBS\\MAINT\\LEVELS.CFG";
 const std::string kSubscriptionsName = "C:\\BBS\\MAINT\\SUBSCRIP.CFG";
@@ -88,10 +89,12 @@ struct Board {
   }
 
   MemoryHostFiles host;
+  // The program's files: the board's, with the faults of each case.
+  testing_support::FaultyHostFiles faults{host};
   testing_support::ScriptedConsole console;
   testing_support::RecordingCommandProcessor processor{host};
   testing_support::FixedClock clock;
-  program::ProgramHost programHost{{console, clock, host, processor, kEnvironment}};
+  program::ProgramHost programHost{{console, clock, faults, processor, kEnvironment}};
 };
 
 const std::vector<std::string> kDryRun = {"--dry-run"};
@@ -164,6 +167,8 @@ const char* callName(Call kind) {
     case Call::close: return "close";
     case Call::removeFile: return "removeFile";
     case Call::renameFile: return "renameFile";
+    case Call::permissions: return "permissions";
+    case Call::look: return "look";
   }
   return "?";
 }
@@ -231,8 +236,8 @@ class RunFaultSweepTest : public ::testing::Test {
     EXPECT_EQ(before, board.host.contents(kUserFileName));
     EXPECT_EQ(kOldBatch, board.host.contents(kBatchName));
     EXPECT_TRUE(board.host.created.empty());
-    EXPECT_EQ(0, board.host.callCount(Call::write));
-    EXPECT_EQ(0, board.host.callCount(Call::truncate));
+    EXPECT_EQ(0, board.faults.callCount(Call::write));
+    EXPECT_EQ(0, board.faults.callCount(Call::truncate));
     EXPECT_TRUE(board.processor.commandLines.empty());
     EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
     for (const MemoryHostFiles::Opening& opening : board.host.opened) {
@@ -287,7 +292,7 @@ TEST_F(RunFaultSweepTest, AMissingCommandProcessorStopsBeforeAnyFile) {
   Board board(before);
   board.processor.answer = platform::StartResult::notStarted;
   EXPECT_EQ(5, board.run());
-  EXPECT_EQ(0, board.host.callCount());
+  EXPECT_EQ(0, board.faults.callCount());
   EXPECT_EQ(before, board.host.contents(kUserFileName));
   EXPECT_EQ(kOldBatch, board.host.contents(kBatchName));
   EXPECT_TRUE(onlyTheReport(board.console.written)) << board.console.written;
@@ -354,7 +359,7 @@ TEST_F(RunFaultSweepTest, EveryCallOfEveryKindFailingForGood) {
       {Call::close, {FileResult::sharingViolation, FileResult::deviceError, FileResult::otherFailure}},
   };
   for (const Sweep& sweep : sweeps) {
-    const int calls = clean.host.callCount(sweep.kind);
+    const int calls = clean.faults.callCount(sweep.kind);
     ASSERT_GT(calls, 0) << callName(sweep.kind);
     for (FileResult answer : sweep.answers) {
       for (int n = 1; n <= calls + 1; ++n) {
@@ -362,7 +367,7 @@ TEST_F(RunFaultSweepTest, EveryCallOfEveryKindFailingForGood) {
                      answerName(answer));
         int failuresBefore = failures();
         Board board(before);
-        board.host.failCall(n, answer, sweep.kind, true);
+        board.faults.failCall(n, answer, sweep.kind, true);
         int status = board.run();
         if (status == 0) {
           EXPECT_EQ(calls + 1, n) << "the run completes only when no call fails";
@@ -394,7 +399,7 @@ TEST_F(RunFaultSweepTest, EveryCallFailingOnce) {
       SCOPED_TRACE("call " + std::to_string(n) + " answers " + answerName(answer));
       int failuresBefore = failures();
       Board board(before);
-      board.host.failCall(n, answer);
+      board.faults.failCall(n, answer);
       const int status = board.run();
       const bool completed = status == 0;
       if (!completed) {
@@ -415,7 +420,7 @@ TEST_F(RunFaultSweepTest, EveryCallFailingOnce) {
       }
       count(failuresBefore);
       // Past the run's last call the fault never comes.
-      if (completed && board.host.callCount() < n) break;
+      if (completed && board.faults.callCount() < n) break;
       ASSERT_LT(n, 500);
     }
   }
@@ -441,12 +446,12 @@ TEST_F(RunFaultSweepTest, ADryRunWritesNothingWhateverFails) {
         SCOPED_TRACE("call " + std::to_string(n) + " answers " + answerName(answer) + (forGood ? " for good" : ""));
         int failuresBefore = failures();
         Board board(before);
-        if (answer != FileResult::ok) board.host.failCall(n, answer, Call::any, forGood);
+        if (answer != FileResult::ok) board.faults.failCall(n, answer, Call::any, forGood);
         const int status = board.run(kDryRun);
         if (status != 0) expectStopLines(board.console, status);
         expectOnlyLooked(board);
         count(failuresBefore);
-        if (answer == FileResult::ok || board.host.callCount() < n) break;
+        if (answer == FileResult::ok || board.faults.callCount() < n) break;
         ASSERT_LT(n, 500);
       }
     }
@@ -480,7 +485,6 @@ bool somethingUnfinished(const MemoryHostFiles& host) {
 MemoryHostFiles followTheRule(const MemoryHostFiles& stopped, const std::string& file) {
   Board again(file);
   again.host = stopped;
-  again.host.clearFault();
   if (somethingUnfinished(again.host)) {
     const int status = again.run(kUndo);
     EXPECT_EQ(0, status) << "the undo of the rule stopped: " << again.console.written;
@@ -541,7 +545,7 @@ TEST_F(RunFaultSweepTest, ABackupNightStoppedAtAnyCallThenTheRuleGivesBackTheFil
         Board board(before);
         board.host.addFile(kCopyName, kOlderCopies[0]);
         board.host.addFile("C:\\BBS\\WORK\\USERS.B01", kOlderCopies[1]);
-        board.host.failCall(n, answer, kind, forGood);
+        board.faults.failCall(n, answer, kind, forGood);
         const bool completed = completes(board, kBackup);
         std::string file = board.host.contents(kUserFileName);
         expectWholeRecords(file);
@@ -564,7 +568,7 @@ TEST_F(RunFaultSweepTest, ABackupNightStoppedAtAnyCallThenTheRuleGivesBackTheFil
         }
         EXPECT_EQ(std::vector<std::string>(std::begin(kOlderCopies), std::end(kOlderCopies)), older);
         count(failuresBefore);
-        return std::make_pair(completed, board.host.callCount(kind));
+        return std::make_pair(completed, board.faults.callCount(kind));
       });
 }
 
@@ -585,7 +589,7 @@ TEST_F(RunFaultSweepTest, AnUndoStoppedAtAnyCallThenTheRuleEndsAsOneUndo) {
         board.host.addFile(kCopyName, before);
         board.host.addFile("C:\\BBS\\WORK\\RUN.BAK", note);
         board.host.addFile("C:\\BBS\\WORK\\USERS.B01", kOlderCopies[0]);
-        board.host.failCall(n, answer, kind, forGood);
+        board.faults.failCall(n, answer, kind, forGood);
         const bool completed = completes(board, kUndo);
         std::string file = board.host.contents(kUserFileName);
         EXPECT_EQ(before.size(), file.size());
@@ -610,7 +614,7 @@ TEST_F(RunFaultSweepTest, AnUndoStoppedAtAnyCallThenTheRuleEndsAsOneUndo) {
         }
         EXPECT_EQ(kOlderCopies[0], recovered.contents("C:\\BBS\\WORK\\USERS.B01")) << "an older copy is lost";
         count(failuresBefore);
-        return std::make_pair(completed, board.host.callCount(kind));
+        return std::make_pair(completed, board.faults.callCount(kind));
       });
 }
 
@@ -635,7 +639,7 @@ TEST_F(RunFaultSweepTest, AnUndoStoppedAnywhereLeavesTheCopyUntilTheFileIsWholly
         board.host.addFile(kCopyName, before);
         board.host.addFile("C:\\BBS\\WORK\\RUN.BAK", note);
         board.host.addFile("C:\\BBS\\WORK\\USERS.B01", kOlderCopies[0]);
-        board.host.failCall(n, answer, Call::any, forGood);
+        board.faults.failCall(n, answer, Call::any, forGood);
         const bool completed = completes(board, kUndo);
         std::string file = board.host.contents(kUserFileName);
         ASSERT_EQ(before.size(), file.size());
@@ -655,7 +659,6 @@ TEST_F(RunFaultSweepTest, AnUndoStoppedAnywhereLeavesTheCopyUntilTheFileIsWholly
           EXPECT_FALSE(board.host.exists(kBatchName)) << "the undone run's messages.bat is left";
         } else if (board.host.exists(kCopyName)) {
           // Another undo, with nothing failing, finishes it.
-          board.host.clearFault();
           Board again(file);
           again.host = board.host;
           EXPECT_EQ(0, again.run(kUndo));
@@ -663,7 +666,7 @@ TEST_F(RunFaultSweepTest, AnUndoStoppedAnywhereLeavesTheCopyUntilTheFileIsWholly
           EXPECT_FALSE(again.host.exists(kCopyName));
         }
         count(failuresBefore);
-        if (completed && board.host.callCount() < n) break;
+        if (completed && board.faults.callCount() < n) break;
         ASSERT_LT(n, 800);
       }
     }
@@ -685,7 +688,7 @@ TEST_F(RunFaultSweepTest, AHeldUserFileStopsARunOrAnUndoBeforeAnything) {
     EXPECT_EQ(before, board.host.contents(kCopyName));
     EXPECT_EQ(kOldBatch, board.host.contents(kBatchName));
     EXPECT_TRUE(board.processor.commandLines.empty());
-    EXPECT_EQ(0, board.host.callCount(Call::write));
+    EXPECT_EQ(0, board.faults.callCount(Call::write));
     EXPECT_EQ(0u, board.host.openHandleCount());
   }
   count(failuresBefore);
@@ -710,7 +713,7 @@ TEST_F(RunFaultSweepTest, TheCheckChangesNothingWhateverFails) {
         SCOPED_TRACE("call " + std::to_string(n) + " answers " + answerName(answer) + (forGood ? " for good" : ""));
         int failuresBefore = failures();
         Board board(before);
-        board.host.failCall(n, answer, Call::any, forGood);
+        board.faults.failCall(n, answer, Call::any, forGood);
         const int status = board.run(kCheck);
         const bool completed = status == 0 || status == 1;
         if (completed) {
@@ -726,7 +729,7 @@ TEST_F(RunFaultSweepTest, TheCheckChangesNothingWhateverFails) {
         }
         expectOnlyLooked(board);
         count(failuresBefore);
-        if (completed && board.host.callCount() < n) break;
+        if (completed && board.faults.callCount() < n) break;
         ASSERT_LT(n, 500);
       }
     }
@@ -757,8 +760,8 @@ TEST_F(RunFaultSweepTest, AStopAtTheKeyPromptHoldsNoFile) {
       KeyWaitConsole console;
       console.host = &board.host;
       console.inputTerminal = console.outputTerminal = console.errorTerminal = true;
-      program::ProgramHost onTheConsole{{console, board.clock, board.host, board.processor, kEnvironment}};
-      board.host.failCall(n, FileResult::deviceError, Call::any, true);
+      program::ProgramHost onTheConsole{{console, board.clock, board.faults, board.processor, kEnvironment}};
+      board.faults.failCall(n, FileResult::deviceError, Call::any, true);
       std::vector<std::string> arguments{"gondamir"};
       arguments.insert(arguments.end(), options.begin(), options.end());
       arguments.push_back("C:\\BBS");
@@ -775,7 +778,7 @@ TEST_F(RunFaultSweepTest, AStopAtTheKeyPromptHoldsNoFile) {
       }
       EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
       count(failuresBefore);
-      if ((status == 0 || status == 1) && board.host.callCount() < n) break;
+      if ((status == 0 || status == 1) && board.faults.callCount() < n) break;
       ASSERT_LT(n, 500);
     }
   }
@@ -799,7 +802,7 @@ TEST_F(RunFaultSweepTest, ANightsLogTellsTheStopTheConsoleShows) {
     int failuresBefore = failures();
     std::filesystem::remove(log);
     Board board(before);
-    board.host.failCall(n, FileResult::deviceError, Call::any, true);
+    board.faults.failCall(n, FileResult::deviceError, Call::any, true);
     const int status = board.run({"--log", log.string()});
     std::string record;
     if (std::FILE* file = std::fopen(log.string().c_str(), "rb")) {
@@ -817,7 +820,7 @@ TEST_F(RunFaultSweepTest, ANightsLogTellsTheStopTheConsoleShows) {
     }
     EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
     count(failuresBefore);
-    if (status == 0 && board.host.callCount() < n) break;
+    if (status == 0 && board.faults.callCount() < n) break;
     ASSERT_LT(n, 500);
   }
   std::filesystem::remove(log);

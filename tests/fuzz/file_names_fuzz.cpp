@@ -7,55 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host_files.h"
 #include "services/fatal.h"
 #include "services/file_names.h"
+#include "support/faulty_host_files.h"
+#include "support/memory_host_files.h"
 
 namespace {
-
-// Drives and current directories only: name resolution asks nothing else.
-// C: is at \BBS\MAINT, D: at its root; other letters map to nothing.
-class DrivesOnly : public platform::HostFiles {
- public:
-  explicit DrivesOnly(char current) : current_(current) {}
-
-  char currentDrive() override { return current_; }
-  bool currentDirectory(char drive, std::string& directory) override {
-    if (drive == 'C') {
-      directory = "BBS\\MAINT";
-      return true;
-    }
-    if (drive == 'D') {
-      directory.clear();
-      return true;
-    }
-    return false;
-  }
-  platform::HostAnswer open(const std::string&, platform::OpenAccess, platform::FileHandle&) override {
-    __builtin_trap();
-  }
-  platform::HostAnswer openHeld(const std::string&, platform::OpenAccess, platform::FileHandle&) override {
-    __builtin_trap();
-  }
-  platform::HostAnswer checkAccess(const std::string&, platform::OpenAccess) override { __builtin_trap(); }
-  platform::HostAnswer createNew(const std::string&, platform::FileHandle&, bool) override { __builtin_trap(); }
-  platform::HostAnswer read(platform::FileHandle, void*, std::size_t, std::size_t&) override { __builtin_trap(); }
-  platform::HostAnswer write(platform::FileHandle, const void*, std::size_t, std::size_t&) override {
-    __builtin_trap();
-  }
-  platform::HostAnswer seek(platform::FileHandle, std::uint64_t) override { __builtin_trap(); }
-  platform::HostAnswer size(platform::FileHandle, std::uint64_t&) override { __builtin_trap(); }
-  platform::HostAnswer truncate(platform::FileHandle, std::uint64_t) override { __builtin_trap(); }
-  platform::HostAnswer flush(platform::FileHandle) override { __builtin_trap(); }
-  platform::HostAnswer close(platform::FileHandle) override { __builtin_trap(); }
-  platform::HostAnswer removeFile(const std::string&) override { __builtin_trap(); }
-  platform::HostAnswer renameFile(const std::string&, const std::string&) override { __builtin_trap(); }
-  platform::HostAnswer replaceFile(const std::string&, const std::string&) override { __builtin_trap(); }
-  platform::HostAnswer hostPath(const std::string&, std::string&) override { __builtin_trap(); }
-
- private:
-  char current_;
-};
 
 // One component of a full name: not empty, not "." or "..", at most eight
 // characters, then at most one dot and three more.
@@ -91,8 +48,15 @@ void checkFullName(const std::string& full) {
 // the rest is the name.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
+  // C: is at \BBS\MAINT, D: at its root; other letters map to nothing.
   const char drives[] = {'C', 'D', 0, 'Q'};
-  DrivesOnly host(drives[data[0] % 4]);
+  testing_support::MemoryHostFiles board;
+  board.drive = drives[data[0] % 4];
+  board.currentDirectories = {{'C', "BBS\\MAINT"}, {'D', ""}};
+  // Name resolution asks for the drives and their current directories,
+  // and for nothing else.
+  testing_support::FaultyHostFiles host(board);
+  auto askedNothingElse = [&] { return host.callCount() == 0 && host.callCount(testing_support::FaultyHostFiles::Call::look) == 0; };
   std::string name(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::string full;
   try {
@@ -101,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (stop.number != services::ErrorNumber::badFileName && stop.number != services::ErrorNumber::deviceUnavailable) {
       __builtin_trap();
     }
+    if (!askedNothingElse()) __builtin_trap();
     return 0;
   }
   checkFullName(full);
@@ -110,6 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const services::FatalStop&) {
     __builtin_trap();
   }
-  if (again != full) __builtin_trap();
+  if (again != full || !askedNothingElse()) __builtin_trap();
   return 0;
 }

@@ -10,7 +10,8 @@
 #include "services/file_service.h"
 #include "services/item_reader.h"
 #include "support/scripted_console.h"
-#include "support/single_file_host.h"
+#include "support/faulty_host_files.h"
+#include "support/memory_host_files.h"
 
 namespace {
 
@@ -27,8 +28,10 @@ bool isItemStop(services::ErrorNumber number) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const unsigned kinds = data[0];
-  testing_support::SingleFileHost host;
-  host.content.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::string content(reinterpret_cast<const char*>(data) + 1, size - 1);
+  testing_support::MemoryHostFiles board;
+  board.addFile("C:\\ITEMS.TXT", content);
+  testing_support::FaultyHostFiles host(board);
   testing_support::ScriptedConsole console;
   services::FatalHandler fatal(console);
   services::FileService files(host, fatal);
@@ -37,10 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Each read before the end takes at least one byte.
     std::size_t reads = 0;
     while (!reader.atEnd()) {
-      if (++reads > host.content.size() + 1) __builtin_trap();
+      if (++reads > content.size() + 1) __builtin_trap();
       if (kinds & (1u << (reads % 8))) {
         std::string text = reader.readTextItem();
-        if (text.size() > host.content.size()) __builtin_trap();
+        if (text.size() > content.size()) __builtin_trap();
       } else {
         reader.readIntegerItem();
       }
@@ -57,17 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!isItemStop(stop.number)) __builtin_trap();
     files.closeAll();
   }
-  if (files.isOpen(1) || host.isOpen) __builtin_trap();
+  if (files.isOpen(1) || board.openHandleCount() != 0) __builtin_trap();
   // Every read asks for a whole block, but for the one that fills up a first
   // block shorter than a byte-order mark it starts like, which asks for the
   // rest of that block (the whole file came with the first read).
   const std::string mark = "\xEF\xBB\xBF";
-  const bool startsLikeTheMark = host.content.size() < mark.size() && mark.compare(0, host.content.size(), host.content) == 0;
-  for (std::size_t i = 0; i < host.readLengths.size(); ++i) {
-    const std::size_t length = host.readLengths[i];
-    const bool fillsUpTheMark = i == 1 && startsLikeTheMark && length == 512 - host.content.size();
+  const bool startsLikeTheMark = content.size() < mark.size() && mark.compare(0, content.size(), content) == 0;
+  for (std::size_t i = 0; i < board.readLengths.size(); ++i) {
+    const std::size_t length = board.readLengths[i];
+    const bool fillsUpTheMark = i == 1 && startsLikeTheMark && length == 512 - content.size();
     if (length != 512 && !fillsUpTheMark) __builtin_trap();
   }
-  if (host.seeks != 0 || host.writes != 0) __builtin_trap();
+  using Call = testing_support::FaultyHostFiles::Call;
+  if (host.callCount(Call::seek) != 0 || host.callCount(Call::write) != 0) __builtin_trap();
   return 0;
 }

@@ -10,9 +10,9 @@
 #include "services/fatal_handler.h"
 #include "services/file_service.h"
 #include "support/expect_fatal.h"
+#include "support/faulty_host_files.h"
 #include "support/memory_host_files.h"
 #include "support/scripted_console.h"
-#include "support/single_file_host.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ using platform::FileResult;
 using testing_support::expectFatal;
 using testing_support::MemoryHostFiles;
 using testing_support::ScriptedConsole;
-using testing_support::SingleFileHost;
+using Call = testing_support::FaultyHostFiles::Call;
 
 // Shows a text item with its control bytes spelled out.
 std::string shown(const std::string& text) {
@@ -39,11 +39,15 @@ std::string shown(const std::string& text) {
   return out + "]";
 }
 
+// The memory host, its calls counted and failed on demand; the item file
+// is ITEMS.TXT in the current folder, the root of C:.
 struct Fixture {
-  SingleFileHost host;
+  MemoryHostFiles host;
+  testing_support::FaultyHostFiles faults{host};
   ScriptedConsole console;
   services::FatalHandler fatal{console};
-  services::FileService files{host, fatal};
+  services::FileService files{faults, fatal};
+  void holding(const std::string& content) { host.addFile("C:\\ITEMS.TXT", content); }
 };
 
 // Opens a file holding `content` and runs `steps` on it: I reads an integer
@@ -51,7 +55,7 @@ struct Fixture {
 // (a number, [text], end or more) and ends with stop:N at a stop.
 std::string readLog(const std::string& content, const std::string& steps) {
   Fixture fixture;
-  fixture.host.content = content;
+  fixture.holding(content);
   services::ItemReader reader(fixture.files, "items.txt");
   std::string log;
   try {
@@ -177,8 +181,8 @@ TEST(ItemReader, AByteOrderMarkAtTheStartIsPassedOver) {
 TEST(ItemReader, AByteOrderMarkAcrossShortReads) {
   // A host that gives one byte at a time still has its mark passed over.
   Fixture fixture;
-  fixture.host.content = "\xef\xbb\xbf" "12\r\n";
-  fixture.host.readLimit = 1;
+  fixture.holding("\xef\xbb\xbf" "12\r\n");
+  fixture.host.shortReadLimit = 1;
   services::ItemReader reader(fixture.files, "items.txt");
   EXPECT_EQ(12, reader.readIntegerItem());
   EXPECT_TRUE(reader.atEnd());
@@ -209,7 +213,7 @@ TEST(ItemReader, PositionsCountLinesAsAnEditorShowsThem) {
 
 TEST(ItemReader, PositionOfAMissingItem) {
   Fixture fixture;
-  fixture.host.content = "1,2,3\r\n4,5";
+  fixture.holding("1,2,3\r\n4,5");
   services::ItemReader reader(fixture.files, "items.txt");
   for (int i = 0; i < 5; ++i) reader.readIntegerItem();
   expectFatal(62, [&] { reader.readIntegerItem(); });
@@ -278,7 +282,7 @@ TEST(ItemReader, ReadsForwardIn512ByteBlocksOnlyWhenAsked) {
   std::string content;
   while (content.size() < 1300) content += "1234,";
   Fixture fixture;
-  fixture.host.content = content;
+  fixture.holding(content);
   services::ItemReader reader(fixture.files, "items.txt");
   EXPECT_TRUE(fixture.host.readLengths.empty()) << "nothing is read before the first request";
   int items = 0;
@@ -289,18 +293,18 @@ TEST(ItemReader, ReadsForwardIn512ByteBlocksOnlyWhenAsked) {
   EXPECT_EQ(260, items);
   ASSERT_EQ(4u, fixture.host.readLengths.size()) << "three blocks and the read that finds the end";
   for (std::size_t length : fixture.host.readLengths) EXPECT_EQ(512u, length);
-  EXPECT_EQ(0, fixture.host.seeks);
-  EXPECT_EQ(0, fixture.host.writes);
-  ASSERT_EQ(1u, fixture.host.opens.size());
-  EXPECT_EQ(platform::OpenAccess::readOnly, fixture.host.opens[0]);
+  EXPECT_EQ(0, fixture.faults.callCount(Call::seek));
+  EXPECT_EQ(0, fixture.faults.callCount(Call::write));
+  ASSERT_EQ(1u, fixture.host.opened.size());
+  EXPECT_EQ(platform::OpenAccess::readOnly, fixture.host.opened[0].access);
   reader.close();
-  EXPECT_EQ(1, fixture.host.closes);
+  EXPECT_EQ(1, fixture.faults.callCount(Call::close));
   EXPECT_FALSE(fixture.files.isOpen(1));
 }
 
 TEST(ItemReader, NothingAfterTheEndMarkIsRead) {
   Fixture fixture;
-  fixture.host.content = "1\x1a" + std::string(2000, '5');
+  fixture.holding("1\x1a" + std::string(2000, '5'));
   services::ItemReader reader(fixture.files, "items.txt");
   EXPECT_EQ(1, reader.readIntegerItem());
   EXPECT_TRUE(reader.atEnd());
@@ -316,7 +320,7 @@ TEST(ItemReader, PutBackAcrossABlockEdge) {
   std::string content(510, ' ');
   content += "7 8\r\n";
   Fixture fixture;
-  fixture.host.content = content;
+  fixture.holding(content);
   services::ItemReader reader(fixture.files, "items.txt");
   EXPECT_EQ(7, reader.readIntegerItem());
   EXPECT_EQ(8, reader.readIntegerItem());
@@ -327,7 +331,7 @@ TEST(ItemReader, PutBackAcrossABlockEdge) {
 TEST(ItemReader, ALongItemHasNoLimit) {
   std::string text(5000, 'x');
   Fixture fixture;
-  fixture.host.content = text + "\r\n";
+  fixture.holding(text + "\r\n");
   services::ItemReader reader(fixture.files, "items.txt");
   EXPECT_EQ(text, reader.readTextItem());
   EXPECT_TRUE(reader.atEnd());
@@ -350,18 +354,19 @@ TEST(ItemReader, OpenFailures) {
   for (const FailRow& row : rows) {
     SCOPED_TRACE(row.reason);
     Fixture fixture;
-    fixture.host.openResult = row.answer;
+    fixture.holding("");
+    fixture.faults.failCall(1, row.answer, Call::open, true);
     expectFatal(row.error, [&] { services::ItemReader reader(fixture.files, "items.txt"); });
     EXPECT_FALSE(fixture.files.isOpen(1));
-    EXPECT_FALSE(fixture.host.isOpen);
+    EXPECT_EQ(0u, fixture.host.openHandleCount());
   }
 }
 
 TEST(ItemReader, MissingFileIsNotCreated) {
   Fixture fixture;
   expectFatal(53, [&] { services::ItemReader reader(fixture.files, "levels.cfg"); });
-  ASSERT_EQ(1u, fixture.host.opens.size());
-  EXPECT_EQ(platform::OpenAccess::readOnly, fixture.host.opens[0]);
+  ASSERT_EQ(1u, fixture.host.opened.size());
+  EXPECT_EQ(platform::OpenAccess::readOnly, fixture.host.opened[0].access);
   EXPECT_FALSE(fixture.files.isOpen(1));
 }
 
@@ -379,14 +384,13 @@ TEST(ItemReader, ReadFailures) {
   for (const FailRow& row : rows) {
     SCOPED_TRACE(row.reason);
     Fixture fixture;
-    fixture.host.content = std::string(600, '1');
-    fixture.host.failingRead = row.failingRead;
-    fixture.host.readFailure = row.answer;
+    fixture.holding(std::string(600, '1'));
+    fixture.faults.failCall(row.failingRead, row.answer, Call::read, true);
     services::ItemReader reader(fixture.files, "items.txt");
     expectFatal(row.error, [&] { reader.readTextItem(); });
     // The stop's closing step frees the channel.
     fixture.files.closeAll();
-    EXPECT_FALSE(fixture.host.isOpen);
+    EXPECT_EQ(0u, fixture.host.openHandleCount());
   }
 }
 

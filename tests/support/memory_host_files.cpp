@@ -242,12 +242,14 @@ HostAnswer MemoryHostFiles::createNew(const std::string& fullName, FileHandle& h
 
 HostAnswer MemoryHostFiles::read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) {
   transferred = 0;
+  readLengths.push_back(length);
   if (std::optional<HostAnswer> failure = countCall(Call::read)) return *failure;
   Handle* open = handleOf(handle);
   if (open == nullptr) return FileResult::otherFailure;
   if (open->access == OpenAccess::writeOnly) return FileResult::accessDenied;
   const std::vector<unsigned char>& bytes = files_[open->key].bytes;
   if (open->position >= bytes.size()) return FileResult::ok;
+  if (shortReadLimit) length = std::min(length, *shortReadLimit);
   transferred = static_cast<std::size_t>(std::min<std::uint64_t>(length, bytes.size() - open->position));
   if (transferred > 0) std::memcpy(buffer, bytes.data() + open->position, transferred);
   open->position += transferred;

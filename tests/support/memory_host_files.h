@@ -66,6 +66,7 @@ class MemoryHostFiles : public platform::HostFiles {
   std::vector<std::string> created;  // every createNew call, name as asked
   std::vector<std::string> removed;  // every remove and removeFile call
   std::vector<std::string> flushed;  // the file of every flush that succeeded
+  std::vector<std::size_t> readLengths;  // the length each read call asked for
   // How many calls of `kind` were made so far (Call::any: of every kind).
   int callCount(Call kind = Call::any) const;
 
@@ -79,6 +80,9 @@ class MemoryHostFiles : public platform::HostFiles {
   // When set, every write stores at most this many bytes (0: nothing, which
   // answers noSpace).
   std::optional<std::size_t> shortWriteLimit;
+  // When set, every read gives at most this many bytes, as a host giving
+  // short reads would.
+  std::optional<std::size_t> shortReadLimit;
 
   // --- HostFiles.
   char currentDrive() override { return drive; }

@@ -16,6 +16,7 @@
 #include "services/fatal.h"
 #include "services/fatal_handler.h"
 #include "services/file_service.h"
+#include "services/name_checks.h"
 #include "services/report_printer.h"
 #include "services/screen.h"
 
@@ -69,7 +70,7 @@ class ProgramRun {
   int runMode() {
     // A drive variable that names no folder would point the run at another
     // board, or at none: nothing is read or changed.
-    files_.checkMappedDrives();
+    services::checkMappedDrives(runHost_.files);
     if (!line_.logPath.empty()) {
       logHeading_ = maintenance::nightLogHeading(host_.clock.now(), arguments_);
       log_ = maintenance::openNightLog(line_.logPath, maintenance::baseDirFromTail(line_.tail), host_.files);

@@ -13,6 +13,7 @@
 #include "platform/host_files.h"
 #include "services/fatal.h"
 #include "services/file_service.h"
+#include "services/name_checks.h"
 #include "services/report_printer.h"
 #include "services/sha256.h"
 
@@ -819,7 +820,7 @@ void undoNewestRun(const std::string& baseDir, services::FileService& files, pla
   BackupFiles names(host);
   // The undo ends with messages.bat: a name it cannot reach (no current
   // drive, case twins) stops it here, before a record changes.
-  files.refuseCaseTwins(kBatchName);
+  services::refuseCaseTwins(host, kBatchName);
   const std::string userName = baseDir + "work\\users.dat";
   // Held first, so that an undo started while a run goes on stops with
   // "Permission denied" whatever that run has made so far. A missing user

@@ -1,7 +1,6 @@
 // evaluation.cpp: the night's rules applied to one record, and its report lines.
 #include "maintenance/evaluation.h"
 
-#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -9,7 +8,6 @@
 #include "maintenance/rules.h"
 #include "maintenance/user_file.h"
 #include "services/numeric_rules.h"
-#include "services/numeric_text.h"
 #include "services/fatal.h"
 #include "services/report_printer.h"
 
@@ -104,38 +102,6 @@ void printChanges(services::ReportPrinter& printer, std::string_view shownName, 
 }
 
 }  // namespace
-
-void SubscriptionIndex::startLookup(std::int32_t userNumber) {
-  if (!built_) {
-    scanned_ = 0;
-    return;
-  }
-  // The run asks in rising order: the place found last is where to go on
-  // from; a lower number searches afresh.
-  if (next_ > 0 && byUser_[next_ - 1].first >= userNumber) {
-    next_ = static_cast<std::size_t>(
-        std::lower_bound(byUser_.begin(), byUser_.end(), std::make_pair(userNumber, std::size_t{0})) -
-        byUser_.begin());
-  }
-  while (next_ < byUser_.size() && byUser_[next_].first < userNumber) ++next_;
-}
-
-const SubscriptionEntry* SubscriptionIndex::nextNaming(std::int32_t userNumber) {
-  if (built_) {
-    if (next_ < byUser_.size() && byUser_[next_].first == userNumber) return &entries_[byUser_[next_++].second];
-    return nullptr;
-  }
-  while (scanned_ < entries_.size()) {
-    std::size_t index = scanned_++;
-    double named = services::numericValue(entries_[index].userNumberText);
-    if (std::int32_t record = namedRecord(named); record != 0) byUser_.emplace_back(record, index);
-    if (named == static_cast<double>(userNumber)) return &entries_[index];
-  }
-  // By user, and for each user in file order.
-  std::sort(byUser_.begin(), byUser_.end());
-  built_ = true;
-  return nullptr;
-}
 
 Evaluation evaluateUser(std::int32_t userNumber, UserRecord& record, const EvaluationTables& tables,
                         NoticeLists& notices, services::ReportPrinter& printer, services::FileService& files) {

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <utility>
 #include <vector>
 
 #include "maintenance/day_number.h"
@@ -27,36 +26,6 @@ struct NoticeLists {
   std::vector<std::int32_t> paid;
   std::vector<std::int32_t> expired;
   std::vector<std::int32_t> expiring;
-};
-
-// The subscription entries by the user each names. The first lookup scans
-// the whole file in order, converting every entry's user number and handing
-// over the ones that name its user as it goes, so that a conversion that
-// fails stops the run exactly where a scan for every record would; later
-// lookups cost only the entries that name their user.
-class SubscriptionIndex {
- public:
-  explicit SubscriptionIndex(const std::vector<SubscriptionEntry>& entries) : entries_(entries) {}
-
-  // Calls `apply` with each entry naming `userNumber`, in file order.
-  template <typename Apply>
-  void forEachNaming(std::int32_t userNumber, Apply&& apply) {
-    startLookup(userNumber);
-    while (const SubscriptionEntry* entry = nextNaming(userNumber)) apply(*entry);
-  }
-
- private:
-  // Begins a lookup of `userNumber`.
-  void startLookup(std::int32_t userNumber);
-  // The lookup's next entry, nullptr after its last.
-  const SubscriptionEntry* nextNaming(std::int32_t userNumber);
-
-  const std::vector<SubscriptionEntry>& entries_;
-  bool built_ = false;
-  std::size_t scanned_ = 0;  // entries converted by the first lookup so far
-  // (user number, entry index), sorted; the lookups go on from next_.
-  std::vector<std::pair<std::int32_t, std::size_t>> byUser_;
-  std::size_t next_ = 0;
 };
 
 struct EvaluationTables {

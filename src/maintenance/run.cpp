@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "services/fatal.h"
 #include "services/file_service.h"
+#include "services/name_checks.h"
 #include "services/report_printer.h"
 #include "services/shell_command.h"
 
@@ -123,17 +124,17 @@ void runUndo(const std::string& tail, RunMode mode, const RunPlatform& host, ser
 // erase messages.bat at its end must not change one, its notices would be
 // lost; nor must a messages.bat that two host files answer, or one that
 // could not be erased and made anew.
-void checkBeforeAnyChange(const RunPlatform& host, services::FileService& files) {
+void checkBeforeAnyChange(const RunPlatform& host) {
   services::checkCommandProcessor(host.commandProcessor, host.environment);
-  files.refuseCaseTwins(kNoticeBatchName);
-  files.checkMakeAnew(kNoticeBatchName);
+  services::refuseCaseTwins(host.files, kNoticeBatchName);
+  services::checkMakeAnew(host.files, kNoticeBatchName);
 }
 
 // The night's hooks around a record's first change: the copy kept before
 // it (and its note after each change), or, in a dry run with --backup, the
 // copy foreseen where the run would make it.
 void setBackupHooks(const RunOptions& options, const std::string& baseDir, UserFileBackup& backup,
-                    services::FileService& files, EvaluationTables& tables) {
+                    platform::HostFiles& files, EvaluationTables& tables) {
   if (!options.backup) return;
   if (options.mode != RunMode::dryRun) {
     tables.beforeChange = [&backup] { backup.keepCopy(); };
@@ -143,7 +144,7 @@ void setBackupHooks(const RunOptions& options, const std::string& baseDir, UserF
   tables.beforeChange = [&files, &baseDir, foreseen = false]() mutable {
     if (foreseen) return;
     foreseen = true;
-    files.checkMakeAnew(copyName(baseDir, kNewCopyPlace));
+    services::checkMakeAnew(files, copyName(baseDir, kNewCopyPlace));
   };
 }
 
@@ -192,7 +193,7 @@ void walkUserFile(const NightPlan& plan, const RunOptions& options, const RunPla
   printBanner(printer, host.clock);
   SubscriptionIndex index(plan.subscriptions);
   EvaluationTables tables{plan.rules, index, plan.today, plan.today + 30};
-  setBackupHooks(options, plan.baseDir, backup, files, tables);
+  setBackupHooks(options, plan.baseDir, backup, host.files, tables);
   evaluateRecords(count, tables, notices, printer, files, summary);
   if (options.mode == RunMode::dryRun) {
     closeUserFile(files);
@@ -212,7 +213,7 @@ void runNight(const std::string& tail, const RunOptions& options, const RunPlatf
               services::ReportPrinter& printer, services::FileService& files, RunSummary& summary, bool checkFirst,
               const std::function<void()>& beforeRelease) {
   const bool dryRun = options.mode == RunMode::dryRun;
-  checkBeforeAnyChange(host, files);
+  checkBeforeAnyChange(host);
   NightPlan plan;
   plan.baseDir = baseDirFromTail(tail);
   plan.today = dayNumber(slashedDate(systemDateText(host.clock.now())));

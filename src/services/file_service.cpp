@@ -311,14 +311,6 @@ void FileService::makeAnew(FileOperation& op, const std::string& fullName, Opene
   opened.access = OpenAccess::readWrite;
 }
 
-void FileService::checkMappedDrives() {
-  FileOperation op(files_, "mapping drive", std::string());
-  char drive = 0;
-  if (op.noted(files_.checkMappedDrives(drive)) == FileResult::ok) return;
-  op.name(std::string(1, drive) + ":");
-  op.stop(ErrorNumber::deviceUnavailable, StopPlace::mappedDriveMissing);
-}
-
 void FileService::moveTo(FileOperation& op, Channel& slot, std::int64_t offset) {
   if (op.noted(files_.seek(slot.handle, static_cast<std::uint64_t>(offset))) != FileResult::ok) {
     op.stop(ErrorNumber::badRecordNumber, StopPlace::moveToBadRecordNumber);
@@ -527,16 +519,6 @@ void FileService::closeAll() noexcept {
   }
 }
 
-void FileService::refuseCaseTwins(const std::string& name) {
-  FileOperation op(files_, "opening", name);
-  std::string fullName = op.resolve(name);
-  op.name(fullName);
-  std::string path;
-  if (op.noted(files_.hostPath(fullName, path)) == FileResult::ambiguous) {
-    op.stop(ErrorNumber::pathFileAccessError, StopPlace::caseTwins);
-  }
-}
-
 bool FileService::isOpen(int channel) const {
   return channel >= kLowestChannel && channel <= kHighestChannel && channels_[channel].kind != Kind::closed;
 }
@@ -551,15 +533,6 @@ void FileService::keepAccessOf(int model, int channel) {
   Channel& slot = openChannel(op, channel);
   FileResult result = op.noted(files_.keepAccessOf(from.handle, slot.handle));
   if (result != FileResult::ok) op.refused(FileFailure::transfer, result);
-}
-
-void FileService::checkMakeAnew(const std::string& name) {
-  FileOperation op(files_, "checking", name);
-  if (name.empty()) op.stop(ErrorNumber::badFileNameOrNumber, StopPlace::fullNameOfEmptyName);
-  std::string fullName = op.resolve(name);
-  op.name(fullName);
-  FileResult result = op.noted(files_.checkMakeAnew(fullName));
-  if (result != FileResult::ok) op.refused(FileFailure::makeAnew, result);
 }
 
 }  // namespace services

@@ -51,7 +51,9 @@ enum class FileFailure {
 
 // What one operation on a file is doing, for the context of a stop raised in
 // it: what it does, the DOS name (the full one once it is resolved) and the
-// host's account of a failure met since the operation began.
+// host's account of the last failure its answers brought (noted). The file
+// service, the name checks and the backup's files raise their stops through
+// it, so that every stop on a file says the same things.
 class FileOperation {
  public:
   FileOperation(platform::HostFiles& files, const char* doing, const std::string& name, bool resolved = false);
@@ -149,11 +151,6 @@ class FileService {
   // access error".
   void openForItems(const std::string& name, int channel);
 
-  // Stops with "Device unavailable" when a drive variable names a folder
-  // that does not exist; the diagnostic names the variable. Called before
-  // anything is read or changed.
-  void checkMappedDrives();
-
   // The file's length in bytes.
   std::int64_t lengthInBytes(int channel);
 
@@ -201,18 +198,6 @@ class FileService {
 
   // Closes the channel; a channel that is not open is passed over.
   void close(int channel);
-
-  // Stops with "Path/File access error" when `name` finds more than one host
-  // file (case twins), as its open would; opens nothing. For a file that is
-  // only opened after the run has changed records.
-  void refuseCaseTwins(const std::string& name);
-
-  // Stops as the run would at its end when `name` could not be erased and
-  // made anew in its folder: "Path/File access error" for a folder, a link
-  // or a read-only file by that name or a folder that cannot be written,
-  // "Path not found" for a missing folder. Changes nothing, so a run can
-  // stop before it changes a record, and a dry run at the same point.
-  void checkMakeAnew(const std::string& name);
 
   // Closes every open channel; a refusal is ignored (used by the stop).
   void closeAll() noexcept;

@@ -239,7 +239,9 @@ TEST_F(DryRunTest, AMissingUserFileIsNotCreated) {
   RunResult dryRun = runIn(dry, {"--dry-run", "c:\\bbs"});
   EXPECT_EQ(0, realRun.status);
   EXPECT_TRUE(real.exists("bbs/work/USERS.DAT"));
+  EXPECT_NE(std::string::npos, realRun.errors.find("created C:\\BBS\\WORK\\USERS.DAT")) << realRun.errors;
   EXPECT_EQ(0, dryRun.status);
+  EXPECT_EQ("", dryRun.errors) << "a dry run says it made nothing";
   EXPECT_EQ(std::string(kBanner) +
                 listing("", "\r\nConfiguration check: 1 warning:\r\nusers.dat: there is no user file "
                             "C:\\BBS\\work\\users.dat: the run creates it empty and changes no one (is the home "

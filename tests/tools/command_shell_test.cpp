@@ -2,20 +2,20 @@
 // temporary tree, batch files, the program's arguments, and faults.
 #include "tools/command_shell.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/host_error.h"
+#include "platform/host_files.h"
 #include "platform/shell_host.h"
 #include "support/memory_host_files.h"
 #include "support/program_run.h"
@@ -37,165 +37,36 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-// The host's answer for a failed call on `path`: a missing file and a
-// missing folder look alike to open, so the folder is looked at.
-FileResult resultFromErrno(int error, const std::string& path) {
-  if (error == ENOENT) {
-    std::string folder = path.substr(0, path.find_last_of('/'));
-    struct stat entry;
-    bool hasFolder = stat(folder.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode);
-    return hasFolder ? FileResult::fileNotFound : FileResult::pathNotFound;
-  }
-  return platform::resultOfHostError(error, platform::ErrorPlace::lastComponent);
-}
-
-// Drive C: on a scratch folder, current directory BBS\MAINT, names matched
-// exactly or ignoring case: enough of the DOS view to run the commands on
-// real files.
-class TreeHostFiles : public platform::HostFiles {
+// The host's own files with drive C: on a scratch folder and C:\BBS\MAINT
+// the working directory while they live.
+class TreeBoard {
  public:
-  explicit TreeHostFiles(std::string root) : root_(std::move(root)) {}
-
-  char currentDrive() override { return 'C'; }
-  bool currentDirectory(char drive, std::string& directory) override {
-    if (drive != 'C') return false;
-    directory = "BBS\\MAINT";
-    return true;
+  explicit TreeBoard(const ScratchTree& tree) {
+    tree.makeFolder("BBS/MAINT");
+    char* saved = ::getcwd(nullptr, 0);
+    if (saved != nullptr) saved_ = saved;
+    std::free(saved);
+    if (::chdir(tree.path("BBS/MAINT").c_str()) != 0) ADD_FAILURE() << "cannot work in " << tree.path("BBS/MAINT");
+    files_ = platform::createHostFiles({"GONDAMIR_DRIVE_C=" + tree.root()});
   }
-  platform::HostAnswer open(const std::string& fullName, platform::OpenAccess access, platform::FileHandle& handle) override {
-    std::string path;
-    if (!hostPath(fullName, path).ok()) return FileResult::pathNotFound;
-    int flags = access == platform::OpenAccess::readWrite  ? O_RDWR
-                : access == platform::OpenAccess::writeOnly ? O_WRONLY
-                                                            : O_RDONLY;
-    int fd = ::open(path.c_str(), flags);
-    if (fd < 0) return resultFromErrno(errno, path);
-    struct stat entry;
-    if (fstat(fd, &entry) == 0 && S_ISDIR(entry.st_mode)) {
-      ::close(fd);
-      return FileResult::accessDenied;
-    }
-    handle = fd;
-    return FileResult::ok;
+  ~TreeBoard() {
+    files_.reset();
+    if (!saved_.empty() && ::chdir(saved_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << saved_;
   }
-  platform::HostAnswer openHeld(const std::string& fullName, platform::OpenAccess access,
-                      platform::FileHandle& handle) override {
-    return open(fullName, access, handle);
-  }
-  platform::HostAnswer checkAccess(const std::string& fullName, platform::OpenAccess access) override {
-    platform::FileHandle handle = platform::kNoFileHandle;
-    FileResult result = open(fullName, access, handle);
-    if (result == FileResult::ok) ::close(handle);
-    return result;
-  }
-  platform::HostAnswer createNew(const std::string& fullName, platform::FileHandle& handle, bool) override {
-    std::string path;
-    if (!hostPath(fullName, path).ok()) return FileResult::pathNotFound;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-    if (fd < 0) return errno == EEXIST ? FileResult::alreadyExists : resultFromErrno(errno, path);
-    handle = fd;
-    return FileResult::ok;
-  }
-  platform::HostAnswer read(platform::FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) override {
-    ssize_t n = ::read(handle, buffer, length);
-    if (n < 0) return FileResult::otherFailure;
-    transferred = static_cast<std::size_t>(n);
-    return FileResult::ok;
-  }
-  platform::HostAnswer write(platform::FileHandle handle, const void* buffer, std::size_t length,
-                   std::size_t& transferred) override {
-    ssize_t n = ::write(handle, buffer, length);
-    if (n < 0) return FileResult::otherFailure;
-    transferred = static_cast<std::size_t>(n);
-    return FileResult::ok;
-  }
-  platform::HostAnswer seek(platform::FileHandle handle, std::uint64_t offset) override {
-    return lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0 ? FileResult::badSeek : FileResult::ok;
-  }
-  platform::HostAnswer size(platform::FileHandle handle, std::uint64_t& lengthInBytes) override {
-    struct stat entry;
-    if (fstat(handle, &entry) != 0) return FileResult::otherFailure;
-    lengthInBytes = static_cast<std::uint64_t>(entry.st_size);
-    return FileResult::ok;
-  }
-  platform::HostAnswer truncate(platform::FileHandle handle, std::uint64_t length) override {
-    return ftruncate(handle, static_cast<off_t>(length)) == 0 ? FileResult::ok : FileResult::otherFailure;
-  }
-  platform::HostAnswer flush(platform::FileHandle handle) override {
-    return ::fsync(handle) == 0 ? FileResult::ok : FileResult::otherFailure;
-  }
-  platform::HostAnswer close(platform::FileHandle handle) override {
-    return ::close(handle) == 0 ? FileResult::ok : FileResult::otherFailure;
-  }
-  platform::HostAnswer removeFile(const std::string& fullName) override {
-    std::string path;
-    if (!hostPath(fullName, path).ok()) return FileResult::pathNotFound;
-    return ::unlink(path.c_str()) == 0 ? FileResult::ok : resultFromErrno(errno, path);
-  }
-  platform::HostAnswer replaceFile(const std::string& from, const std::string& to) override {
-    std::string fromPath;
-    std::string toPath;
-    if (!hostPath(from, fromPath).ok() || !hostPath(to, toPath).ok()) return FileResult::pathNotFound;
-    return ::rename(fromPath.c_str(), toPath.c_str()) == 0 ? FileResult::ok : resultFromErrno(errno, toPath);
-  }
-  platform::HostAnswer renameFile(const std::string& from, const std::string& to) override {
-    std::string fromPath;
-    std::string toPath;
-    if (!hostPath(from, fromPath).ok() || !hostPath(to, toPath).ok()) return FileResult::pathNotFound;
-    return ::rename(fromPath.c_str(), toPath.c_str()) == 0 ? FileResult::ok : resultFromErrno(errno, fromPath);
-  }
-  platform::HostAnswer hostPath(const std::string& dosName, std::string& path) override {
-    std::string name = dosName;
-    if (name.size() >= 2 && name[1] == ':') {
-      if (upper(name[0]) != 'C') return FileResult::pathNotFound;
-      name = name.substr(2);
-    }
-    std::vector<std::string> components;
-    if (name.empty() || (name[0] != '\\' && name[0] != '/')) components = {"BBS", "MAINT"};
-    std::string component;
-    for (std::size_t i = 0; i <= name.size(); ++i) {
-      if (i == name.size() || name[i] == '\\' || name[i] == '/') {
-        if (component == "..") {
-          if (!components.empty()) components.pop_back();
-        } else if (!component.empty() && component != ".") {
-          components.push_back(component);
-        }
-        component.clear();
-      } else {
-        component.push_back(name[i]);
-      }
-    }
-    path = root_;
-    for (const std::string& part : components) path += "/" + matching(path, part);
-    return FileResult::ok;
-  }
+  TreeBoard(const TreeBoard&) = delete;
+  TreeBoard& operator=(const TreeBoard&) = delete;
+  platform::HostFiles& files() { return *files_; }
 
  private:
-  // The entry of `folder` that `component` names: exactly, or ignoring case.
-  static std::string matching(const std::string& folder, const std::string& component) {
-    struct stat entry;
-    if (stat((folder + "/" + component).c_str(), &entry) == 0) return component;
-    std::string found = component;
-    if (DIR* listing = opendir(folder.c_str())) {
-      std::string best;
-      while (dirent* item = readdir(listing)) {
-        std::string itemName = item->d_name;
-        if (equalIgnoringCase(itemName, component) && (best.empty() || itemName < best)) best = itemName;
-      }
-      closedir(listing);
-      if (!best.empty()) found = best;
-    }
-    return found;
-  }
-
-  std::string root_;
+  std::string saved_;
+  std::unique_ptr<platform::HostFiles> files_;
 };
 
 // A board's scratch tree: C:\BBS\MAINT is the current directory.
 class CommandShellTest : public ::testing::Test {
  public:
-  CommandShellTest() : files(tree.root()), host(platform::createShellHost(files)), shell(files, *host, console) {
-    tree.makeFolder("BBS/MAINT");
+  CommandShellTest()
+      : board(tree), host(platform::createShellHost(board.files())), shell(board.files(), *host, console) {
     tree.makeFolder("BBS/DISPLAY");
   }
 
@@ -230,7 +101,7 @@ class CommandShellTest : public ::testing::Test {
 
   ScratchTree tree;
   ScriptedConsole console;
-  TreeHostFiles files;
+  TreeBoard board;
   std::unique_ptr<platform::ShellHost> host;
   tools::CommandShell shell;
 };

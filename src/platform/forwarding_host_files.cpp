@@ -6,7 +6,9 @@
 
 namespace platform {
 
-HostAnswer ForwardingHostFiles::checkMappedDrives(char& drive) { return pass(HostCall::checkMappedDrives, [&] { return inner_.checkMappedDrives(drive); }); }
+HostAnswer ForwardingHostFiles::checkMappedDrives(char& drive) {
+  return pass(HostCall::checkMappedDrives, [&] { return inner_.checkMappedDrives(drive); });
+}
 
 char ForwardingHostFiles::currentDrive() { return inner_.currentDrive(); }
 
@@ -49,7 +51,9 @@ std::optional<bool> ForwardingHostFiles::isSameOpenFile(FileHandle first, FileHa
   return inner_.isSameOpenFile(first, second);
 }
 
-HostAnswer ForwardingHostFiles::checkMakeAnew(const std::string& fullName) { return pass(HostCall::checkMakeAnew, [&] { return inner_.checkMakeAnew(fullName); }); }
+HostAnswer ForwardingHostFiles::checkMakeAnew(const std::string& fullName) {
+  return pass(HostCall::checkMakeAnew, [&] { return inner_.checkMakeAnew(fullName); });
+}
 
 HostAnswer ForwardingHostFiles::read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) {
   transferred = 0;
@@ -62,7 +66,9 @@ HostAnswer ForwardingHostFiles::write(FileHandle handle, const void* buffer, std
   return pass(HostCall::write, [&] { return inner_.write(handle, buffer, length, transferred); });
 }
 
-HostAnswer ForwardingHostFiles::seek(FileHandle handle, std::uint64_t offset) { return pass(HostCall::seek, [&] { return inner_.seek(handle, offset); }); }
+HostAnswer ForwardingHostFiles::seek(FileHandle handle, std::uint64_t offset) {
+  return pass(HostCall::seek, [&] { return inner_.seek(handle, offset); });
+}
 
 HostAnswer ForwardingHostFiles::size(FileHandle handle, std::uint64_t& lengthInBytes) {
   lengthInBytes = 0;
@@ -73,19 +79,25 @@ HostAnswer ForwardingHostFiles::truncate(FileHandle handle, std::uint64_t length
   return pass(HostCall::truncate, [&] { return inner_.truncate(handle, length); });
 }
 
-HostAnswer ForwardingHostFiles::flush(FileHandle handle) { return pass(HostCall::flush, [&] { return inner_.flush(handle); }); }
+HostAnswer ForwardingHostFiles::flush(FileHandle handle) {
+  return pass(HostCall::flush, [&] { return inner_.flush(handle); });
+}
 
 HostAnswer ForwardingHostFiles::keepAccessOf(FileHandle model, FileHandle handle) {
   return pass(HostCall::keepAccessOf, [&] { return inner_.keepAccessOf(model, handle); });
 }
 
-HostAnswer ForwardingHostFiles::close(FileHandle handle) { return pass(HostCall::close, [&] { return inner_.close(handle); }); }
+HostAnswer ForwardingHostFiles::close(FileHandle handle) {
+  return pass(HostCall::close, [&] { return inner_.close(handle); });
+}
 
 HostAnswer ForwardingHostFiles::entryKind(const std::string& fullName, EntryKind& kind) {
   return pass(HostCall::entryKind, [&] { return inner_.entryKind(fullName, kind); });
 }
 
-HostAnswer ForwardingHostFiles::removeFile(const std::string& fullName) { return pass(HostCall::removeFile, [&] { return inner_.removeFile(fullName); }); }
+HostAnswer ForwardingHostFiles::removeFile(const std::string& fullName) {
+  return pass(HostCall::removeFile, [&] { return inner_.removeFile(fullName); });
+}
 
 HostAnswer ForwardingHostFiles::renameFile(const std::string& from, const std::string& to) {
   return pass(HostCall::renameFile, [&] { return inner_.renameFile(from, to); });

@@ -56,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Name resolution asks for the drives and their current directories,
   // and for nothing else.
   testing_support::FaultyHostFiles host(board);
-  auto askedNothingElse = [&] { return host.callCount() == 0 && host.callCount(testing_support::FaultyHostFiles::Call::look) == 0; };
+  auto askedNothingElse = [&] {
+    return host.callCount() == 0 && host.callCount(testing_support::FaultyHostFiles::Call::look) == 0;
+  };
   std::string name(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::string full;
   try {

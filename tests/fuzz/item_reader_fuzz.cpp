@@ -9,9 +9,9 @@
 #include "services/fatal_handler.h"
 #include "services/file_service.h"
 #include "services/item_reader.h"
-#include "support/scripted_console.h"
 #include "support/faulty_host_files.h"
 #include "support/memory_host_files.h"
+#include "support/scripted_console.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // whole lines, and no file left held.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -149,8 +149,9 @@ TEST(ProgramOnTheHostsFiles, EveryWritingCallFailingForGoodStopsCleanly) {
   struct Kind {
     Call call;
     const char* name;
-  } kinds[] = {{Call::create, "create"}, {Call::write, "write"},           {Call::truncate, "truncate"},
-               {Call::flush, "flush"},   {Call::removeFile, "removeFile"}, {Call::renameFile, "renameFile"},
+  } kinds[] = {{Call::create, "create"},          {Call::write, "write"},
+               {Call::truncate, "truncate"},      {Call::flush, "flush"},
+               {Call::removeFile, "removeFile"},  {Call::renameFile, "renameFile"},
                {Call::permissions, "permissions"}};
   int tried = 0;
   for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"--backup"}}) {
@@ -178,8 +179,8 @@ TEST(ProgramOnTheHostsFiles, EveryWritingCallFailingForGoodStopsCleanly) {
           EXPECT_TRUE(record == before.substr(at, 163) || record == after.substr(at, 163)) << "record " << at / 163 + 1;
         }
         std::string batch = board.batch();
-        EXPECT_TRUE(batch == kOldBatch || (kBatch.rfind(batch, 0) == 0 &&
-                                           (batch.empty() || batch.compare(batch.size() - 2, 2, "\r\n") == 0)))
+        EXPECT_TRUE(batch == kOldBatch ||
+                    (kBatch.rfind(batch, 0) == 0 && (batch.empty() || batch.compare(batch.size() - 2, 2, "\r\n") == 0)))
             << "messages.bat: " << batch;
         EXPECT_TRUE(board.userFileFree()) << "the user file is still held";
       }

@@ -181,7 +181,9 @@ TEST(ItemReader, AByteOrderMarkAtTheStartIsPassedOver) {
 TEST(ItemReader, AByteOrderMarkAcrossShortReads) {
   // A host that gives one byte at a time still has its mark passed over.
   Fixture fixture;
-  fixture.holding("\xef\xbb\xbf" "12\r\n");
+  fixture.holding(
+      "\xef\xbb\xbf"
+      "12\r\n");
   fixture.host.shortReadLimit = 1;
   services::ItemReader reader(fixture.files, "items.txt");
   EXPECT_EQ(12, reader.readIntegerItem());

@@ -12,24 +12,37 @@ FaultyHostFiles::Call FaultyHostFiles::kindOf(HostCall call) {
     case HostCall::open:
     case HostCall::openHeld:
     case HostCall::checkAccess:
-    case HostCall::checkHeldAccess: return Call::open;
+    case HostCall::checkHeldAccess:
+      return Call::open;
     case HostCall::createNew:
-    case HostCall::openOutput: return Call::create;
-    case HostCall::read: return Call::read;
-    case HostCall::write: return Call::write;
-    case HostCall::seek: return Call::seek;
-    case HostCall::size: return Call::size;
-    case HostCall::truncate: return Call::truncate;
-    case HostCall::flush: return Call::flush;
-    case HostCall::close: return Call::close;
-    case HostCall::removeFile: return Call::removeFile;
+    case HostCall::openOutput:
+      return Call::create;
+    case HostCall::read:
+      return Call::read;
+    case HostCall::write:
+      return Call::write;
+    case HostCall::seek:
+      return Call::seek;
+    case HostCall::size:
+      return Call::size;
+    case HostCall::truncate:
+      return Call::truncate;
+    case HostCall::flush:
+      return Call::flush;
+    case HostCall::close:
+      return Call::close;
+    case HostCall::removeFile:
+      return Call::removeFile;
     case HostCall::renameFile:
-    case HostCall::replaceFile: return Call::renameFile;
-    case HostCall::keepAccessOf: return Call::permissions;
+    case HostCall::replaceFile:
+      return Call::renameFile;
+    case HostCall::keepAccessOf:
+      return Call::permissions;
     case HostCall::checkMappedDrives:
     case HostCall::checkMakeAnew:
     case HostCall::entryKind:
-    case HostCall::hostPath: return Call::look;
+    case HostCall::hostPath:
+      return Call::look;
   }
   return Call::look;
 }

@@ -142,8 +142,7 @@ HostAnswer MemoryHostFiles::accessTo(const std::string& key, OpenAccess access) 
   return FileResult::ok;
 }
 
-HostAnswer MemoryHostFiles::openFile(const std::string& fullName, OpenAccess access, bool held,
-                                     FileHandle& handle) {
+HostAnswer MemoryHostFiles::openFile(const std::string& fullName, OpenAccess access, bool held, FileHandle& handle) {
   handle = -1;
   FileResult result = FileResult::ok;
   bool injected = false;
@@ -242,8 +241,7 @@ HostAnswer MemoryHostFiles::read(FileHandle handle, void* buffer, std::size_t le
   return FileResult::ok;
 }
 
-HostAnswer MemoryHostFiles::write(FileHandle handle, const void* buffer, std::size_t length,
-                                  std::size_t& transferred) {
+HostAnswer MemoryHostFiles::write(FileHandle handle, const void* buffer, std::size_t length, std::size_t& transferred) {
   transferred = 0;
   if (std::optional<HostAnswer> failure = injectedFailure(Call::write)) return *failure;
   Handle* open = handleOf(handle);

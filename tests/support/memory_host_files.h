@@ -27,7 +27,6 @@ namespace testing_support {
 
 class MemoryHostFiles : public platform::HostFiles, public FaultPlan {
  public:
-
   struct Opening {
     std::string name;  // as it was asked for
     platform::OpenAccess access;
@@ -97,8 +96,7 @@ class MemoryHostFiles : public platform::HostFiles, public FaultPlan {
   // answers sharingViolation.
   platform::HostAnswer checkHeldAccess(const std::string& fullName, platform::OpenAccess access) override;
   // Counted and failed as Call::create, recorded in `created`.
-  platform::HostAnswer createNew(const std::string& fullName, platform::FileHandle& handle,
-                                 bool held = false) override;
+  platform::HostAnswer createNew(const std::string& fullName, platform::FileHandle& handle, bool held = false) override;
   platform::HostAnswer read(platform::FileHandle handle, void* buffer, std::size_t length,
                             std::size_t& transferred) override;
   platform::HostAnswer write(platform::FileHandle handle, const void* buffer, std::size_t length,

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
 #include <map>
 #include <memory>
 #include <string>

@@ -59,8 +59,8 @@ bool heldByAnotherRun(const struct stat& status) {
     unsigned long long inode = 0;
     if (std::sscanf(line, "%*d: %15s %*s %*s %*d %x:%x:%llu", kind, &major, &minor, &inode) != 4) continue;
     // A shared whole-file lock keeps the run's exclusive one out as well.
-    held = std::strcmp(kind, "FLOCK") == 0 && major == ::major(status.st_dev) &&
-           minor == ::minor(status.st_dev) && inode == static_cast<unsigned long long>(status.st_ino);
+    held = std::strcmp(kind, "FLOCK") == 0 && major == ::major(status.st_dev) && minor == ::minor(status.st_dev) &&
+           inode == static_cast<unsigned long long>(status.st_ino);
   }
   std::fclose(table);
   return held;
@@ -245,7 +245,8 @@ class PosixHostFiles : public HostFiles {
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
       int error = errno;
       if (error == ENOENT || error == ENOTDIR) return failed(folder, error, ErrorPlace::onTheWay);
-      return failed(FileResult::accessDenied, path, std::string("its folder cannot be written: ") + std::strerror(error));
+      return failed(FileResult::accessDenied, path,
+                    std::string("its folder cannot be written: ") + std::strerror(error));
     }
     return FileResult::ok;
   }
@@ -420,11 +421,11 @@ class PosixHostFiles : public HostFiles {
     if (mapped != FileResult::ok) return mapped;
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0) return failed(path, errno, ErrorPlace::lastComponent);
-    kind = S_ISREG(status.st_mode)   ? EntryKind::regularFile
-           : S_ISLNK(status.st_mode) ? EntryKind::link
-           : S_ISDIR(status.st_mode) ? EntryKind::folder
+    kind = S_ISREG(status.st_mode)                              ? EntryKind::regularFile
+           : S_ISLNK(status.st_mode)                            ? EntryKind::link
+           : S_ISDIR(status.st_mode)                            ? EntryKind::folder
            : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? EntryKind::device
-                                                                 : EntryKind::other;
+                                                                : EntryKind::other;
     return FileResult::ok;
   }
 
@@ -490,7 +491,8 @@ class PosixHostFiles : public HostFiles {
       if (entries != nullptr) {
         ComponentMatch match = entries->match(component);
         if (match.ambiguous()) {
-          return failed(FileResult::ambiguous, "", twinsReason(match, entries->hostNames(), i + 1 == components.size()));
+          return failed(FileResult::ambiguous, "",
+                        twinsReason(match, entries->hostNames(), i + 1 == components.size()));
         }
         found = match.index;
       }
@@ -560,8 +562,7 @@ class PosixHostFiles : public HostFiles {
     struct stat reached;
     bool same = ::fstat(handle, &opened) == 0 && ::lstat(path.c_str(), &entry) == 0;
     if (same && S_ISLNK(entry.st_mode)) {
-      same = ::stat(path.c_str(), &reached) == 0 && reached.st_dev == opened.st_dev &&
-             reached.st_ino == opened.st_ino;
+      same = ::stat(path.c_str(), &reached) == 0 && reached.st_dev == opened.st_dev && reached.st_ino == opened.st_ino;
       if (same && entry.st_uid != opened.st_uid && entry.st_uid != ::geteuid() && entry.st_uid != 0) {
         close(handle);
         handle = kNoFileHandle;
@@ -615,7 +616,12 @@ class PosixHostFiles : public HostFiles {
       ::close(fd);
       return failed(path, error, ErrorPlace::lastComponent);
     }
-    handles_[fd] = OpenFile{S_ISREG(status.st_mode), 0, path, true, status.st_dev, status.st_ino,
+    handles_[fd] = OpenFile{S_ISREG(status.st_mode),
+                            0,
+                            path,
+                            true,
+                            status.st_dev,
+                            status.st_ino,
                             S_ISREG(status.st_mode) ? status.st_size : -1};
     handle = fd;
     return FileResult::ok;
@@ -766,7 +772,7 @@ class PosixHostFiles : public HostFiles {
   struct OpenFile {
     bool positional;
     off_t position;
-    std::string path;  // the host path it was opened by
+    std::string path;         // the host path it was opened by
     bool identified = false;  // device and node below are known
     dev_t device = 0;
     ino_t node = 0;
@@ -811,14 +817,22 @@ namespace {
 // The writing calls by the names the kill seam knows them by.
 bool isWritingCall(PosixCall call, const std::string& kind) {
   switch (call) {
-    case PosixCall::create: return kind == "create" || kind == "any";
-    case PosixCall::write: return kind == "write" || kind == "any";
-    case PosixCall::truncate: return kind == "truncate" || kind == "any";
-    case PosixCall::flush: return kind == "flush" || kind == "any";
-    case PosixCall::remove: return kind == "remove" || kind == "any";
-    case PosixCall::rename: return kind == "rename" || kind == "any";
-    case PosixCall::permissions: return kind == "permissions" || kind == "any";
-    default: return false;
+    case PosixCall::create:
+      return kind == "create" || kind == "any";
+    case PosixCall::write:
+      return kind == "write" || kind == "any";
+    case PosixCall::truncate:
+      return kind == "truncate" || kind == "any";
+    case PosixCall::flush:
+      return kind == "flush" || kind == "any";
+    case PosixCall::remove:
+      return kind == "remove" || kind == "any";
+    case PosixCall::rename:
+      return kind == "rename" || kind == "any";
+    case PosixCall::permissions:
+      return kind == "permissions" || kind == "any";
+    default:
+      return false;
   }
 }
 

@@ -11,7 +11,6 @@
 namespace platform {
 namespace {
 
-
 // The folder part of a host path ("/" for a name at the root).
 std::string folderOf(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
@@ -67,8 +66,6 @@ class PosixShellHost : public ShellHost {
 
 }  // namespace
 
-std::unique_ptr<ShellHost> createShellHost(HostFiles& files) {
-  return std::make_unique<PosixShellHost>(files);
-}
+std::unique_ptr<ShellHost> createShellHost(HostFiles& files) { return std::make_unique<PosixShellHost>(files); }
 
 }  // namespace platform

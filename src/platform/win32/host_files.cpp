@@ -13,11 +13,11 @@
 // The handle handed out is a small number of our own for a Windows handle.
 // A file on disk keeps its position here and every transfer names its offset
 // (OVERLAPPED), so that moving the position costs no system call.
-#include <windows.h>
 #include <aclapi.h>
+#include <windows.h>
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -86,22 +86,21 @@ std::string dosEntryOf(const std::string& path) { return codePage437FromWide(wid
 
 // A component that could lead anywhere but to an entry of its folder.
 bool isUnsafeComponent(const std::string& component) {
-  return component == "." || component == ".." || component.find_first_of(std::string("/:\0", 3)) !=
-                                                       std::string::npos;
+  return component == "." || component == ".." || component.find_first_of(std::string("/:\0", 3)) != std::string::npos;
 }
 
 // The system's own text for a Windows error code, without its closing line
 // end and point.
 std::string systemText(DWORD error) {
   wchar_t* text = nullptr;
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                    FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string reason;
   if (length > 0 && text != nullptr) reason = utf8FromWide(std::wstring(text, length));
   if (text != nullptr) LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.' ||
-                             reason.back() == ' ')) {
+  while (!reason.empty() &&
+         (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.' || reason.back() == ' ')) {
     reason.pop_back();
   }
   return reason.empty() ? "Windows error " + std::to_string(error) : reason;
@@ -120,8 +119,8 @@ bool longNameOfShortName(const std::string& path, const std::string& component, 
   std::wstring wanted = wideFromCodePage437(component);
   if (wanted.empty() || wanted.find_first_of(L"*?") != std::wstring::npos) return false;
   WIN32_FIND_DATAW entry;
-  HANDLE search = FindFirstFileExW(extendedPath(joinHostPath(path, utf8FromWide(wanted))).c_str(),
-                                   FindExInfoStandard, &entry, FindExSearchNameMatch, nullptr, 0);
+  HANDLE search = FindFirstFileExW(extendedPath(joinHostPath(path, utf8FromWide(wanted))).c_str(), FindExInfoStandard,
+                                   &entry, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return false;
   FindClose(search);
   std::wstring shortName = entry.cAlternateFileName;
@@ -205,8 +204,8 @@ class WindowsHostFiles : public HostFiles {
     std::string path;
     HostAnswer mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
-    HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), shareMode, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), shareMode, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
       if (error == ERROR_SHARING_VIOLATION && shareMode == kHoldSharing) return refusedHold(path);
@@ -269,9 +268,7 @@ class WindowsHostFiles : public HostFiles {
     if (mapped != FileResult::ok) return mapped;
     std::wstring wide = extendedPath(path);
     DWORD attributes = GetFileAttributesW(wide.c_str());
-    auto refused = [&](const char* reason) {
-      return HostAnswer(FileResult::accessDenied, path, reason);
-    };
+    auto refused = [&](const char* reason) { return HostAnswer(FileResult::accessDenied, path, reason); };
     if (attributes != INVALID_FILE_ATTRIBUTES) {
       if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return refused("a link is in its place");
       if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return refused("a folder is in its place");
@@ -397,8 +394,8 @@ class WindowsHostFiles : public HostFiles {
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     std::wstring modelPath = extendedPath(from->path);
-    DWORD error = GetNamedSecurityInfoW(modelPath.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                        nullptr, &dacl, nullptr, &descriptor);
+    DWORD error = GetNamedSecurityInfoW(modelPath.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                        &dacl, nullptr, &descriptor);
     if (error != ERROR_SUCCESS) {
       if (isWithoutAccessLists(error)) return FileResult::ok;
       return failed(error, Place::transfer, from->path);
@@ -406,9 +403,9 @@ class WindowsHostFiles : public HostFiles {
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     GetSecurityDescriptorControl(descriptor, &control, &revision);
-    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
-                                                                 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                 : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION |
+                                ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                    : UNPROTECTED_DACL_SECURITY_INFORMATION);
     std::wstring path = extendedPath(file->path);
     // A copy that already has the same list is left as it is (what the two
     // inherit alike stays inherited).
@@ -723,8 +720,8 @@ bool replaceHostFile(const std::string& path, const std::string& bytes, std::str
   }
   if (error == 0 && !FlushFileBuffers(file)) error = GetLastError();
   if (!CloseHandle(file) && error == 0) error = GetLastError();
-  if (error == 0 && !MoveFileExW(wideTemporary.c_str(), wide.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (error == 0 &&
+      !MoveFileExW(wideTemporary.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = GetLastError();
     DeleteFileW(wideTemporary.c_str());
     reason = "cannot rename " + temporary + " to " + path + ": " + systemText(error);

@@ -9,7 +9,6 @@
 namespace platform {
 namespace {
 
-
 FileResult resultFromError(DWORD error) {
   return resultOfHostError(static_cast<int>(error), ErrorPlace::lastComponent);
 }
@@ -68,8 +67,6 @@ class WindowsShellHost : public ShellHost {
 
 }  // namespace
 
-std::unique_ptr<ShellHost> createShellHost(HostFiles& files) {
-  return std::make_unique<WindowsShellHost>(files);
-}
+std::unique_ptr<ShellHost> createShellHost(HostFiles& files) { return std::make_unique<WindowsShellHost>(files); }
 
 }  // namespace platform

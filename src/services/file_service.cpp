@@ -118,7 +118,7 @@ constexpr std::size_t kReadAheadBytes = 64 * 1024;
 }  // namespace
 
 FileOperation::FileOperation(platform::HostFiles& files, const char* doing, const std::string& name, bool resolved)
-    : files_(files), doing_(doing), name_(name), resolved_(resolved) {}
+    : files_(files), doing_(doing), kept_(name), name_(&kept_), resolved_(resolved) {}
 
 FileResult FileOperation::noted(const platform::HostAnswer& answer) {
   if (!answer.ok() && answer.hasAccount()) {
@@ -136,7 +136,7 @@ StopContext FileOperation::context() const {
   StopContext context;
   try {
     context.doing = doing_;
-    context.dosName = name_;
+    context.dosName = *name_;
     context.line = line_;
     context.item = item_;
     if (failed_) {
@@ -318,7 +318,9 @@ void FileService::moveTo(FileOperation& op, Channel& slot, std::int64_t offset) 
 }
 
 FileOperation FileService::operationOn(const char* doing, int channel) {
-  return FileOperation(files_, doing, isOpen(channel) ? channels_[channel].fullName : std::string(), true);
+  static const std::string kNoName;
+  return FileOperation(files_, doing, isOpen(channel) ? channels_[channel].fullName : kNoName,
+                       FileOperation::OnChannel{});
 }
 
 FileService::Channel& FileService::openChannel(FileOperation& op, int channel) {
@@ -498,7 +500,8 @@ std::size_t FileService::readBlock(int channel, unsigned char* buffer, std::size
 
 void FileService::close(int channel) {
   if (!isOpen(channel)) return;
-  FileOperation op = operationOn("closing", channel);
+  // The name is kept: the channel is free before the host closes its file.
+  FileOperation op(files_, "closing", channels_[channel].fullName, true);
   Channel& slot = channels_[channel];
   platform::FileHandle handle = slot.handle;
   // The channel is free whatever the host answers, so a stop does not close

@@ -57,6 +57,13 @@ enum class FileFailure {
 class FileOperation {
  public:
   FileOperation(platform::HostFiles& files, const char* doing, const std::string& name, bool resolved = false);
+  // An operation on an open channel's file: `fullName` is not copied, and
+  // outlives the operation.
+  struct OnChannel {};
+  FileOperation(platform::HostFiles& files, const char* doing, const std::string& fullName, OnChannel)
+      : files_(files), doing_(doing), name_(&fullName), resolved_(true) {}
+  FileOperation(const FileOperation&) = delete;
+  FileOperation& operator=(const FileOperation&) = delete;
 
   void now(const char* doing) { doing_ = doing; }
   // The line and item of a configuration file this operation reads for.
@@ -66,7 +73,8 @@ class FileOperation {
   }
   // The full name from here on.
   void name(const std::string& fullName) {
-    name_ = fullName;
+    kept_ = fullName;
+    name_ = &kept_;
     resolved_ = true;
   }
 
@@ -93,7 +101,8 @@ class FileOperation {
  private:
   platform::HostFiles& files_;
   const char* doing_;
-  std::string name_;
+  std::string kept_;
+  const std::string* name_;
   bool resolved_;
   std::int64_t line_ = 0;
   std::int64_t item_ = 0;

@@ -1,5 +1,4 @@
-// faulty_host_files.cpp: each call counted by its kind, and failed when the
-// armed fault says so.
+// faulty_host_files.cpp: each call put to the plan by its kind.
 #include "support/faulty_host_files.h"
 
 namespace testing_support {
@@ -35,27 +34,11 @@ FaultyHostFiles::Call FaultyHostFiles::kindOf(HostCall call) {
   return Call::look;
 }
 
-void FaultyHostFiles::failCall(int n, FileResult result, Call kind, bool fromThenOn) {
-  fault_ = Fault{n, result, kind, fromThenOn, callCount(kind)};
-}
-
-int FaultyHostFiles::callCount(Call kind) const {
-  auto found = counts_.find(kind);
-  return found == counts_.end() ? 0 : found->second;
-}
-
 HostAnswer FaultyHostFiles::pass(HostCall call, platform::InnerCall inner) {
-  const Call kind = kindOf(call);
-  ++counts_[kind];
-  if (kind != Call::look && kind != Call::permissions) ++counts_[Call::any];
-  bool hit = false;
-  if (fault_ && (fault_->kind == kind || (fault_->kind == Call::any && kind != Call::look && kind != Call::permissions))) {
-    int n = callCount(fault_->kind) - fault_->startCount;
-    hit = n == fault_->n || (fault_->fromThenOn && n > fault_->n);
-  }
-  if (!hit) return inner();
+  std::optional<FileResult> failure = countCall(kindOf(call));
+  if (!failure) return inner();
   if (call == HostCall::close) inner();
-  return HostAnswer(fault_->result, "", "injected fault");
+  return HostAnswer(*failure, "", "injected fault");
 }
 
 }  // namespace testing_support

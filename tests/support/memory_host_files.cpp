@@ -94,24 +94,10 @@ std::string MemoryHostFiles::flushedContents(const std::string& fullName) const 
   return std::string(found->second.flushedBytes.begin(), found->second.flushedBytes.end());
 }
 
-int MemoryHostFiles::callCount(Call kind) const {
-  auto found = counts_.find(kind);
-  return found == counts_.end() ? 0 : found->second;
-}
-
-void MemoryHostFiles::failCall(int n, FileResult result, Call kind, bool fromThenOn) {
-  fault_ = Fault{n, result, kind, fromThenOn, callCount(kind)};
-}
-
-std::optional<HostAnswer> MemoryHostFiles::countCall(Call kind) {
-  ++counts_[kind];
-  ++counts_[Call::any];
-  if (!fault_ || (fault_->kind != Call::any && fault_->kind != kind)) return std::nullopt;
-  int n = callCount(fault_->kind) - fault_->startCount;
-  if (n == fault_->n || (fault_->fromThenOn && n > fault_->n)) {
-    return HostAnswer(fault_->result, "", "injected fault");
-  }
-  return std::nullopt;
+std::optional<HostAnswer> MemoryHostFiles::injectedFailure(Call kind) {
+  std::optional<FileResult> failure = countCall(kind);
+  if (!failure) return std::nullopt;
+  return HostAnswer(*failure, "", "injected fault");
 }
 
 bool MemoryHostFiles::directoryExists(const std::string& key) const {
@@ -161,7 +147,7 @@ HostAnswer MemoryHostFiles::openFile(const std::string& fullName, OpenAccess acc
   handle = -1;
   FileResult result = FileResult::ok;
   bool injected = false;
-  if (std::optional<HostAnswer> failure = countCall(Call::open)) {
+  if (std::optional<HostAnswer> failure = injectedFailure(Call::open)) {
     result = *failure;
     injected = true;
   } else {
@@ -189,7 +175,7 @@ HostAnswer MemoryHostFiles::checkHeldAccess(const std::string& fullName, OpenAcc
 HostAnswer MemoryHostFiles::checkFile(const std::string& fullName, OpenAccess access, bool held) {
   FileResult result = FileResult::ok;
   bool injected = false;
-  if (std::optional<HostAnswer> failure = countCall(Call::open)) {
+  if (std::optional<HostAnswer> failure = injectedFailure(Call::open)) {
     result = *failure;
     injected = true;
   } else {
@@ -226,7 +212,7 @@ HostAnswer MemoryHostFiles::checkMakeAnew(const std::string& fullName) {
 HostAnswer MemoryHostFiles::createNew(const std::string& fullName, FileHandle& handle, bool held) {
   handle = -1;
   created.push_back(fullName);
-  if (std::optional<HostAnswer> failure = countCall(Call::create)) return *failure;
+  if (std::optional<HostAnswer> failure = injectedFailure(Call::create)) return *failure;
   std::string key = keyOf(fullName);
   FileResult result = placeOf(key);
   // A folder by that name takes it as a file does.
@@ -243,7 +229,7 @@ HostAnswer MemoryHostFiles::createNew(const std::string& fullName, FileHandle& h
 HostAnswer MemoryHostFiles::read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) {
   transferred = 0;
   readLengths.push_back(length);
-  if (std::optional<HostAnswer> failure = countCall(Call::read)) return *failure;
+  if (std::optional<HostAnswer> failure = injectedFailure(Call::read)) return *failure;
   Handle* open = handleOf(handle);
   if (open == nullptr) return FileResult::otherFailure;
   if (open->access == OpenAccess::writeOnly) return FileResult::accessDenied;
@@ -259,7 +245,7 @@ HostAnswer MemoryHostFiles::read(FileHandle handle, void* buffer, std::size_t le
 HostAnswer MemoryHostFiles::write(FileHandle handle, const void* buffer, std::size_t length,
                                   std::size_t& transferred) {
   transferred = 0;
-  if (std::optional<HostAnswer> failure = countCall(Call::write)) return *failure;
+  if (std::optional<HostAnswer> failure = injectedFailure(Call::write)) return *failure;
   Handle* open = handleOf(handle);
   if (open == nullptr) return FileResult::otherFailure;
   if (open->access == OpenAccess::readOnly) return FileResult::accessDenied;
@@ -277,7 +263,7 @@ HostAnswer MemoryHostFiles::write(FileHandle handle, const void* buffer, std::si
 }
 
 HostAnswer MemoryHostFiles::seek(FileHandle handle, std::uint64_t offset) {
-  if (std::optional<HostAnswer> failure = countCall(Call::seek)) return *failure;
+  if (std::optional<HostAnswer> failure = injectedFailure(Call::seek)) return *failure;
   Handle* open = handleOf(handle);
   if (open == nullptr) return FileResult::otherFailure;
   open->position = offset;
@@ -286,7 +272,7 @@ HostAnswer MemoryHostFiles::seek(FileHandle handle, std::uint64_t offset) {
 
 HostAnswer MemoryHostFiles::size(FileHandle handle, std::uint64_t& lengthInBytes) {
   lengthInBytes = 0;
-  if (std::optional<HostAnswer> failure = countCall(Call::size)) return *failure;
+  if (std::optional<HostAnswer> failure = injectedFailure(Call::size)) return *failure;
   Handle* open = handleOf(handle);
   if (open == nullptr) return FileResult::otherFailure;
   lengthInBytes = files_[open->key].bytes.size();
@@ -294,7 +280,7 @@ HostAnswer MemoryHostFiles::size(FileHandle handle, std::uint64_t& lengthInBytes
 }
 
 HostAnswer MemoryHostFiles::truncate(FileHandle handle, std::uint64_t length) {
-  if (std::optional<HostAnswer> failure = countCall(Call::truncate)) return *failure;
+  if (std::optional<HostAnswer> failure = injectedFailure(Call::truncate)) return *failure;
   Handle* open = handleOf(handle);
   if (open == nullptr) return FileResult::otherFailure;
   if (open->access == OpenAccess::readOnly) return FileResult::accessDenied;
@@ -304,7 +290,7 @@ HostAnswer MemoryHostFiles::truncate(FileHandle handle, std::uint64_t length) {
 }
 
 HostAnswer MemoryHostFiles::flush(FileHandle handle) {
-  if (std::optional<HostAnswer> failure = countCall(Call::flush)) return *failure;
+  if (std::optional<HostAnswer> failure = injectedFailure(Call::flush)) return *failure;
   Handle* open = handleOf(handle);
   if (open == nullptr) return FileResult::otherFailure;
   File& file = files_[open->key];
@@ -331,7 +317,7 @@ HostAnswer MemoryHostFiles::entryKind(const std::string& fullName, platform::Ent
 
 HostAnswer MemoryHostFiles::removeFile(const std::string& fullName) {
   removed.push_back(fullName);
-  if (std::optional<HostAnswer> failure = countCall(Call::removeFile)) return *failure;
+  if (std::optional<HostAnswer> failure = injectedFailure(Call::removeFile)) return *failure;
   std::string key = keyOf(fullName);
   FileResult result = placeOf(key);
   if (result != FileResult::ok) return result;
@@ -348,7 +334,7 @@ HostAnswer MemoryHostFiles::replaceFile(const std::string& from, const std::stri
 }
 
 HostAnswer MemoryHostFiles::moveFile(const std::string& from, const std::string& to, bool replacing) {
-  if (std::optional<HostAnswer> failure = countCall(Call::renameFile)) return *failure;
+  if (std::optional<HostAnswer> failure = injectedFailure(Call::renameFile)) return *failure;
   std::string fromKey = keyOf(from);
   std::string toKey = keyOf(to);
   FileResult result = placeOf(fromKey);
@@ -366,7 +352,7 @@ HostAnswer MemoryHostFiles::moveFile(const std::string& from, const std::string&
 }
 
 HostAnswer MemoryHostFiles::close(FileHandle handle) {
-  std::optional<HostAnswer> failure = countCall(Call::close);
+  std::optional<HostAnswer> failure = injectedFailure(Call::close);
   if (handles_.erase(handle) == 0) return failure.value_or(FileResult::otherFailure);
   return failure.value_or(FileResult::ok);
 }

@@ -4,10 +4,12 @@
 // Files are keyed by their DOS full name, ignoring ASCII case as DOS does
 // (addFile("C:\\bbs\\x") and open("C:\\BBS\\X") meet). At the edges it acts like
 // the host: a read past the end comes back short, a write past the end fills
-// the gap with zeros. Only the calls that answer a HostAnswer (open, openHeld,
-// createNew, read, write, seek, size, truncate, flush, close, removeFile,
-// renameFile, replaceFile) are counted and can be failed; openHeld and
-// checkAccess count as an open, replaceFile as a renameFile.
+// the gap with zeros. Its calls are counted and failed by the FaultPlan it is
+// (as the fault wrapper fails any host's, but with the failed calls kept in
+// the records): open, openHeld, checkAccess and checkHeldAccess count as an
+// open, createNew as a create, replaceFile as a renameFile, and read, write,
+// seek, size, truncate, flush, close and removeFile as themselves; an
+// injected failure answers with the reason "injected fault".
 #pragma once
 
 #include <cstddef>
@@ -19,12 +21,12 @@
 #include <vector>
 
 #include "platform/host_files.h"
+#include "support/fault_plan.h"
 
 namespace testing_support {
 
-class MemoryHostFiles : public platform::HostFiles {
+class MemoryHostFiles : public platform::HostFiles, public FaultPlan {
  public:
-  enum class Call { any, open, create, read, write, seek, size, truncate, flush, close, removeFile, renameFile };
 
   struct Opening {
     std::string name;  // as it was asked for
@@ -67,16 +69,11 @@ class MemoryHostFiles : public platform::HostFiles {
   std::vector<std::string> removed;  // every remove and removeFile call
   std::vector<std::string> flushed;  // the file of every flush that succeeded
   std::vector<std::size_t> readLengths;  // the length each read call asked for
-  // How many calls of `kind` were made so far (Call::any: of every kind).
-  int callCount(Call kind = Call::any) const;
 
-  // --- Faults.
-  // The `n`th call (counted from 1 from now on, of `kind` or of every kind)
-  // answers `result` and does nothing else; with `fromThenOn` every later one
-  // too. A failed close still frees the handle, as on the host. One fault is
-  // armed at a time.
-  void failCall(int n, platform::FileResult result, Call kind = Call::any, bool fromThenOn = false);
-  void clearFault() { fault_.reset(); }
+  // --- Faults: those of FaultPlan (failCall, clearFault, callCount), as
+  // described at the top. A failed close still frees the handle, as on the
+  // host.
+  //
   // When set, every write stores at most this many bytes (0: nothing, which
   // answers noSpace).
   std::optional<std::size_t> shortWriteLimit;
@@ -138,16 +135,8 @@ class MemoryHostFiles : public platform::HostFiles {
     std::uint64_t position = 0;
     bool held = false;
   };
-  struct Fault {
-    int n;
-    platform::FileResult result;
-    Call kind;
-    bool fromThenOn;
-    int startCount;
-  };
-
   // Counts the call; the answer of an armed fault that hits it.
-  std::optional<platform::HostAnswer> countCall(Call kind);
+  std::optional<platform::HostAnswer> injectedFailure(Call kind);
   // Why `key` cannot name a file here (missing directory, a directory in its
   // place); ok when it could.
   platform::HostAnswer placeOf(const std::string& key) const;
@@ -165,8 +154,6 @@ class MemoryHostFiles : public platform::HostFiles {
   std::set<std::string> heldElsewhere_;
   std::set<std::string> readOnlyFolders_;
   platform::FileHandle nextHandle_ = 5;
-  std::map<Call, int> counts_;
-  std::optional<Fault> fault_;
 };
 
 }  // namespace testing_support

@@ -98,7 +98,8 @@ bool ReadOnlyFile::open(const std::string& name) {
 std::int64_t ReadOnlyFile::lengthInBytes() {
   FileOperation op(host_, "reading the size of", fullName_, FileOperation::OnChannel{});
   std::uint64_t length = 0;
-  if (op.noted(host_.size(handle_, length)) != FileResult::ok) op.stop(ErrorNumber::badRecordNumber, StopPlace::lengthUnknown);
+  if (op.noted(host_.size(handle_, length)) != FileResult::ok)
+    op.stop(ErrorNumber::badRecordNumber, StopPlace::lengthUnknown);
   if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     op.stop(ErrorNumber::badRecordNumber, StopPlace::lengthTooLarge);
   }

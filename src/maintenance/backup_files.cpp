@@ -96,9 +96,10 @@ bool ReadOnlyFile::open(const std::string& name) {
 }
 
 std::int64_t ReadOnlyFile::lengthInBytes() {
-  FileOperation op(host_, "reading the size of", fullName_, true);
+  FileOperation op(host_, "reading the size of", fullName_, FileOperation::OnChannel{});
   std::uint64_t length = 0;
-  if (op.noted(host_.size(handle_, length)) != FileResult::ok) op.stop(ErrorNumber::badRecordNumber, StopPlace::lengthUnknown);
+  if (op.noted(host_.size(handle_, length)) != FileResult::ok)
+    op.stop(ErrorNumber::badRecordNumber, StopPlace::lengthUnknown);
   if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     op.stop(ErrorNumber::badRecordNumber, StopPlace::lengthTooLarge);
   }
@@ -106,7 +107,7 @@ std::int64_t ReadOnlyFile::lengthInBytes() {
 }
 
 std::size_t ReadOnlyFile::readAt(std::int64_t position, unsigned char* buffer, std::size_t length) {
-  FileOperation op(host_, "reading", fullName_, true);
+  FileOperation op(host_, "reading", fullName_, FileOperation::OnChannel{});
   if (position < 1) op.stop(ErrorNumber::badRecordNumber, StopPlace::readBytesPosition);
   if (position - 1 > kLargestOffset) op.stop(ErrorNumber::badRecordNumber, StopPlace::readBytesBeyondLimit);
   if (op.noted(host_.seek(handle_, static_cast<std::uint64_t>(position - 1))) != FileResult::ok) {
@@ -130,7 +131,7 @@ std::size_t ReadOnlyFile::readFully(std::int64_t position, unsigned char* buffer
 
 void ReadOnlyFile::close() {
   if (handle_ == platform::kNoFileHandle) return;
-  FileOperation op(host_, "closing", fullName_, true);
+  FileOperation op(host_, "closing", fullName_, FileOperation::OnChannel{});
   platform::FileHandle handle = handle_;
   handle_ = platform::kNoFileHandle;
   FileResult result = op.noted(host_.close(handle));

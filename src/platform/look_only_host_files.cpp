@@ -49,8 +49,7 @@ class LookOnlyHostFiles : public ForwardingHostFiles {
     if (accessOf(handle) == OpenAccess::writeOnly) return FileResult::accessDenied;
     return inner().read(handle, buffer, length, transferred);
   }
-  HostAnswer write(FileHandle handle, const void* /*buffer*/, std::size_t length,
-                   std::size_t& transferred) override {
+  HostAnswer write(FileHandle handle, const void* /*buffer*/, std::size_t length, std::size_t& transferred) override {
     transferred = 0;
     if (!mayWrite(handle)) return FileResult::accessDenied;
     transferred = length;
@@ -79,9 +78,7 @@ class LookOnlyHostFiles : public ForwardingHostFiles {
   // Names: whether there is a file to change.
   HostAnswer removeFile(const std::string& fullName) override { return foundToChange(fullName); }
   HostAnswer renameFile(const std::string& from, const std::string& /*to*/) override { return foundToChange(from); }
-  HostAnswer replaceFile(const std::string& from, const std::string& /*to*/) override {
-    return foundToChange(from);
-  }
+  HostAnswer replaceFile(const std::string& from, const std::string& /*to*/) override { return foundToChange(from); }
 
  private:
   HostAnswer openForReading(const std::string& fullName, OpenAccess access, FileHandle& handle) {
@@ -95,7 +92,9 @@ class LookOnlyHostFiles : public ForwardingHostFiles {
     auto found = opened_.find(handle);
     return found == opened_.end() ? OpenAccess::readOnly : found->second;
   }
-  bool mayWrite(FileHandle handle) const { return made_.count(handle) != 0 || accessOf(handle) != OpenAccess::readOnly; }
+  bool mayWrite(FileHandle handle) const {
+    return made_.count(handle) != 0 || accessOf(handle) != OpenAccess::readOnly;
+  }
   HostAnswer foundToChange(const std::string& fullName) {
     HostAnswer seen = inner().checkAccess(fullName, OpenAccess::readOnly);
     if (seen == FileResult::fileNotFound || seen == FileResult::pathNotFound || seen == FileResult::ambiguous) {

@@ -56,8 +56,7 @@ constexpr RefusalRow kRefusals[] = {
     {FileFailure::openItems, FileResult::ambiguous, ErrorNumber::pathFileAccessError, StopPlace::openItemsRefused},
     {FileFailure::openItems, FileResult::ok, ErrorNumber::fileNotFound, StopPlace::openItemsFileNotFound},
 
-    {FileFailure::openRecords, FileResult::pathNotFound, ErrorNumber::pathNotFound,
-     StopPlace::openRecordsPathNotFound},
+    {FileFailure::openRecords, FileResult::pathNotFound, ErrorNumber::pathNotFound, StopPlace::openRecordsPathNotFound},
     {FileFailure::openRecords, FileResult::ok, ErrorNumber::pathFileAccessError, StopPlace::openRecordsFailed},
 
     {FileFailure::create, FileResult::directoryFull, ErrorNumber::tooManyFiles, StopPlace::createDirectoryFull},
@@ -65,10 +64,8 @@ constexpr RefusalRow kRefusals[] = {
     {FileFailure::create, FileResult::sharingViolation, ErrorNumber::permissionDenied, StopPlace::createSharing},
     {FileFailure::create, FileResult::ok, ErrorNumber::pathFileAccessError, StopPlace::createRefused},
 
-    {FileFailure::createBytes, FileResult::fileNotFound, ErrorNumber::fileNotFound,
-     StopPlace::createBytesFileNotFound},
-    {FileFailure::createBytes, FileResult::pathNotFound, ErrorNumber::pathNotFound,
-     StopPlace::createBytesPathNotFound},
+    {FileFailure::createBytes, FileResult::fileNotFound, ErrorNumber::fileNotFound, StopPlace::createBytesFileNotFound},
+    {FileFailure::createBytes, FileResult::pathNotFound, ErrorNumber::pathNotFound, StopPlace::createBytesPathNotFound},
     {FileFailure::createBytes, FileResult::directoryFull, ErrorNumber::tooManyFiles,
      StopPlace::createBytesTooManyFiles},
     {FileFailure::createBytes, FileResult::sharingViolation, ErrorNumber::permissionDenied,
@@ -118,7 +115,7 @@ constexpr std::size_t kReadAheadBytes = 64 * 1024;
 }  // namespace
 
 FileOperation::FileOperation(platform::HostFiles& files, const char* doing, const std::string& name, bool resolved)
-    : files_(files), doing_(doing), name_(name), resolved_(resolved) {}
+    : files_(files), doing_(doing), kept_(name), name_(&kept_), resolved_(resolved) {}
 
 FileResult FileOperation::noted(const platform::HostAnswer& answer) {
   if (!answer.ok() && answer.hasAccount()) {
@@ -136,7 +133,7 @@ StopContext FileOperation::context() const {
   StopContext context;
   try {
     context.doing = doing_;
-    context.dosName = name_;
+    context.dosName = *name_;
     context.line = line_;
     context.item = item_;
     if (failed_) {
@@ -266,8 +263,9 @@ void FileService::openOrCreate(FileOperation& op, const std::string& fullName, H
   opened.access = OpenAccess::readWrite;
   bool raced = false;  // another program made the missing file meanwhile
   for (;;) {
-    FileResult result = holding == Holding::exclusive ? op.noted(files_.openHeld(fullName, opened.access, opened.handle))
-                                                      : op.noted(files_.open(fullName, opened.access, opened.handle));
+    FileResult result = holding == Holding::exclusive
+                            ? op.noted(files_.openHeld(fullName, opened.access, opened.handle))
+                            : op.noted(files_.open(fullName, opened.access, opened.handle));
     if (result == FileResult::ok) return;
     if (result == FileResult::fileNotFound) {
       // A name that is taken when created but missing when opened (a link
@@ -318,7 +316,9 @@ void FileService::moveTo(FileOperation& op, Channel& slot, std::int64_t offset) 
 }
 
 FileOperation FileService::operationOn(const char* doing, int channel) {
-  return FileOperation(files_, doing, isOpen(channel) ? channels_[channel].fullName : std::string(), true);
+  static const std::string kNoName;
+  return FileOperation(files_, doing, isOpen(channel) ? channels_[channel].fullName : kNoName,
+                       FileOperation::OnChannel{});
 }
 
 FileService::Channel& FileService::openChannel(FileOperation& op, int channel) {
@@ -345,8 +345,7 @@ std::int64_t FileService::lengthInBytes(int channel) {
   return static_cast<std::int64_t>(length);
 }
 
-std::int64_t FileService::recordOffset(FileOperation& op, Channel& slot, std::int64_t recordNumber,
-                                       int length) {
+std::int64_t FileService::recordOffset(FileOperation& op, Channel& slot, std::int64_t recordNumber, int length) {
   // Only a record file has a length to keep to; a byte file takes any.
   if (length < 0 || (slot.kind == Kind::records && length > slot.recordLength)) {
     op.stop(ErrorNumber::badRecordLength, StopPlace::recordLengthMismatch);
@@ -373,8 +372,8 @@ void FileService::refuseWrite(FileOperation& op, const Channel& slot, FileResult
              slot.access == OpenAccess::readOnly ? "it could be opened for reading only" : "");
 }
 
-void FileService::writeAt(FileOperation& op, Channel& slot, std::int64_t offset, const void* buffer,
-                          std::size_t length, const void* previous) {
+void FileService::writeAt(FileOperation& op, Channel& slot, std::int64_t offset, const void* buffer, std::size_t length,
+                          const void* previous) {
   moveTo(op, slot, offset);
   std::size_t stored = 0;
   FileResult result = op.noted(files_.write(slot.handle, buffer, length, stored));
@@ -405,8 +404,8 @@ void FileService::keepWritten(Channel& slot, std::int64_t offset, const void* bu
   std::int64_t to = std::min(offset + static_cast<std::int64_t>(length),
                              slot.aheadOffset + static_cast<std::int64_t>(slot.aheadLength));
   if (from >= to) return;
-  std::memcpy(slot.ahead.data() + (from - slot.aheadOffset), static_cast<const unsigned char*>(buffer) + (from - offset),
-              static_cast<std::size_t>(to - from));
+  std::memcpy(slot.ahead.data() + (from - slot.aheadOffset),
+              static_cast<const unsigned char*>(buffer) + (from - offset), static_cast<std::size_t>(to - from));
 }
 
 void FileService::readRecord(int channel, std::int32_t recordNumber, unsigned char* buffer, int length) {
@@ -498,7 +497,8 @@ std::size_t FileService::readBlock(int channel, unsigned char* buffer, std::size
 
 void FileService::close(int channel) {
   if (!isOpen(channel)) return;
-  FileOperation op = operationOn("closing", channel);
+  // The name is kept: the channel is free before the host closes its file.
+  FileOperation op(files_, "closing", channels_[channel].fullName, true);
   Channel& slot = channels_[channel];
   platform::FileHandle handle = slot.handle;
   // The channel is free whatever the host answers, so a stop does not close

@@ -57,6 +57,13 @@ enum class FileFailure {
 class FileOperation {
  public:
   FileOperation(platform::HostFiles& files, const char* doing, const std::string& name, bool resolved = false);
+  // An operation on an open channel's file: `fullName` is not copied, and
+  // outlives the operation.
+  struct OnChannel {};
+  FileOperation(platform::HostFiles& files, const char* doing, const std::string& fullName, OnChannel)
+      : files_(files), doing_(doing), name_(&fullName), resolved_(true) {}
+  FileOperation(const FileOperation&) = delete;
+  FileOperation& operator=(const FileOperation&) = delete;
 
   void now(const char* doing) { doing_ = doing; }
   // The line and item of a configuration file this operation reads for.
@@ -66,7 +73,8 @@ class FileOperation {
   }
   // The full name from here on.
   void name(const std::string& fullName) {
-    name_ = fullName;
+    kept_ = fullName;
+    name_ = &kept_;
     resolved_ = true;
   }
 
@@ -93,7 +101,8 @@ class FileOperation {
  private:
   platform::HostFiles& files_;
   const char* doing_;
-  std::string name_;
+  std::string kept_;
+  const std::string* name_;
   bool resolved_;
   std::int64_t line_ = 0;
   std::int64_t item_ = 0;
@@ -105,8 +114,8 @@ class FileOperation {
 // record file (a run that only looks has made nothing to speak of).
 enum class CreationNotes { said, unsaid };
 
-// A run that only looks works on platform::LookOnlyHostFiles: the service
-// does the same steps and meets the same stops, and nothing changes.
+// A run that only looks works on platform::createLookOnlyHostFiles: the
+// service does the same steps and meets the same stops, and nothing changes.
 class FileService {
  public:
   // The notes of the service go to `fatal` (a made record file's, unless
@@ -213,10 +222,10 @@ class FileService {
   enum class Kind { closed, records, bytes, items };
   // How an open goes about its file.
   enum class Way {
-    openOrCreate,    // records or bytes: every access in turn, a missing file created
-    items,           // an existing file, read-only
-    forReading,      // an existing file, read-only, never held; none is no stop
-    makeAnew,        // a byte file made anew
+    openOrCreate,  // records or bytes: every access in turn, a missing file created
+    items,         // an existing file, read-only
+    forReading,    // an existing file, read-only, never held; none is no stop
+    makeAnew,      // a byte file made anew
   };
   struct Channel {
     Kind kind = Kind::closed;
@@ -244,8 +253,7 @@ class FileService {
   // and a file that is not there.
   bool open(const std::string& name, int channel, Kind kind, int recordLength, Way way,
             Holding holding = Holding::shared);
-  std::string checkedFullName(FileOperation& op, const std::string& name, int channel, Kind kind,
-                              int recordLength);
+  std::string checkedFullName(FileOperation& op, const std::string& name, int channel, Kind kind, int recordLength);
   bool openForReading(FileOperation& op, const std::string& fullName, Opened& opened);
   void openOrCreate(FileOperation& op, const std::string& fullName, Holding holding, Opened& opened);
   void makeAnew(FileOperation& op, const std::string& fullName, Opened& opened);

@@ -82,8 +82,8 @@ TEST_F(BackupFilesTest, ARefusalStopsAsTheFileServiceWould) {
        [](BackupFiles& f) { f.renameFile(kCopy, "C:\\BBS\\WORK\\USERS.B01"); }, 61, "renaming"},
       {"an open held by another program", Call::open, FileResult::sharingViolation,
        [](BackupFiles& f) { ReadOnlyFile(f).open(kCopy); }, 70, "opening"},
-      {"an open refused", Call::open, FileResult::accessDenied, [](BackupFiles& f) { ReadOnlyFile(f).open(kCopy); },
-       75, "opening"},
+      {"an open refused", Call::open, FileResult::accessDenied, [](BackupFiles& f) { ReadOnlyFile(f).open(kCopy); }, 75,
+       "opening"},
       {"a read on a failing device", Call::read, FileResult::deviceError,
        [](BackupFiles& f) {
          ReadOnlyFile file(f);

@@ -55,17 +55,14 @@ TEST_F(LookOnlyTest, AnOpenAnswersAsTheAccessItAsksWouldBeAnswered) {
   } rows[] = {
       {"a file the run could write", [](MemoryHostFiles&) {}, OpenAccess::readWrite, false, FileResult::ok,
        FileResult::ok, FileResult::ok},
-      {"a read-only file asked for writing",
-       [](MemoryHostFiles& h) { h.setReadOnly(kUsers); }, OpenAccess::readWrite, false, FileResult::accessDenied,
-       FileResult::ok, FileResult::ok},
-      {"a read-only file asked for reading",
-       [](MemoryHostFiles& h) { h.setReadOnly(kUsers); }, OpenAccess::readOnly, false, FileResult::ok,
-       FileResult::accessDenied, FileResult::ok},
+      {"a read-only file asked for writing", [](MemoryHostFiles& h) { h.setReadOnly(kUsers); }, OpenAccess::readWrite,
+       false, FileResult::accessDenied, FileResult::ok, FileResult::ok},
+      {"a read-only file asked for reading", [](MemoryHostFiles& h) { h.setReadOnly(kUsers); }, OpenAccess::readOnly,
+       false, FileResult::ok, FileResult::accessDenied, FileResult::ok},
       {"a file asked for writing only", [](MemoryHostFiles&) {}, OpenAccess::writeOnly, false, FileResult::ok,
        FileResult::ok, FileResult::accessDenied},
-      {"a file held by a run going on, asked with the run's hold",
-       [](MemoryHostFiles& h) { h.holdElsewhere(kUsers); }, OpenAccess::readWrite, true,
-       FileResult::sharingViolation, FileResult::ok, FileResult::ok},
+      {"a file held by a run going on, asked with the run's hold", [](MemoryHostFiles& h) { h.holdElsewhere(kUsers); },
+       OpenAccess::readWrite, true, FileResult::sharingViolation, FileResult::ok, FileResult::ok},
       {"a held open of a file no one holds: nothing is held", [](MemoryHostFiles&) {}, OpenAccess::readWrite, true,
        FileResult::ok, FileResult::ok, FileResult::ok},
       {"a missing file", [](MemoryHostFiles& h) { h.remove(kUsers); }, OpenAccess::readWrite, false,
@@ -79,7 +76,8 @@ TEST_F(LookOnlyTest, AnOpenAnswersAsTheAccessItAsksWouldBeAnswered) {
     row.arm(board);
     std::unique_ptr<platform::HostFiles> files = platform::createLookOnlyHostFiles(board);
     FileHandle handle = platform::kNoFileHandle;
-    FileResult opened = row.held ? files->openHeld(kUsers, row.access, handle) : files->open(kUsers, row.access, handle);
+    FileResult opened = row.held ? files->openHeld(kUsers, row.access, handle)
+                                 : files->open(kUsers, row.access, handle);
     ASSERT_EQ(row.opened, opened);
     if (opened != FileResult::ok) continue;
     EXPECT_FALSE(board.isHeld(kUsers));

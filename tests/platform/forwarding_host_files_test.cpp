@@ -2,6 +2,7 @@
 // overrides; every other call reaches the host it wraps, the calls that
 // have an answer of their own in HostFiles included.
 #include "platform/forwarding_host_files.h"
+#include "platform/noted_host_files.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,27 @@ TEST(ForwardingHostFiles, TheCallsWithADefaultReachTheInnerHost) {
   EXPECT_TRUE(files.currentDirectory('C', directory));
   EXPECT_EQ("", directory);
   EXPECT_FALSE(files.currentDirectory('Q', directory));
+}
+
+// The noted host keeps the last failure that came with the host's account
+// (a stop then names the host path and the reason the host gave), and no
+// answer without one: a failure without an account leaves the one before.
+TEST(NotedHostFiles, KeepsTheLastFailureWithTheHostsAccount) {
+  MemoryHostFiles inner;
+  inner.addFile("C:\\BBS\\USERS.DAT", "abc");
+  platform::NotedHostFiles files(inner);
+  FileHandle handle = platform::kNoFileHandle;
+  EXPECT_EQ(FileResult::fileNotFound, files.open("C:\\BBS\\NONE.DAT", OpenAccess::readOnly, handle));
+  EXPECT_EQ(1u, files.notedCount());
+  EXPECT_EQ("C:\\BBS\\NONE.DAT", files.lastNoted().hostPath());
+  EXPECT_EQ(FileResult::otherFailure, files.close(99)) << "no such handle: a failure without an account";
+  ASSERT_EQ(FileResult::ok, files.open("C:\\BBS\\USERS.DAT", OpenAccess::readOnly, handle));
+  EXPECT_EQ(FileResult::ok, files.close(handle));
+  EXPECT_EQ(1u, files.notedCount());
+  EXPECT_EQ(FileResult::fileNotFound, files.lastNoted().result());
+  files.note(HostAnswer(FileResult::ambiguous, "", "two host files match: X, x"));
+  EXPECT_EQ(2u, files.notedCount());
+  EXPECT_EQ("two host files match: X, x", files.lastNoted().reason());
 }
 
 }  // namespace

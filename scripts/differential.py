@@ -2,14 +2,15 @@
 """differential.py: run two builds of gondamir on the same random boards under
 a frozen clock and compare what a plain run leaves: standard output, the user
 file, messages.bat (and every other file of the board) and the exit status.
-Standard error is not compared, nor (without --exact-addresses) the address
-in a stop's report, which names the place in the program that stopped (a
-fixed number per place; builds older than the table of places took it from
-the source line, so that it moved with every edit above it).
+Standard error is not compared (but with --stderr), nor (without
+--exact-addresses) the address in a stop's report, which names the place in
+the program that stopped (a fixed number per place; builds older than the
+table of places took it from the source line, so that it moved with every
+edit above it).
 
 Usage: scripts/differential.py OLD_BUILD NEW_BUILD [--boards N] [--seed S]
                                [--keep DIR] [--exact-addresses] [--host-copy]
-                               [--log] [--check]
+                               [--log] [--check] [--nights LIST] [--stderr]
 
 Each BUILD folder holds gondamir and gondamir-command. The boards are read
 correctly by both builds: CR LF configuration files, zero-padded dates, no

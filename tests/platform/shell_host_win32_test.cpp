@@ -1,4 +1,4 @@
-// shell_host_win32_test.cpp: the command processor's erase and file identity on
+// shell_host_win32_test.cpp: the shell host's erase and file identity on
 // real Windows folders.
 #include "platform/shell_host.h"
 

@@ -1,7 +1,7 @@
-// dry_run_test.cpp: the built gondamir's options and its dry run on real
-// scratch boards: the dry run prints the real run's report and meets its
-// stops, then lists the real run's messages.bat, and leaves every file's
-// name, bytes, mode and time as they were.
+// dry_run_test.cpp: the built gondamir's dry run on real scratch boards:
+// the dry run prints the real run's report and meets its stops, then lists
+// the real run's messages.bat, and leaves every file's name, bytes, mode
+// and time as they were.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -23,12 +23,12 @@ using testing_support::MemoryHostFiles;
 using Call = MemoryHostFiles::Call;
 
 const std::string kUsers = "C:\\BBS\\WORK\\USERS.DAT";
+const std::string kBatch = "C:\\BBS\\MESSAGES.BAT";
 
 // The text's bytes at 1-based byte `position` of the byte file on `channel`.
 void writeText(FileService& files, int channel, std::int64_t position, const std::string& text) {
   files.writeBytesAt(channel, position, text.data(), text.size());
 }
-const std::string kBatch = "C:\\BBS\\MESSAGES.BAT";
 
 class RecordFileTest : public ::testing::Test {
  protected:

@@ -1,5 +1,6 @@
-// memory_host_files.h: the host's files held in memory for the services'
-// tests, with records of what was done and faults on demand.
+// memory_host_files.h: the host's files held in memory, the one stand-in
+// of the tests and the fuzz targets, with records of what was done and
+// faults on demand.
 //
 // Files are keyed by their DOS full name, ignoring ASCII case as DOS does
 // (addFile("C:\\bbs\\x") and open("C:\\BBS\\X") meet). At the edges it acts like
@@ -9,7 +10,8 @@
 // the records): open, openHeld, checkAccess and checkHeldAccess count as an
 // open, createNew as a create, replaceFile as a renameFile, and read, write,
 // seek, size, truncate, flush, close and removeFile as themselves; an
-// injected failure answers with the reason "injected fault".
+// injected failure answers with the reason "injected fault". A refused open,
+// check or creation answers with the DOS name as its host path.
 #pragma once
 
 #include <cstddef>
@@ -115,8 +117,6 @@ class MemoryHostFiles : public platform::HostFiles, public FaultPlan {
   // Counted and failed as Call::renameFile.
   platform::HostAnswer replaceFile(const std::string& from, const std::string& to) override;
   // The DOS name itself, for a name on a mapped drive (or without a drive).
-  // An injected fault answers with the reason "injected fault"; a refused
-  // open or create with the DOS name as its host path.
   platform::HostAnswer hostPath(const std::string& dosName, std::string& path) override;
 
  private:

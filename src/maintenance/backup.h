@@ -90,8 +90,6 @@ class UserFileBackup {
   // After each record written back with new bytes.
   void recordChange() { ++changes_; }
 
-  bool madeCopy() const { return made_; }
-
   // Before the erase of messages.bat: the note says that its run is
   // replacing `batchName`, so that an undo after a stop from here on knows
   // the messages.bat it finds may be this run's, cut short. Nothing when no

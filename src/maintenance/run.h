@@ -26,7 +26,7 @@ enum class RunMode {
   run,         // the nightly run: records written back, messages.bat rewritten
   dryRun,      // the same report, nothing written, created or started
   undo,        // the newest copy kept by a run with `backup` put back (backup.h)
-  undoDryRun,  // the undo's own lines, with the file service only looking
+  undoDryRun,  // the undo's own lines, on host files that only look
   check,       // the configuration check's findings (config_check.h); nothing changed
 };
 

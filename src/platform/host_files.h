@@ -17,8 +17,9 @@
 
 namespace platform {
 
-// What a host file call answered. The POSIX layer turns errno into this in one
-// function; the services turn it into an error number in one table each.
+// What a host file call answered. The host's error codes become this in one
+// function (host_error.h); the file service turns it into an error number in
+// one table (FileOperation::refused).
 enum class FileResult {
   ok,
   fileNotFound,      // the last component of the name does not exist
@@ -219,10 +220,10 @@ struct HostFiles {
 
   // The host path that a DOS name maps to through the DOS view, for handing
   // to the host (the command processor). `dosName` may lack the drive or be
-  // relative; it is taken as written (no upper-casing, no shaping). False when
-  // its drive maps to nothing, it climbs above the drive's root, or a
-  // component is ambiguous (ambiguous, with the host's account of the
-  // names that match); pathNotFound otherwise.
+  // relative; it is taken as written (no upper-casing, no shaping).
+  // pathNotFound when its drive maps to nothing or it climbs above the
+  // drive's root; ambiguous, with the host's account of the names that
+  // match, when two host entries answer a component.
   virtual HostAnswer hostPath(const std::string& dosName, std::string& path) = 0;
 };
 

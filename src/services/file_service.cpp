@@ -75,8 +75,8 @@ constexpr RefusalRow kRefusals[] = {
      StopPlace::createBytesPathFileAccessError},
 
     {FileFailure::openIfPresent, FileResult::sharingViolation, ErrorNumber::permissionDenied,
-     StopPlace::openBytesSharing},
-    {FileFailure::openIfPresent, FileResult::ok, ErrorNumber::pathFileAccessError, StopPlace::openBytesRefused},
+     StopPlace::openIfPresentSharing},
+    {FileFailure::openIfPresent, FileResult::ok, ErrorNumber::pathFileAccessError, StopPlace::openIfPresentRefused},
 
     {FileFailure::nameChange, FileResult::pathNotFound, ErrorNumber::pathNotFound, StopPlace::nameChangePathNotFound},
     {FileFailure::nameChange, FileResult::sharingViolation, ErrorNumber::permissionDenied,

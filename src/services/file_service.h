@@ -215,11 +215,12 @@ class FileService {
   // Closes every open channel; a refusal is ignored (used by the stop).
   void closeAll() noexcept;
 
-  // True while `channel` is open (for tests and the item reader).
+  // True while `channel` is open.
   bool isOpen(int channel) const;
 
   // Fills in the DOS name and host path of `channel`'s file where `context`
-  // lacks them (for a stop that the item reader raises).
+  // lacks them (for a stop raised on the file's data outside the service:
+  // the item reader's, or one met while a record is evaluated).
   void describe(int channel, StopContext& context);
 
  private:

@@ -1,6 +1,7 @@
 // forwarding_host_files_test.cpp: a wrapper changes only the calls it
 // overrides; every other call reaches the host it wraps, the calls that
-// have an answer of their own in HostFiles included.
+// have an answer of their own in HostFiles included. And the wrapper that
+// notes the host's failures as they pass (noted_host_files.h).
 #include "platform/forwarding_host_files.h"
 #include "platform/noted_host_files.h"
 

@@ -15,10 +15,8 @@ using platform::FileResult;
 using services::ErrorNumber;
 using services::FileFailure;
 using services::FileOperation;
+using services::kLargestOffset;
 using services::StopPlace;
-
-// The largest byte offset a read may start at.
-constexpr std::int64_t kLargestOffset = 0xFFFFFFFFLL;
 
 // An operation on `name`, with its full name resolved within it.
 std::string resolvedIn(FileOperation& op, const std::string& name) {
@@ -98,8 +96,9 @@ bool ReadOnlyFile::open(const std::string& name) {
 std::int64_t ReadOnlyFile::lengthInBytes() {
   FileOperation op(host_, "reading the size of", fullName_, FileOperation::OnChannel{});
   std::uint64_t length = 0;
-  if (op.noted(host_.size(handle_, length)) != FileResult::ok)
+  if (op.noted(host_.size(handle_, length)) != FileResult::ok) {
     op.stop(ErrorNumber::badRecordNumber, StopPlace::lengthUnknown);
+  }
   if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     op.stop(ErrorNumber::badRecordNumber, StopPlace::lengthTooLarge);
   }

@@ -106,9 +106,6 @@ bool isRefusal(FileResult result) {
   return result == FileResult::accessDenied || result == FileResult::sharingViolation;
 }
 
-// The largest byte offset a transfer may start at.
-constexpr std::int64_t kLargestOffset = 0xFFFFFFFFLL;
-
 // The read-ahead of a record file: as many whole records as fit in this.
 constexpr std::size_t kReadAheadBytes = 64 * 1024;
 

@@ -27,6 +27,10 @@ namespace services {
 
 class FatalHandler;
 
+// The largest byte offset a transfer may start at, on a channel here or on
+// a file the backup reads itself.
+constexpr std::int64_t kLargestOffset = 0xFFFFFFFFLL;
+
 // Whether a channel holds its file for this program alone while it is open.
 enum class Holding {
   shared,     // others may open it as they like

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <random>
 #include <regex>
 
 #include "main/program.h"
@@ -794,9 +795,15 @@ std::string lastLine(const std::string& text) {
 // record tells how it ended, with the very report line and diagnostic line
 // the console got.
 TEST_F(RunFaultSweepTest, ANightsLogTellsTheStopTheConsoleShows) {
-  const std::filesystem::path log = std::filesystem::temp_directory_path() /
-                                    ("gondamir-sweep-" +
-                                     std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".log");
+  // The log in a folder of its own, by a name that no other run of the
+  // suite on the machine picks at the same time.
+  std::random_device random;
+  std::filesystem::path folder;
+  do {
+    folder = std::filesystem::temp_directory_path() /
+             ("gondamir-sweep-" + std::to_string(random()) + std::to_string(random()));
+  } while (!std::filesystem::create_directory(folder));
+  const std::filesystem::path log = folder / "night.log";
   for (int n = 1;; ++n) {
     SCOPED_TRACE("call " + std::to_string(n));
     int failuresBefore = failures();
@@ -823,7 +830,7 @@ TEST_F(RunFaultSweepTest, ANightsLogTellsTheStopTheConsoleShows) {
     if (status == 0 && board.faults.callCount() < n) break;
     ASSERT_LT(n, 500);
   }
-  std::filesystem::remove(log);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

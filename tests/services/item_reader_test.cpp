@@ -390,7 +390,7 @@ TEST(ItemReader, ReadFailures) {
     fixture.faults.failCall(row.failingRead, row.answer, Call::read, true);
     services::ItemReader reader(fixture.files, "items.txt");
     expectFatal(row.error, [&] { reader.readTextItem(); });
-    // The stop's closing step frees the channel.
+    // The stop's step that lets go of the files (closeAll) frees the channel.
     fixture.files.closeAll();
     EXPECT_EQ(0u, fixture.host.openHandleCount());
   }

@@ -1,6 +1,6 @@
 // memory_host_files.h: the host's files held in memory, the one stand-in
-// of the tests and the fuzz targets, with records of what was done and
-// faults on demand.
+// for them in the tests and the fuzz targets, with records of what was done
+// and faults on demand.
 //
 // Files are keyed by their DOS full name, ignoring ASCII case as DOS does
 // (addFile("C:\\bbs\\x") and open("C:\\BBS\\X") meet). At the edges it acts like

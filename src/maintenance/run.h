@@ -73,17 +73,18 @@ struct RunPlatform {
 };
 
 // The run in `options.mode` on the home directory of `tail` (the command
-// tail after the options). The nightly run: the command processor check, both tables, the banner, every
-// record evaluated (and written back when it changes), then the erase and
-// messages.bat; every channel is closed at the end. A failure in any phase
-// ends it by throwing services::FatalStop (lack of memory as "Out of
-// memory"), for the caller's one catch.
+// tail after the options). The nightly run: the command processor check,
+// both tables, the banner, every record evaluated (and written back when it
+// changes), then the erase and messages.bat; every channel is closed at the
+// end. A failure in any phase ends it by throwing services::FatalStop (lack
+// of memory as "Out of memory"), for the caller's one catch.
 //
 // A dry run goes the same way on host files that only look (the caller
 // gives platform::createLookOnlyHostFiles as `host.files` and builds `files`
 // on them): the same report and the same stops up to the erase, but nothing
-// is written or created and the command processor is not started. In place of the erase it prints how many lines messages.bat
-// would hold, and the lines.
+// is written or created and the command processor is not started. In place
+// of the erase it prints how many lines messages.bat would hold, and the
+// lines.
 //
 // The undo and its dry run put back the newest copy kept by `backup`
 // (backup.h), or show what it would put back. The check prints its findings

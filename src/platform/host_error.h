@@ -1,6 +1,6 @@
 // host_error.h: the one translation of the host's error codes (errno on
-// POSIX, GetLastError on Windows) into the FileResult answers of the host file calls, shared by every
-// piece of host code that meets them.
+// POSIX, GetLastError on Windows) into the FileResult answers of the host
+// file calls, shared by every piece of host code that meets them.
 #pragma once
 
 #include "platform/host_files.h"

@@ -16,8 +16,8 @@ struct ShellHost {
   // Removes the file that a DOS full name reaches. fileNotFound when there
   // is none, pathNotFound when a folder on the way is missing, accessDenied
   // for a directory, a read-only file (which DOS keeps) or a file the host
-  // will not let go; ambiguous, with the
-  // host's account, for a name that two host files match.
+  // will not let go; ambiguous, with the host's account, for a name that
+  // two host files match.
   virtual HostAnswer removeFile(const std::string& fullName) = 0;
 
   // True when both DOS full names reach the same existing host file.

@@ -43,8 +43,9 @@ namespace {
 
 // True when the kernel's table of locks (/proc/locks on Linux) shows a
 // whole-file lock (flock), such as a run's hold, on the file `status`
-// describes: the run's own would then be refused. Reading the table takes no lock, so a run starting meanwhile
-// is never held up. False where there is no such table.
+// describes: the run's own would then be refused. Reading the table takes
+// no lock, so a run starting meanwhile is never held up. False where there
+// is no such table.
 bool heldByAnotherRun(const struct stat& status) {
   std::FILE* table = std::fopen("/proc/locks", "re");
   if (table == nullptr) return false;

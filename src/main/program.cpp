@@ -88,18 +88,18 @@ class ProgramRun {
   }
 
   // A stop's steps, in their order. Returns the exit status.
-  int stop(const services::FatalStop& caught) {
-    // 1. The stop with the context its raiser and the layers it passed gave.
-    const services::FatalStop& stop = caught;
-    // 2. The night's record, while what the run holds is still held.
+  // The stop comes with the whole context its raiser and the layers it
+  // passed gave it.
+  int stop(const services::FatalStop& stop) {
+    // 1. The night's record, while what the run holds is still held.
     writeLog(&stop);
-    // 3. The report line on standard output, after whatever was printed.
+    // 2. The report line on standard output, after whatever was printed.
     fatal_.writeReport(stop);
-    // 4. Every channel closed: the user file is let go.
+    // 3. Every channel closed: the user file is let go.
     files_.closeAll();
-    // 5. The key prompt, when both standard handles are the console.
+    // 4. The key prompt, when both standard handles are the console.
     fatal_.promptForKey();
-    // 6. Standard error's lines come after the screen is done with: the
+    // 5. Standard error's lines come after the screen is done with: the
     //    notes held back, then the stop's diagnostic line.
     fatal_.writeHeldNotes();
     fatal_.writeDiagnostic(stop);

@@ -473,8 +473,6 @@ void dropStoppedRun(BackupFiles& files, services::ReportPrinter& printer, const 
                      : std::string("No copy is left."));
 }
 
-std::string undoMarkOf(const std::string& baseDir) { return baseDir + "work\\RUN.UND"; }
-
 // An undo's mark: the place of the copy it puts back, with the copy's
 // length and SHA-256.
 struct UndoMark {
@@ -490,7 +488,7 @@ std::string undoMarkText(const Source& source) {
 
 bool readUndoMark(BackupFiles& files, const std::string& baseDir, UndoMark& mark) {
   std::string text;
-  if (!readSmallFile(files, undoMarkOf(baseDir), text)) return false;
+  if (!readSmallFile(files, undoMarkName(baseDir), text)) return false;
   if (text.size() < 9 || text.rfind("undo ", 0) != 0 || text.compare(text.size() - 2, 2, "\r\n") != 0) return false;
   std::string rest = text.substr(5, text.size() - 7);
   std::size_t blank = rest.find(' ');
@@ -507,7 +505,7 @@ bool readUndoMark(BackupFiles& files, const std::string& baseDir, UndoMark& mark
 [[noreturn]] void stopForUnfinishedUndo(BackupFiles& files, const std::string& baseDir) {
   stopWithContext(services::ErrorNumber::pathFileAccessError, services::StopPlace::backupCopyFailed, "making a copy of",
                   files.fullNameOf(baseDir + "work\\users.dat"),
-                  "an undo stopped before it finished (" + lastComponent(files.fullNameOf(undoMarkOf(baseDir))) +
+                  "an undo stopped before it finished (" + lastComponent(files.fullNameOf(undoMarkName(baseDir))) +
                       " is there): run gondamir --undo to finish it first");
 }
 
@@ -646,7 +644,7 @@ Chosen chooseCopy(BackupFiles& names, services::ReportPrinter& printer, const st
         measured.sha256 != mark.sha256) {
       say(printer, "The undo that put back " + lastComponent(names.fullNameOf(copyName(baseDir, mark.age))) +
                        " had finished; nothing more is put back.");
-      names.removeFile(undoMarkOf(baseDir));
+      names.removeFile(undoMarkName(baseDir));
       chosen.done = true;
       return chosen;
     }
@@ -681,14 +679,14 @@ void removePutBack(BackupFiles& names, services::ReportPrinter& printer, const s
     names.removeFile(noteName(baseDir, source.age));
   }
   names.removeFile(copyName(baseDir, source.age));
-  names.removeFile(undoMarkOf(baseDir));
+  names.removeFile(undoMarkName(baseDir));
 }
 
 // Puts the checked copy back, from its mark on to the end of the undo.
 void putBack(services::FileService& files, BackupFiles& names, services::ReportPrinter& printer,
              const std::string& baseDir, const Source& source) {
   // From here on the undo is unfinished until its mark goes.
-  files.createBytes(undoMarkOf(baseDir), kBackupChannel);
+  files.createBytes(undoMarkName(baseDir), kBackupChannel);
   std::int64_t markLength = 0;
   addToNote(files, kBackupChannel, markLength, undoMarkText(source));
   files.close(kBackupChannel);
@@ -716,7 +714,7 @@ std::string copyName(const std::string& baseDir, int age) { return baseDir + "wo
 
 std::string noteName(const std::string& baseDir, int age) { return baseDir + "work\\RUN." + extensionOf(age); }
 
-std::string undoMarkName(const std::string& baseDir) { return undoMarkOf(baseDir); }
+std::string undoMarkName(const std::string& baseDir) { return baseDir + "work\\RUN.UND"; }
 
 UserFileBackup::UserFileBackup(services::FileService& files, platform::HostFiles& host, const std::string& baseDir,
                                const std::string& runTime)
@@ -733,7 +731,7 @@ void UserFileBackup::finishLeftovers() {
   // nothing.
   UndoMark mark;
   if (readUndoMark(names_, baseDir_, mark)) stopForUnfinishedUndo(names_, baseDir_);
-  names_.removeFile(undoMarkOf(baseDir_));
+  names_.removeFile(undoMarkName(baseDir_));
   Note note;
   int noteAge = 0;
   switch (newCopyLeft(names_, baseDir_, note, noteAge)) {

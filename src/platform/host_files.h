@@ -74,6 +74,13 @@ class HostAnswer {
 using FileHandle = int;
 constexpr FileHandle kNoFileHandle = -1;
 
+// A drive that a variable maps onto a host folder.
+struct MappedDrive {
+  char letter = 0;
+  std::string variable;       // "GONDAMIR_DRIVE_C", as it was set
+  std::string hostDirectory;  // "/srv/dos", "D:\\DOSBOX\\C"
+};
+
 struct HostFiles {
   virtual ~HostFiles() = default;
 
@@ -85,6 +92,11 @@ struct HostFiles {
     drive = 0;
     return FileResult::ok;
   }
+
+  // The drives that GONDAMIR_DRIVE_X variables map, by letter: the variable
+  // as the environment spells it and the host folder the drive stands for
+  // (absolute and plain). None on a host that maps none.
+  virtual std::vector<MappedDrive> mappedDrives() { return {}; }
 
   // The current drive letter ('A'-'Z'): the mapped drive whose host directory
   // holds the working directory. 0 when no mapped drive holds it.

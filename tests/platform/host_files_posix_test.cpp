@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -924,11 +925,35 @@ TEST_F(PosixHostFilesTest, AHeldFileRefusesAnotherHoldAtOnceButStillOpensForRead
       other->close(handle);
     }
   }
+  // A run that only looks tries the hold and meets it too.
+  for (OpenAccess access : {OpenAccess::readOnly, OpenAccess::readWrite}) {
+    EXPECT_EQ(FileResult::sharingViolation, other->checkHeldAccess("C:\\BBS\\WORK\\USERS.DAT", access));
+  }
   ASSERT_EQ(FileResult::ok, files->close(held));
+  EXPECT_EQ(FileResult::ok, other->checkHeldAccess("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite));
   FileHandle again = -1;
   EXPECT_EQ(FileResult::ok, other->openHeld("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, again))
-      << "the hold went with its handle";
+      << "the hold went with its handle, and the look kept none";
   other->close(again);
+}
+
+// A dry run or a check tries the hold for an instant: a run that meets that
+// try tries its own hold again and gets it, where one that meets a run's
+// hold is refused (above).
+TEST_F(PosixHostFilesTest, AHoldTriedForAnInstantIsWaitedOut) {
+  int other = ::open(host("dos/Bbs/work/users.dat").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_LE(0, other);
+  ASSERT_EQ(0, ::flock(other, LOCK_EX | LOCK_NB));
+  int tries = 0;
+  auto files = boardFiles([&](platform::PosixCall call, const std::string&, bool) {
+    // The other program lets go after the run's first try met it.
+    if (call == platform::PosixCall::lock && ++tries == 2) ::close(other);
+    return 0;
+  });
+  FileHandle handle = -1;
+  EXPECT_EQ(FileResult::ok, files->openHeld("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, handle));
+  EXPECT_EQ(2, tries);
+  files->close(handle);
 }
 
 TEST_F(PosixHostFilesTest, RemoveRenameAndFlush) {

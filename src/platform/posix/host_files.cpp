@@ -17,12 +17,11 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -43,29 +42,29 @@ namespace platform {
 
 namespace {
 
-// True when the kernel's table of locks (/proc/locks on Linux) shows a
-// whole-file lock (flock), such as a run's hold, on the file `status`
-// describes: the run's own would then be refused. Reading the table takes
-// no lock, so a run starting meanwhile is never held up. False where there
-// is no such table.
-bool heldByAnotherRun(const struct stat& status) {
-  std::FILE* table = std::fopen("/proc/locks", "re");
-  if (table == nullptr) return false;
-  bool held = false;
-  char line[256];
-  while (!held && std::fgets(line, sizeof line, table) != nullptr) {
-    // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10952914 0 EOF"; a waiting
-    // request is written "1: -> FLOCK ..." and holds nothing yet.
-    char kind[16];
-    unsigned major = 0;
-    unsigned minor = 0;
-    unsigned long long inode = 0;
-    if (std::sscanf(line, "%*d: %15s %*s %*s %*d %x:%x:%llu", kind, &major, &minor, &inode) != 4) continue;
-    // A shared whole-file lock keeps the run's exclusive one out as well.
-    held = std::strcmp(kind, "FLOCK") == 0 && major == ::major(status.st_dev) && minor == ::minor(status.st_dev) &&
-           inode == static_cast<unsigned long long>(status.st_ino);
+// True when a run (or another program) holds the regular file at `path`
+// with a whole-file lock (flock) that keeps the run's own hold out: found
+// by trying that hold on a descriptor of our own and letting go of it at
+// once (the close does). A run starting meanwhile meets the try as a hold
+// for an instant and tries again (PosixHostFiles::hold). False when the
+// file cannot be opened for the try, or when its file system keeps no
+// locks: the run would meet no hold either.
+bool heldByAnotherRun(const std::string& path, OpenAccess access) {
+  int flags = (access == OpenAccess::writeOnly ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat status;
+  int result = -1;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    do {
+      result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
   }
-  std::fclose(table);
+  bool held = result != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
   return held;
 }
 
@@ -120,6 +119,11 @@ int flushFolder(const std::string& path) {
 // The entry of a host path within its folder.
 std::string entryOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
+// How long, in tries 1 ms apart, the run tries its hold again when it is
+// refused: long enough for another program's instant try to be over, short
+// enough that a run meeting a real holder stops at once as the sysop sees it.
+constexpr int kHoldRetryMs = 20;
+
 class PosixHostFiles : public HostFiles {
  public:
   PosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam)
@@ -161,6 +165,15 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
+  std::vector<MappedDrive> mappedDrives() override {
+    std::vector<MappedDrive> mapped;
+    for (std::size_t i = 0; i < drives_.variables.size(); ++i) {
+      if (drives_.variables[i].empty()) continue;
+      mapped.push_back({static_cast<char>('A' + i), drives_.variables[i], drives_.hostDirectories[i]});
+    }
+    return mapped;
+  }
+
   char currentDrive() override { return currentDriveOf(drives_, workingDirectory()); }
 
   bool currentDirectory(char drive, std::string& directory) override {
@@ -191,17 +204,14 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  // The hold is a lock the table of locks shows, so it is looked up there
-  // instead of being tried.
+  // The hold is tried on a descriptor of this call's own and let go of at
+  // once: nothing stays open or held.
   HostAnswer checkHeldAccess(const std::string& fullName, OpenAccess access) override {
     HostAnswer result = checkAccess(fullName, access);
     if (result != FileResult::ok) return result;
     std::string path;
     mapFullName(fullName, path);
-    struct stat status;
-    if (::stat(path.c_str(), &status) == 0 && heldByAnotherRun(status)) {
-      return failed(FileResult::sharingViolation, path, "held by another run");
-    }
+    if (heldByAnotherRun(path, access)) return failed(FileResult::sharingViolation, path, "held by another run");
     return FileResult::ok;
   }
 
@@ -640,11 +650,19 @@ class PosixHostFiles : public HostFiles {
   // whole file on this descriptor, which another holder makes fail at once.
   // A file system that keeps no locks leaves the file unheld. On a refusal
   // the descriptor is closed.
+  // A dry run or a check that tries the hold for an instant (checkHeldAccess)
+  // is waited out: the lock is tried again for up to kHoldRetryMs.
   HostAnswer hold(int fd, const std::string& path) {
     int result;
-    do {
+    int tries = 0;
+    for (;;) {
       result = faulted(PosixCall::lock, path, false) ? -1 : ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
+      if (result == 0 || (errno != EINTR && (errno != EWOULDBLOCK || tries++ >= kHoldRetryMs))) break;
+      if (errno == EWOULDBLOCK) {
+        struct timespec nap = {0, 1000 * 1000};
+        ::nanosleep(&nap, nullptr);
+      }
+    }
     if (result == 0 || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return FileResult::ok;
     int error = errno;
     ::close(fd);

@@ -175,16 +175,28 @@ TEST_F(DeliveryTest, TheRunErasesAnOlderBatchFileFirst) {
   EXPECT_EQ("", tree.read("bbs/maint/MESSAGES.BAT"));
 }
 
+// A command processor that cannot be had is found at the start: no report,
+// no record changed, and the old batch file as it was, so that no night
+// changes every record and then loses its notices at the erase.
 TEST_F(DeliveryTest, MissingCommandProcessorStopsTheRunBeforeAnythingChanges) {
-  tree.write("bbs/maint/MESSAGES.BAT", "old lines\r\n");
-  std::string users = tree.read("bbs/work/users.dat");
-  RunResult result = runGondamir({"COMSPEC=C:\\DOS\\NOTHERE.COM"});
-  EXPECT_EQ(5, result.status);
-  // Found missing at the start: no report, no record changed, and the old
-  // batch file as it was.
-  EXPECT_EQ(0u, result.output.find("\r\nIllegal function call in module GONDAMIR at address ")) << result.output;
-  EXPECT_EQ(users, tree.read("bbs/work/users.dat"));
-  EXPECT_EQ("old lines\r\n", tree.read("bbs/maint/MESSAGES.BAT"));
+  struct Row {
+    std::string comspec;
+    const char* reason;
+  } rows[] = {
+      {"C:\\DOS\\NOTHERE.COM", "a name that is not there"},
+      {tree.path("bbs/maint/levels.cfg"), "a file that is not a program"},
+      {tree.path("bbs/display"), "a folder"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    tree.write("bbs/maint/MESSAGES.BAT", "old lines\r\n");
+    std::string users = tree.read("bbs/work/users.dat");
+    RunResult result = runGondamir({"COMSPEC=" + row.comspec});
+    EXPECT_EQ(5, result.status);
+    EXPECT_EQ(0u, result.output.find("\r\nIllegal function call in module GONDAMIR at address ")) << result.output;
+    EXPECT_EQ(users, tree.read("bbs/work/users.dat"));
+    EXPECT_EQ("old lines\r\n", tree.read("bbs/maint/MESSAGES.BAT"));
+  }
 }
 
 TEST_F(DeliveryTest, ComspecMayNameAHostProgram) {

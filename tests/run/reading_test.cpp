@@ -302,6 +302,60 @@ TEST_F(ReadingTest, AMissingMappedFolderStopsEveryModeBeforeAnything) {
   }
 }
 
+// Whether a run holds the user file is learnt from the user file itself (the
+// run's own hold, or a hold tried and let go at once), never from the
+// kernel's table of locks: on Linux reading /proc/locks takes the
+// system-wide lock of that table and waits out every processor, and every
+// other program's locks on the host wait meanwhile. Each mode is traced
+// once on a free board and once with the user file held by another run,
+// which every mode meets as the run would.
+TEST_F(ReadingTest, NoModeReadsTheKernelsTableOfLocks) {
+  GONDAMIR_NEED_TOOL(testing_support::TestTool::strace);
+  const std::vector<std::string> modes[] = {{},          {"--dry-run"}, {"--check"}, {"--backup"},
+                                            {"--log", "night.log"},     {"--dry-run", "--backup"},
+                                            {"--undo"},  {"--undo", "--dry-run"}};
+  for (const std::vector<std::string>& mode : modes) {
+    for (bool held : {false, true}) {
+      SCOPED_TRACE((mode.empty() ? std::string("the plain run") : mode.front() + " " + mode.back()) +
+                   (held ? ", held" : ""));
+      ScratchTree tree;
+      tree.write("bbs/maint/levels.cfg", kLevels);
+      tree.write("bbs/maint/subscrip.cfg", kSubscriptions);
+      tree.makeFolder("bbs/display");
+      tree.write("bbs/work/users.dat", users(kUsers));
+      tree.write("bbs/work/USERS.BAK", users(kUsers));
+      int holder = -1;
+      if (held) {
+        holder = ::open(tree.path("bbs/work/users.dat").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_EQ(0, ::flock(holder, LOCK_EX | LOCK_NB));
+      }
+      ProgramRun program;
+      program.program = testing_support::toolPath(testing_support::TestTool::strace);
+      program.arguments = {"-f", "-e", "trace=open,openat,openat2", "-o", tree.path("trace.txt"),
+                           testing_support::builtProgram("gondamir")};
+      program.arguments.insert(program.arguments.end(), mode.begin(), mode.end());
+      program.arguments.push_back("c:\\bbs");
+      program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+      program.workingDirectory = tree.path("bbs/maint");
+      program.fakeTime = "1996-03-15 21:07:42";
+      program.captureErrors = true;
+      RunResult result = testing_support::runProgram(program);
+      if (holder >= 0) ::close(holder);
+      std::string trace = tree.read("trace.txt");
+      EXPECT_NE(std::string::npos, trace.find("users.dat")) << trace;
+      EXPECT_EQ(std::string::npos, trace.find("/proc/locks")) << trace;
+      if (held) {
+        EXPECT_EQ(70, result.status) << result.errors;
+        EXPECT_NE(std::string::npos, result.errors.find("held by another run")) << result.errors;
+      } else {
+        // The check's findings on this board (a far subscription date) are
+        // warnings.
+        EXPECT_EQ(!mode.empty() && mode.front() == "--check" ? 1 : 0, result.status) << result.errors;
+      }
+    }
+  }
+}
+
 // Each message of gondamir-command has its twin on standard error, naming
 // the file as the host sees it.
 TEST_F(ReadingTest, TheCommandProcessorsMessagesNameTheirFile) {

@@ -68,13 +68,14 @@ class ProgramRun {
 
  private:
   int runMode() {
-    // A drive variable that names no folder would point the run at another
-    // board, or at none: nothing is read or changed.
-    services::checkMappedDrives(runHost_.files);
+    // The log first, so that a night stopped by its drives has its record.
     if (!line_.logPath.empty()) {
       logHeading_ = maintenance::nightLogHeading(host_.clock.now(), arguments_);
       log_ = maintenance::openNightLog(line_.logPath, maintenance::baseDirFromTail(line_.tail), host_.files);
     }
+    // A drive variable that names no folder would point the run at another
+    // board, or at none: nothing is read or changed.
+    services::checkMappedDrives(runHost_.files);
     return maintenance::runMaintenance(line_.tail, line_.options, runHost_, printer_, files_, &summary_,
                                        [this] { writeLog(nullptr); });
   }

@@ -10,6 +10,8 @@ HostAnswer ForwardingHostFiles::checkMappedDrives(char& drive) {
   return pass(HostCall::checkMappedDrives, [&] { return inner_.checkMappedDrives(drive); });
 }
 
+std::vector<MappedDrive> ForwardingHostFiles::mappedDrives() { return inner_.mappedDrives(); }
+
 char ForwardingHostFiles::currentDrive() { return inner_.currentDrive(); }
 
 bool ForwardingHostFiles::currentDirectory(char drive, std::string& directory) {

@@ -63,6 +63,7 @@ class ForwardingHostFiles : public HostFiles {
   explicit ForwardingHostFiles(HostFiles& inner) : inner_(inner) {}
 
   HostAnswer checkMappedDrives(char& drive) override;
+  std::vector<MappedDrive> mappedDrives() override;
   char currentDrive() override;
   bool currentDirectory(char drive, std::string& directory) override;
   HostAnswer open(const std::string& fullName, OpenAccess access, FileHandle& handle) override;

@@ -823,6 +823,14 @@ TEST_F(RunFaultSweepTest, ANightsLogTellsTheStopTheConsoleShows) {
       for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) record.push_back(static_cast<char>(c));
       std::fclose(file);
     }
+    if (board.console.errors.find("gondamir: mapping drive") != std::string::npos) {
+      // The drives are checked before the log is opened: that stop has no
+      // record.
+      EXPECT_EQ(68, status);
+      EXPECT_EQ("", record);
+      count(failuresBefore);
+      continue;
+    }
     ASSERT_EQ(0u, record.find("1996-03-15 21:07:42 gondamir --log ")) << record;
     if (status == 0) {
       EXPECT_NE(std::string::npos, record.find("\nOutcome: normal end\n")) << record;

@@ -250,6 +250,7 @@ TEST_F(BackupRunTest, UndoWithNoCopySaysSoAndChangesNothing) {
     EXPECT_EQ(0u, result.output.find("No copy of C:\\BBS\\WORK\\USERS.DAT to put back")) << result.output;
     // A cron log says what was missing, not only "file not found".
     EXPECT_EQ(
+        testing_support::drivesNote(tree.root()) +
         "gondamir: looking for a copy of C:\\BBS\\WORK\\USERS.DAT: none of USERS.BAK to USERS.B06 is in "
         "C:\\BBS\\WORK\\\n",
         result.errors);

@@ -63,6 +63,12 @@ struct RunResult {
 
 RunResult runProgram(const ProgramRun& run);
 
+// The line on standard error with which every mode but the plain night
+// names the host folder of drive C: when GONDAMIR_DRIVE_C is `folder`.
+inline std::string drivesNote(const std::string& folder) {
+  return "gondamir: drives: C: is " + folder + " (GONDAMIR_DRIVE_C)\n";
+}
+
 // The texts as the NULL-ended array of C strings that execve takes; the
 // texts must outlive it.
 std::vector<char*> cStrings(std::vector<std::string>& texts);

@@ -173,6 +173,15 @@ class WindowsHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
+  std::vector<MappedDrive> mappedDrives() override {
+    std::vector<MappedDrive> mapped;
+    for (std::size_t i = 0; i < drives_.variables.size(); ++i) {
+      if (drives_.variables[i].empty()) continue;
+      mapped.push_back({static_cast<char>('A' + i), drives_.variables[i], drives_.hostDirectories[i]});
+    }
+    return mapped;
+  }
+
   char currentDrive() override { return currentDriveOf(drives_, workingDirectory()); }
 
   bool currentDirectory(char drive, std::string& directory) override {
@@ -680,7 +689,21 @@ class WindowsHostFiles : public HostFiles {
 
 }  // namespace
 
-bool replaceHostFile(const std::string& path, const std::string& bytes, std::string& reason) {
+namespace {
+
+// The file a link at `path` names, so that it is replaced and the link
+// stays; `path` itself when it is no link.
+std::string linkedFile(const std::string& path) {
+  std::error_code failure;
+  if (!std::filesystem::is_symlink(path, failure)) return path;
+  std::filesystem::path linked = std::filesystem::canonical(path, failure);
+  return failure ? path : linked.string();
+}
+
+}  // namespace
+
+bool replaceHostFile(const std::string& givenPath, const std::string& bytes, std::string& reason) {
+  const std::string path = linkedFile(givenPath);
   // The tools hand over their arguments as the C runtime got them.
   std::wstring wide = std::filesystem::path(path).wstring();
   DWORD attributes = GetFileAttributesW(wide.c_str());

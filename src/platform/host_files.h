@@ -250,11 +250,15 @@ std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& envir
 
 // Replaces the host file `path` (a host path, for the tools that are given
 // one) by a file holding `bytes`, the way every replacement is made: written
-// under a fresh name beside it that is created as createNew creates, put on
-// the disk, given the mode of the file it replaces, renamed into its place
-// and the folder flushed. A link at `path` is replaced itself. Defined per
-// platform. False with the reason when it fails; `path` is then as it was
-// and no fresh name is left behind.
+// under a fresh name beside it that no one can guess or take, made by this
+// process alone and given the owner, group and mode of the file it replaces
+// before its first byte, put on the disk, renamed into its place within the
+// folder held from the start, and the folder flushed. A link at `path` is
+// followed to the file it names, and that file replaced, when the link is
+// this process's user's own or root's (POSIX: one of another user's stops
+// the replacement, "PATH is a link owned by USER; not followed"). Defined
+// per platform. False with the reason when it fails; `path` is then as it
+// was and no fresh name is left behind.
 bool replaceHostFile(const std::string& path, const std::string& bytes, std::string& reason);
 
 }  // namespace platform

@@ -12,8 +12,10 @@
 // (pread, pwrite), so that moving the position costs no system call: writing
 // a record back right after reading it is then one call, not two.
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -896,60 +898,185 @@ std::unique_ptr<HostFiles> createPosixHostFiles(const std::vector<std::string>& 
   return std::make_unique<PosixHostFiles>(environment, std::move(seam));
 }
 
-bool replaceHostFile(const std::string& path, const std::string& bytes, std::string& reason) {
-  struct stat old;
-  bool replacing = ::lstat(path.c_str(), &old) == 0;
-  if (replacing && S_ISDIR(old.st_mode)) {
-    reason = "cannot replace " + path + ": " + std::strerror(EISDIR);
-    return false;
-  }
-  // A fresh name: one that createExclusive finds free.
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = path + ".tmp" + (attempt == 0 ? std::string() : std::to_string(attempt));
-    fd = createExclusive(temporary);
-    if (fd < 0 && errno != EEXIST) {
-      reason = "cannot create " + temporary + ": " + std::strerror(errno);
-      return false;
+namespace {
+
+// A fresh name beside `entry` that no one can guess: twelve letters and
+// digits from the kernel's random source ("users.dat.tmp-q3ZkP0aLw8xE").
+std::string freshNameBeside(const std::string& entry) {
+  static const char kLetters[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  unsigned char random[12];
+  std::size_t got = 0;
+  while (got < sizeof random) {
+    ssize_t more = ::getrandom(random + got, sizeof random - got, 0);
+    if (more > 0) {
+      got += static_cast<std::size_t>(more);
+    } else if (errno != EINTR) {
+      std::abort();  // no random source at all: no name would be safe
     }
   }
-  if (fd < 0) {
-    reason = "cannot create a temporary file beside " + path + ": too many exist";
-    return false;
+  std::string name = entry + ".tmp-";
+  for (unsigned char byte : random) name.push_back(kLetters[byte % (sizeof kLetters - 1)]);
+  return name;
+}
+
+// A folder of this process's own under a fresh name in `folder`, that no one
+// else may enter (mode 0700), opened and held: what is made in it cannot be
+// reached, swapped or read by anyone else, whoever owns `folder`. The
+// descriptor, or -1 with errno set.
+int makePrivateFolder(int folder, const std::string& entry, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = freshNameBeside(entry);
+    if (::mkdirat(folder, name.c_str(), 0700) == 0) break;
+    if (errno != EEXIST) return -1;
+    name.clear();
   }
-  int error = 0;
+  if (name.empty()) return -1;
+  int fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat made;
+  if (fd >= 0 && ::fstat(fd, &made) == 0 && made.st_uid == ::geteuid()) return fd;
+  // Not the folder just made: another program took its name meanwhile.
+  if (fd >= 0) ::close(fd);
+  errno = EEXIST;
+  return -1;
+}
+
+// The fresh file that is to replace the file `old` describes (`replacing`
+// false: there is none), made as `entry` in the private folder `folder`
+// (O_EXCL|O_NOFOLLOW: never an existing name, never through a link) and
+// given, before its first byte, the owner, group and mode of the file it
+// replaces; where its owner or group cannot be had, what they alone were let
+// in to is kept from the others. The descriptor, or -1 with errno set.
+int createFreshFile(int folder, const std::string& entry, const struct stat& old, bool replacing) {
+  const bool regular = replacing && S_ISREG(old.st_mode);
+  const mode_t mode = regular ? old.st_mode & 0777 : 0666;
+  int fd;
+  do {
+    fd = ::openat(folder, entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 || !regular) return fd;
+  struct stat made;
+  int error = ::fstat(fd, &made) == 0 ? 0 : errno;
+  mode_t kept = mode;
+  if (error == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+      ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    if (made.st_uid != old.st_uid) kept &= ~static_cast<mode_t>(0077);
+    if (made.st_gid != old.st_gid) kept &= ~static_cast<mode_t>(0070);
+  }
+  // The creation's mode went through the umask; the old file's is whole.
+  if (error == 0 && ::fchmod(fd, kept) != 0) error = errno;
+  if (error == 0) return fd;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
+// Writes all of `bytes` to `fd` and puts them on the disk; 0 or errno.
+int writeAndFlush(int fd, const std::string& bytes) {
   std::size_t done = 0;
-  while (error == 0 && done < bytes.size()) {
+  while (done < bytes.size()) {
     ssize_t stored = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (stored > 0) {
       done += static_cast<std::size_t>(stored);
     } else if (stored == 0) {
-      error = ENOSPC;
+      return ENOSPC;
     } else if (errno != EINTR) {
-      error = errno;
+      return errno;
     }
   }
-  if (error == 0 && replacing && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 0777) != 0) error = errno;
-  if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL) error = errno;
-  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    reason = "cannot write " + temporary + ": " + std::strerror(error);
+  if (::fsync(fd) != 0 && errno != EINVAL) return errno;
+  return 0;
+}
+
+// The private folder `name` (held as `fd`) and whatever of the replacement
+// is still in it, gone; a name that is no longer that folder is let be.
+void removePrivateFolder(int folder, const std::string& name, int fd, const std::string& entry) {
+  ::unlinkat(fd, entry.c_str(), 0);
+  struct stat held;
+  struct stat named;
+  if (::fstat(fd, &held) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+    ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+  }
+  ::close(fd);
+}
+
+// The user's name ("bbs"), or the number where the host has no name for it.
+std::string userName(uid_t user) {
+  std::vector<char> buffer(4096);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(user);
+}
+
+// The file a link at host path `path` leads to, link by link, each of them
+// followed only when it is this process's user's own or root's: a link that
+// another user put there (the board's own user, at a root build) would lead
+// the replacement to a file of their choosing. `path` itself when it is no
+// link. False, with the reason, for a link of someone else's or a loop.
+bool followOwnLinks(const std::string& path, std::string& followed, std::string& reason) {
+  followed = path;
+  for (int step = 0; step < 40; ++step) {
+    struct stat entry;
+    if (::lstat(followed.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return true;
+    if (entry.st_uid != ::geteuid() && entry.st_uid != 0) {
+      reason = followed + " is a link owned by " + userName(entry.st_uid) + "; not followed";
+      return false;
+    }
+    std::vector<char> target(static_cast<std::size_t>(entry.st_size > 0 ? entry.st_size : PATH_MAX) + 1);
+    ssize_t length = ::readlink(followed.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return true;  // changed: taken as it is now
+    std::string to(target.data(), static_cast<std::size_t>(length));
+    followed = to.starts_with('/') ? to : joinHostPath(folderOf(followed), to);
+  }
+  reason = "cannot replace " + path + ": " + std::strerror(ELOOP);
+  return false;
+}
+
+// The replacement of `entry` in the held folder `folder` (the host path
+// `path`) by `bytes`; "" or what went wrong.
+std::string replaceEntry(int folder, const std::string& entry, const std::string& path, const std::string& bytes) {
+  struct stat old;
+  bool replacing = ::fstatat(folder, entry.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (replacing && S_ISDIR(old.st_mode)) return "cannot replace " + path + ": " + std::strerror(EISDIR);
+  std::string name;
+  int privateFolder = makePrivateFolder(folder, entry, name);
+  if (privateFolder < 0) return "cannot make a fresh folder beside " + path + ": " + std::strerror(errno);
+  std::string problem;
+  int fd = createFreshFile(privateFolder, entry, old, replacing);
+  int error = 0;
+  if (fd < 0) {
+    problem = "cannot create a fresh file beside " + path + ": " + std::strerror(errno);
+  } else if ((error = writeAndFlush(fd, bytes)) != 0) {
+    problem = "cannot write a fresh file beside " + path + ": " + std::strerror(error);
+  } else if (::renameat(privateFolder, entry.c_str(), folder, entry.c_str()) != 0) {
+    problem = "cannot rename a fresh file onto " + path + ": " + std::strerror(errno);
+  } else if (::fsync(folder) != 0 && errno != EINVAL && errno != EROFS) {
+    problem = "cannot put the folder of " + path + " on the disk: " + std::strerror(errno);
+  }
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR && problem.empty()) {
+    problem = "cannot write " + path + ": " + std::strerror(errno);
+  }
+  removePrivateFolder(folder, name, privateFolder, entry);
+  return problem;
+}
+
+}  // namespace
+
+bool replaceHostFile(const std::string& givenPath, const std::string& bytes, std::string& reason) {
+  std::string path;
+  if (!followOwnLinks(givenPath, path, reason)) return false;
+  // The folder is held from here on: every name below is within it.
+  int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    reason = "cannot open the folder of " + path + ": " + std::strerror(errno);
     return false;
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = errno;
-    ::unlink(temporary.c_str());
-    reason = "cannot rename " + temporary + " to " + path + ": " + std::strerror(error);
-    return false;
-  }
-  error = flushFolder(path);
-  if (error != 0) {
-    reason = "cannot put the folder of " + path + " on the disk: " + std::strerror(error);
-    return false;
-  }
-  return true;
+  reason = replaceEntry(folder, entryOf(path), path, bytes);
+  ::close(folder);
+  return reason.empty();
 }
 
 }  // namespace platform

@@ -709,7 +709,21 @@ class WindowsHostFiles : public HostFiles {
 
 }  // namespace
 
-bool replaceHostFile(const std::string& path, const std::string& bytes, std::string& reason) {
+namespace {
+
+// The file a link at `path` names, so that it is replaced and the link
+// stays; `path` itself when it is no link.
+std::string linkedFile(const std::string& path) {
+  std::error_code failure;
+  if (!std::filesystem::is_symlink(path, failure)) return path;
+  std::filesystem::path linked = std::filesystem::canonical(path, failure);
+  return failure ? path : linked.string();
+}
+
+}  // namespace
+
+bool replaceHostFile(const std::string& givenPath, const std::string& bytes, std::string& reason) {
+  const std::string path = linkedFile(givenPath);
   // The tools hand over their arguments as the C runtime got them.
   std::wstring wide = std::filesystem::path(path).wstring();
   DWORD attributes = GetFileAttributesW(wide.c_str());

@@ -12,6 +12,8 @@ HostAnswer ForwardingHostFiles::checkMappedDrives(char& drive) {
 
 std::vector<MappedDrive> ForwardingHostFiles::mappedDrives() { return inner_.mappedDrives(); }
 
+HostAnswer ForwardingHostFiles::whyOnNoDrive() { return inner_.whyOnNoDrive(); }
+
 char ForwardingHostFiles::currentDrive() { return inner_.currentDrive(); }
 
 bool ForwardingHostFiles::currentDirectory(char drive, std::string& directory) {

@@ -64,6 +64,7 @@ class ForwardingHostFiles : public HostFiles {
 
   HostAnswer checkMappedDrives(char& drive) override;
   std::vector<MappedDrive> mappedDrives() override;
+  HostAnswer whyOnNoDrive() override;
   char currentDrive() override;
   bool currentDirectory(char drive, std::string& directory) override;
   HostAnswer open(const std::string& fullName, OpenAccess access, FileHandle& handle) override;

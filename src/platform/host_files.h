@@ -108,6 +108,11 @@ struct HostFiles {
   // (absolute and plain). None on a host that maps none.
   virtual std::vector<MappedDrive> mappedDrives() { return {}; }
 
+  // Why the working directory is on no drive (currentDrive gave 0), for the
+  // stop that says so: the working directory as the host spells it (""
+  // when it cannot be had) and the reason in words.
+  virtual HostAnswer whyOnNoDrive() { return HostAnswer(FileResult::pathNotFound, "", "no drive holds it"); }
+
   // The current drive letter ('A'-'Z'): the mapped drive whose host directory
   // holds the working directory. 0 when no mapped drive holds it.
   virtual char currentDrive() = 0;

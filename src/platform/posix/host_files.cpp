@@ -239,6 +239,13 @@ class PosixHostFiles : public HostFiles {
     return mapped;
   }
 
+  HostAnswer whyOnNoDrive() override {
+    std::string directory = workingDirectory();
+    std::string reason = noDriveReason(drives_, directory);
+    if (directory.empty()) reason += std::string(" (") + std::strerror(errno) + ")";
+    return failed(FileResult::pathNotFound, directory, reason);
+  }
+
   char currentDrive() override { return currentDriveOf(drives_, workingDirectory()); }
 
   bool currentDirectory(char drive, std::string& directory) override {
@@ -803,7 +810,7 @@ class PosixHostFiles : public HostFiles {
       return failed(FileResult::pathNotFound, "", "no full name");
     }
     const std::string* hostDirectory = drives_.hostDirectoryOf(fullName[0]);
-    if (hostDirectory == nullptr) return failed(FileResult::pathNotFound, "", "its drive is mapped to no host folder");
+    if (hostDirectory == nullptr) return failed(FileResult::pathNotFound, "", unmappedDriveReason(fullName[0]));
     std::vector<std::string> written;
     splitComponents(fullName.substr(3), false, written);
     std::vector<std::string> components;

@@ -21,8 +21,6 @@ std::vector<std::string> makeKnownSettings() {
   names.insert(names.end(), {"GONDAMIR_RUN_FOLDER", "GONDAMIR_HOMEDIR", "GONDAMIR_OPTIONS"});
   // The example board's demo.
   names.push_back("GONDAMIR_DEMO_KEEP");
-  // The kill seam of the POSIX host files (posix/host_files.cpp).
-  names.push_back("GONDAMIR_TEST_KILL_BEFORE");
   return names;
 }
 

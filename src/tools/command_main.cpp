@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/host_files.h"
 #include "platform/host_path.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<platform::HostFiles> files;
     std::unique_ptr<platform::ShellHost> host;
     std::unique_ptr<tools::CommandShell> shell;
+    std::unique_ptr<platform::Clock> clock = platform::createHostClock();
     bool refused = false;
     auto openShell = [&]() -> tools::CommandShell* {
       std::vector<std::string> environment = platform::programEnvironment(argc > 0 ? argv[0] : nullptr);
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
       files = platform::createHostFiles(environment);
       host = platform::createShellHost(*files);
       shell = std::make_unique<tools::CommandShell>(*files, *host, *console);
+      shell->markDeliveriesWith(*clock);
       return shell.get();
     };
     status = tools::runCommandProcessor(arguments, openShell, *console);

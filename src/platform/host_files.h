@@ -70,6 +70,16 @@ class HostAnswer {
   std::string reason_;
 };
 
+// What the host tells of a file open on a handle, looked at on the handle
+// itself (never by name, which may lead elsewhere by now).
+struct OpenFileFacts {
+  EntryKind kind = EntryKind::regularFile;
+  std::uint64_t names = 1;         // how many names (hard links) the file has
+  std::string owner;               // its owner's user name, "" when the host has none
+  std::string modified;            // its last change, local time "MM-DD-YYYY HH:MM:SS"; "" when unknown
+  bool bySuperuser = false;        // this process runs as the superuser (root)
+};
+
 // A handle as the host layer hands it out; kNoFileHandle is none.
 using FileHandle = int;
 constexpr FileHandle kNoFileHandle = -1;
@@ -97,6 +107,11 @@ struct HostFiles {
   // as the environment spells it and the host folder the drive stands for
   // (absolute and plain). None on a host that maps none.
   virtual std::vector<MappedDrive> mappedDrives() { return {}; }
+
+  // Why the working directory is on no drive (currentDrive gave 0), for the
+  // stop that says so: the working directory as the host spells it (""
+  // when it cannot be had) and the reason in words.
+  virtual HostAnswer whyOnNoDrive() { return HostAnswer(FileResult::pathNotFound, "", "no drive holds it"); }
 
   // The current drive letter ('A'-'Z'): the mapped drive whose host directory
   // holds the working directory. 0 when no mapped drive holds it.
@@ -162,6 +177,11 @@ struct HostFiles {
   // Whether the files open on the two handles are one and the same file
   // (also by two names); nullopt from a host that cannot tell by handles.
   virtual std::optional<bool> isSameOpenFile(FileHandle /*first*/, FileHandle /*second*/) { return std::nullopt; }
+
+  // What the file open on `handle` is, its owner and last change, as the
+  // open handle shows them; nullopt from a host that cannot tell (the
+  // stand-ins of the tests).
+  virtual std::optional<OpenFileFacts> openFileFacts(FileHandle /*handle*/) { return std::nullopt; }
 
   // What erasing `fullName` the way the command processor erases (when it
   // is there) and then making it with createNew would meet, found without

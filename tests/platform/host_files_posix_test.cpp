@@ -350,12 +350,13 @@ TEST_F(PosixHostFilesTest, AnOutputFollowsNoLinkThatAnotherUserPlanted) {
   platform::HostAnswer refused = files->openOutput("C:\\BBS\\PLANTED.ANS", handle, created, readable);
   EXPECT_EQ(FileResult::accessDenied, refused);
   EXPECT_EQ(-1, handle);
-  EXPECT_EQ("a link another user made leads to a file not theirs", refused.reason());
+  EXPECT_EQ(host("dos/Bbs/PLANTED.ANS") + " is a link owned by nobody; not followed", refused.reason());
   EXPECT_EQ("system file", contentsOf("target"));
-  // The link's owner's own file is theirs to have written.
+  // Nor is it followed to a file of its owner's: the link may be swapped
+  // for another at any moment.
   ASSERT_EQ(0, ::chown(host("target").c_str(), other, other));
-  ASSERT_EQ(FileResult::ok, files->openOutput("C:\\BBS\\PLANTED.ANS", handle, created, readable));
-  files->close(handle);
+  EXPECT_EQ(FileResult::accessDenied, files->openOutput("C:\\BBS\\PLANTED.ANS", handle, created, readable));
+  EXPECT_EQ("system file", contentsOf("target"));
 }
 
 // A new file held from its creation on: another hold of it is refused.

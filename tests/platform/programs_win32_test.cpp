@@ -222,6 +222,26 @@ TEST(WindowsPrograms, AMistypedSettingStopsEveryModeAndChangesNothing) {
   }
 }
 
+// A run started in a folder that no drive holds (drive C: mapped away from
+// the system's C:, which holds it) names that folder and the drives there
+// are, in every mode.
+TEST(WindowsPrograms, AFolderOnNoDriveIsNamedInEveryMode) {
+  for (const char* mode : {"", "--dry-run ", "--check ", "--undo "}) {
+    SCOPED_TRACE(mode);
+    Win32Scratch scratch;
+    makeBoard(scratch);
+    scratch.makeFolder("dos");
+    ASSERT_EQ(0, scratch.root().rfind("C:\\", 0)) << "the scratch folder is on the system's C:";
+    Ran run = runBuilt(scratch, "gondamir", std::string(mode) + "C:\\BBS", "bbs\\maint",
+                       {"GONDAMIR_DRIVE_C=" + scratch.root() + "\\dos"});
+    EXPECT_EQ(68u, run.status) << run.output << run.errors;
+    std::string line = " (" + scratch.root() + "\\bbs\\maint): the current folder is on no drive: no drive holds it: C: is " +
+                       scratch.root() + "\\dos (GONDAMIR_DRIVE_C)\n";
+    EXPECT_NE(std::string::npos, run.errors.find(line)) << run.errors;
+    EXPECT_EQ(users("1 name=\"RAISE\" level=10\n"), scratch.contents("bbs\\work\\users.dat"));
+  }
+}
+
 // The dry run names the host folder that drive C: stands for.
 TEST(WindowsPrograms, TheDryRunNamesTheMappedFolder) {
   Win32Scratch scratch;

@@ -112,4 +112,26 @@ TEST(SettingsRun, EveryModeButThePlainNightNamesTheMappedFolders) {
   }
 }
 
+// A run started in a folder that no drive holds stops in every mode with
+// "Device unavailable", naming that folder and the drives there are.
+TEST(SettingsRun, AFolderOnNoDriveIsNamedInEveryMode) {
+  GONDAMIR_NEED_TOOL(testing_support::TestTool::faketime);
+  const std::vector<std::vector<std::string>> modes = {
+      {"c:\\bbs"}, {"--dry-run", "c:\\bbs"}, {"--check", "c:\\bbs"}, {"--undo", "c:\\bbs"}, {"--backup", "c:\\bbs"}};
+  for (const std::vector<std::string>& mode : modes) {
+    SCOPED_TRACE(mode.front());
+    ScratchTree tree;
+    makeBoard(tree);
+    tree.makeFolder("dos");
+    auto before = testing_support::snapshotOf(tree);
+    RunResult result = runIn(tree, "gondamir", mode, {"GONDAMIR_DRIVE_C=" + tree.path("dos")});
+    EXPECT_EQ(68, result.status);
+    EXPECT_EQ(0u, result.output.find("\r\nDevice unavailable in module GONDAMIR")) << result.output;
+    std::string line = " (" + tree.path("bbs/maint") + "): the current folder is on no drive: no drive holds it: C: is " +
+                       tree.path("dos") + " (GONDAMIR_DRIVE_C)\n";
+    EXPECT_NE(std::string::npos, result.errors.find(line)) << result.errors;
+    EXPECT_TRUE(before == testing_support::snapshotOf(tree)) << "the run changed a file";
+  }
+}
+
 }  // namespace

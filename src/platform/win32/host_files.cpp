@@ -182,6 +182,23 @@ class WindowsHostFiles : public HostFiles {
     return mapped;
   }
 
+  HostAnswer whyOnNoDrive() override {
+    std::string directory = workingDirectory();
+    DWORD error = GetLastError();
+    std::string reason = noDriveReason(drives_, directory);
+    if (directory.empty()) reason += " (" + systemText(error) + ")";
+    // Wine starts a program in the Windows folder when it cannot open the
+    // one it was started in.
+    wchar_t windows[MAX_PATH + 1];
+    UINT length = GetWindowsDirectoryW(windows, MAX_PATH + 1);
+    if (underWine() && length > 0 && length <= MAX_PATH &&
+        plainHostPath(utf8FromWide(std::wstring(windows, length))) == directory) {
+      reason += "; Wine starts a program in the Windows folder when it cannot open the folder it was started in "
+                "(one of more than 260 characters, or one on a drive Wine does not know)";
+    }
+    return HostAnswer(FileResult::pathNotFound, directory, reason);
+  }
+
   char currentDrive() override { return currentDriveOf(drives_, workingDirectory()); }
 
   bool currentDirectory(char drive, std::string& directory) override {
@@ -562,7 +579,10 @@ class WindowsHostFiles : public HostFiles {
     if (listed != nullptr) *listed = false;
     if (fullName.size() < 3 || fullName[1] != ':' || fullName[2] != '\\') return FileResult::pathNotFound;
     const std::string* hostDirectory = drives_.hostDirectoryOf(fullName[0]);
-    if (hostDirectory == nullptr) return FileResult::pathNotFound;
+    if (hostDirectory == nullptr) {
+      return HostAnswer(FileResult::pathNotFound, "",
+                        unmappedDriveReason(fullName[0]) + ", and the system has no drive " + fullName[0] + ":");
+    }
     std::vector<std::string> written;
     splitComponents(fullName.substr(3), false, written);
     std::vector<std::string> components;

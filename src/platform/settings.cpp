@@ -18,7 +18,8 @@ std::vector<std::string> makeKnownSettings() {
   for (char letter = 'A'; letter <= 'Z'; ++letter) names.push_back(std::string("GONDAMIR_DRIVE_") + letter);
   // The night's board file, exported to the program by the scripts that
   // read it.
-  names.insert(names.end(), {"GONDAMIR_RUN_FOLDER", "GONDAMIR_HOMEDIR", "GONDAMIR_OPTIONS"});
+  names.insert(names.end(), {"GONDAMIR_RUN_FOLDER", "GONDAMIR_HOMEDIR", "GONDAMIR_OPTIONS", "GONDAMIR_DELIVER",
+                              "GONDAMIR_NEW_BOARD"});
   // The example board's demo.
   names.push_back("GONDAMIR_DEMO_KEEP");
   return names;

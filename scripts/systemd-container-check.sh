@@ -191,7 +191,11 @@ await_night "$before" 60
 [ "$(night_status)" = 0 ] || { journal | tail -n 20; fail "the timer's night exits $(night_status)"; }
 grep -q '^Outcome: normal end$' "$root/var/log/gondamir/bbs.log" || fail "the timer's night left no normal end in its log"
 [ -f "$root/srv/dos/bbs/work/USERS.BAK" ] || fail "the timer's night kept no copy (--backup)"
-echo "container: the timer fired by itself, the night ended normally and left its log"
+mark=$(tr -d '\r' < "$root/srv/dos/bbs/maint/MESSAGES.DLV" 2> /dev/null || true)
+printf '%s\n' "$mark" | grep -q '^lines [1-9][0-9]*$' && printf '%s\n' "$mark" | grep -q '^failed 0$' ||
+  fail "the timer's night did not deliver its notices (GONDAMIR_DELIVER=yes): no whole MESSAGES.DLV"
+ls "$root/srv/dos/bbs/display/" | grep -qi '\.ans$' || fail "the timer's night's notices reached no display file"
+echo "container: the timer fired by itself, the night ended normally, left its log and delivered its notices"
 
 # A levels.cfg cut short: "Input past end of file", naming the file.
 cp "$root/srv/dos/bbs/maint/levels.cfg" "$work/levels.cfg"

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "maintenance/delivery_mark.h"
 #include "platform/host_files.h"
 #include "platform/log_file.h"
 #include "services/code_page_437.h"
@@ -126,6 +127,7 @@ std::string nightLogClosing(const RunSummary& summary, const services::FatalStop
   } else {
     text += "messages.bat: not written\n";
   }
+  if (summary.batchWritten && summary.undeliveredErased > 0) text += "Notices lost: " + undeliveredErasedLine(summary.undeliveredErased) + "\n";
   if (summary.checkWarnings > 0) text += "Warnings: " + checkWarningsLine(summary.checkWarnings) + "\n";
   if (stop == nullptr) {
     text += "Outcome: normal end\n";

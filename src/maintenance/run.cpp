@@ -6,8 +6,10 @@
 #include <new>
 
 #include "maintenance/backup.h"
+#include "maintenance/backup_files.h"
 #include "maintenance/config_check.h"
 #include "maintenance/day_number.h"
+#include "maintenance/delivery_mark.h"
 #include "maintenance/evaluation.h"
 #include "maintenance/level_rules.h"
 #include "maintenance/notice_batch.h"
@@ -207,6 +209,7 @@ void walkUserFile(const NightPlan& plan, const RunOptions& options, const RunPla
   }
   backup.noteBatchStarted("messages.bat");
   writeNoticeBatch(notices, plan.baseDir, files, host.commandProcessor, printer, host.environment);
+  if (summary.undeliveredErased > 0) files.note(undeliveredErasedLine(summary.undeliveredErased));
   summary.batchLines = noticeLineCount(notices);
   summary.batchWritten = true;
   backup.finish("messages.bat");
@@ -218,6 +221,15 @@ void runNight(const std::string& tail, const RunOptions& options, const RunPlatf
               const std::function<void()>& beforeRelease) {
   const bool dryRun = options.mode == RunMode::dryRun;
   checkBeforeAnyChange(host);
+  // Whether last night's notices went out, seen before anything changes;
+  // its mark goes with it, so that a batch of the same bytes tonight is not
+  // taken for delivered.
+  if (!dryRun) {
+    BackupFiles names(host.files);
+    BatchDelivery last = lookAtDelivery(names, kNoticeBatchName, kDeliveryMarkName);
+    summary.undeliveredErased = last.undelivered();
+    if (last.mark) names.removeFile(kDeliveryMarkName);
+  }
   NightPlan plan;
   plan.baseDir = baseDirFromTail(tail);
   plan.today = dayNumber(slashedDate(systemDateText(host.clock.now())));

@@ -106,6 +106,7 @@ void printChanges(services::ReportPrinter& printer, std::string_view shownName, 
 Evaluation evaluateUser(std::int32_t userNumber, UserRecord& record, const EvaluationTables& tables,
                         NoticeLists& notices, services::ReportPrinter& printer, services::FileService& files) {
   readUser(files, userNumber, record);
+  if (tables.seeRecord) tables.seeRecord(userNumber, record);
   if (record.skipFlag2() != 0 || record.skipFlag1() != 0) return Evaluation::skipped;
   // Only the level is ever changed: the record as read is kept as its level.
   const std::int16_t levelAsRead = record.userLevel();

@@ -52,9 +52,9 @@ void noteUserRecord(UserFacts& facts, std::int32_t number, const UserRecord& rec
   std::string_view name = record.shownName();
   if (!name.empty()) name.remove_suffix(1);  // its NUL
   // Texts are made only for what is a finding.
-  if (std::any_of(name.begin(), name.end(), [](char c) { return isControlCode(static_cast<unsigned char>(c)); })) {
-    facts.controlNames.push_back({number, std::string(name), controlCodesOf(name)});
-  }
+  bool control = false;
+  for (char c : name) control |= isControlCode(static_cast<unsigned char>(c));
+  if (control) facts.controlNames.push_back({number, std::string(name), controlCodesOf(name)});
   bool skipped = record.skipFlag1() != 0 || record.skipFlag2() != 0;
   if (!skipped && ratioTerm(record.denominatorCount()) == 0) {
     facts.zeroDivisors.push_back(

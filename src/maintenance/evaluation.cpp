@@ -115,7 +115,10 @@ Evaluation evaluateUser(std::int32_t userNumber, UserRecord& record, const Evalu
   // the copy of the file can be made before the first line of a change that
   // is to reach the file. A stop met on the way comes after the lines before
   // it, as if each line had been printed at once.
-  std::vector<Change> changes;
+  // One list for every record, so that a changed record costs no
+  // allocation once the list has grown to the most changes of one record.
+  static std::vector<Change> changes;
+  changes.clear();
   std::exception_ptr stop;
   try {
     workOutChanges(userNumber, record, tables, notices, changes);

@@ -282,6 +282,47 @@ TEST(BackupTest, AMessagesBatGoneBeforeTheNightsEndIsNotedAsNone) {
   EXPECT_EQ(users("1 name=\"UP\" level=10\n"), next.host.contents(kUserFileName));
 }
 
+// The board's files, with the newest copy changed by another program once
+// the undo has checked it and made its mark.
+struct CopyChangedAfterItsCheck : platform::ForwardingHostFiles {
+  CopyChangedAfterItsCheck(MemoryHostFiles& board, std::string changedCopy)
+      : ForwardingHostFiles(board), memory(board), changed(std::move(changedCopy)) {}
+  platform::HostAnswer createNew(const std::string& fullName, platform::FileHandle& handle, bool held) override {
+    platform::HostAnswer answer = ForwardingHostFiles::createNew(fullName, handle, held);
+    if (fullName == "C:\\BBS\\WORK\\RUN.UND") memory.addFile(copyAt(0), changed);
+    return answer;
+  }
+  MemoryHostFiles& memory;
+  std::string changed;
+};
+
+// A copy changed while the undo runs, after its check: the undo puts back
+// none of the changed bytes, stops with "Path/File access error" before it
+// changes a record, and keeps the copy; the next undo finds that its mark
+// no longer names the copy there and puts back nothing.
+TEST(BackupTest, ACopyChangedWhileTheUndoRunsPutsNothingBack) {
+  Board made;
+  ASSERT_EQ(0, made.run(maintenance::RunMode::run, true));
+  const std::string copy = made.host.contents(copyAt(0));
+  const std::string after = made.host.contents(kUserFileName);
+  std::string changed = copy;
+  changed[40] ^= 0x20;
+  Board board;
+  board.host = made.host;
+  CopyChangedAfterItsCheck files(board.host, changed);
+  program::ProgramHost programHost{{board.console, board.clock, files, board.processor, kEnvironment}};
+  EXPECT_EQ(75, program::runProgram({"gondamir", "--undo", "C:\\BBS"}, programHost)) << board.console.written;
+  EXPECT_EQ(after, board.host.contents(kUserFileName));
+  EXPECT_EQ(changed, board.host.contents(copyAt(0)));
+  EXPECT_TRUE(board.host.exists(noteAt(0)));
+  EXPECT_EQ(0u, board.host.openHandleCount());
+  Board next;
+  next.host = board.host;
+  EXPECT_EQ(0, next.run(maintenance::RunMode::undo)) << next.console.written;
+  EXPECT_EQ(after, next.host.contents(kUserFileName));
+  EXPECT_FALSE(next.host.exists(maintenance::undoMarkName("C:\\BBS\\")));
+}
+
 // The copy is made before the first change line: one that cannot be made
 // (a full disk) stops the night with no change line printed, and nothing
 // of it is left. A night stopped at its first write back, after its change

@@ -230,7 +230,8 @@ TEST_F(ReadingTest, EveryStopSaysOnStandardErrorWhichFile) {
        },
        {}, -1, 70, "gondamir: opening C:\\BBS\\WORK\\USERS.DAT (ROOT/bbs/work/users.dat): held by another run\n"},
       {"a working directory on no mapped drive", [](ScratchTree&) {}, {"GONDAMIR_DRIVE_C=/dev"}, -1, 68,
-       "gondamir: opening messages.bat: device unavailable\n"},
+       "gondamir: opening messages.bat (ROOT/bbs/maint): the current folder is on no drive: no drive holds it: C: is "
+       "/dev (GONDAMIR_DRIVE_C)\n"},
       {"a drive variable naming no folder", [](ScratchTree&) {}, {"GONDAMIR_DRIVE_C=/nonexistent/dos"}, -1, 68,
        "gondamir: mapping drive C: (/nonexistent/dos): GONDAMIR_DRIVE_C names no folder that exists (No such file "
        "or directory)\n"},

@@ -47,6 +47,7 @@
 #include "platform/host_path.h"
 #include "platform/posix/host_files.h"
 #include "platform/posix/path_walk.h"
+#include "platform/settings.h"
 
 namespace platform {
 
@@ -185,8 +186,13 @@ constexpr int kHoldRetryMs = 20;
 
 class PosixHostFiles : public HostFiles {
  public:
-  PosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam)
-      : seam_(std::move(seam)), folderHost_(std::make_unique<StampedFolders>()), folders_(*folderHost_) {
+  PosixHostFiles(const std::vector<std::string>& environment, [[maybe_unused]] PosixFaultSeam seam)
+      :
+#ifdef GONDAMIR_TEST_SEAMS
+        seam_(std::move(seam)),
+#endif
+        folderHost_(std::make_unique<StampedFolders>()),
+        folders_(*folderHost_) {
     drives_ = driveMapFromEnvironment(environment, workingDirectory());
     // The working directory comes without symbolic links; so must the
     // drives' directories, or the one would never lie below the other.
@@ -449,7 +455,7 @@ class PosixHostFiles : public HostFiles {
   HostAnswer close(FileHandle handle) override {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
-    const int fault = seam_ ? seam_(PosixCall::close, file->path, false) : 0;
+    const int fault = faulted(PosixCall::close, file->path, false) ? errno : 0;
     std::string path = file->path;
     handles_.erase(handle);
     // The descriptor is gone after close whatever it answers; EINTR is no
@@ -955,7 +961,9 @@ class PosixHostFiles : public HostFiles {
            " names (hard links), so it may be another file too; not written as root";
   }
 
-  // True, with errno set, when the seam fails this call.
+  // True, with errno set, when the seam fails this call; never in a
+  // shipped build, which has no seam.
+#ifdef GONDAMIR_TEST_SEAMS
   bool faulted(PosixCall call, const std::string& path, bool writing) {
     if (!seam_) return false;
     int error = seam_(call, path, writing);
@@ -963,6 +971,9 @@ class PosixHostFiles : public HostFiles {
     errno = error;
     return true;
   }
+#else
+  static constexpr bool faulted(PosixCall, const std::string&, bool) { return false; }
+#endif
 
   // A rename of this program's own, made (the indexes follow) or failed
   // (what it did is not known: both folders are listed again).
@@ -1052,7 +1063,9 @@ class PosixHostFiles : public HostFiles {
     return file;
   }
 
+#ifdef GONDAMIR_TEST_SEAMS
   PosixFaultSeam seam_;
+#endif
   std::unique_ptr<StampedFolders> folderHost_;
   FolderIndexes folders_;
   DriveMap drives_;
@@ -1065,6 +1078,10 @@ class PosixHostFiles : public HostFiles {
 
 }  // namespace
 
+// The seams are built only into the test build of this file (the CMake
+// target gondamir_test_seams, linked into the test programs and the test
+// builds of the programs); the shipped programs have none.
+#ifdef GONDAMIR_TEST_SEAMS
 namespace {
 
 // The writing calls by the names the kill seam knows them by.
@@ -1113,6 +1130,9 @@ PosixFaultSeam killSeamOf(const std::vector<std::string>& environment) {
   return PosixFaultSeam();
 }
 
+// The kill seam's variable is a setting of the test build.
+[[maybe_unused]] const bool kKillSeamKnown = (addKnownSetting("GONDAMIR_TEST_KILL_BEFORE"), true);
+
 }  // namespace
 
 std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& environment) {
@@ -1122,6 +1142,11 @@ std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& envir
 std::unique_ptr<HostFiles> createPosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam) {
   return std::make_unique<PosixHostFiles>(environment, std::move(seam));
 }
+#else
+std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& environment) {
+  return std::make_unique<PosixHostFiles>(environment, PosixFaultSeam());
+}
+#endif
 
 namespace {
 

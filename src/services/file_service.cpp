@@ -219,6 +219,7 @@ bool FileService::open(const std::string& name, int channel, Kind kind, int reco
   slot.fullName = fullName;
   slot.handle = opened.handle;
   slot.access = opened.access;
+  slot.created = opened.created;
   // A missing record file is news to the sysop (a user file moved away);
   // a byte file such as messages.bat is made anew every run.
   if (opened.created && kind == Kind::records && notes_ == CreationNotes::said) {
@@ -333,6 +334,11 @@ FileService::Channel& FileService::transferChannel(FileOperation& op, int channe
   Channel& slot = openChannel(op, channel);
   if (slot.kind == Kind::items) op.stop(ErrorNumber::badFileMode, StopPlace::transferOnItemsChannel);
   return slot;
+}
+
+bool FileService::createdAtOpen(int channel) const {
+  return channel >= kLowestChannel && channel <= kHighestChannel && channels_[channel].kind != Kind::closed &&
+         channels_[channel].created;
 }
 
 std::int64_t FileService::lengthInBytes(int channel) {

@@ -173,6 +173,8 @@ class FileService {
 
   // The file's length in bytes.
   std::int64_t lengthInBytes(int channel);
+  // True when the open of `channel` made its file (it was missing).
+  bool createdAtOpen(int channel) const;
 
   // Record `recordNumber` (from 1) into `buffer`; what lies past the end of
   // the file reads as zero bytes. On a record file a record outside the
@@ -252,6 +254,7 @@ class FileService {
     std::size_t aheadLength = 0;
     // The access the open had.
     platform::OpenAccess access = platform::OpenAccess::readWrite;
+    bool created = false;  // the open made the file
   };
   // What an open found: the handle, the access it got and whether the file
   // was made.

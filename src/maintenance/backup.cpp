@@ -229,6 +229,22 @@ bool readNote(BackupFiles& files, const std::string& name, Note& note) {
   return readSmallFile(files, name, text) && text.size() <= kNoteMaxLength && parseNote(text, note);
 }
 
+// What is wrong with the note `name` when it is there ("" when it is a whole
+// note of this program with its copy line); `present` tells whether there
+// is one at all.
+std::string noteFault(BackupFiles& files, const std::string& name, Note& note, bool& present) {
+  platform::EntryKind kind;
+  present = files.entryKindOf(name, kind);
+  if (!present) return std::string();
+  if (kind != platform::EntryKind::regularFile) return "it is no plain file";
+  std::string text;
+  if (!readSmallFile(files, name, text)) return "it went away while it was read";
+  if (text.size() > kNoteMaxLength) return "it is longer than a note can be (" + std::to_string(kNoteMaxLength) + " bytes)";
+  if (!parseNote(text, note)) return "it holds a line that is no line of a note, or no run line";
+  if (!note.hasCopy) return "it names no copy";
+  return std::string();
+}
+
 // Adds `text` at the end of the note or mark open on `channel`, whose
 // `length` bytes so far it counts on, and puts it on the disk: the one way
 // a note or a mark is written.
@@ -414,7 +430,29 @@ struct Source {
   Note note;
   int noteAge = 0;
   Measured measured;
+  std::string owner;     // whose the copy is, as its open handle shows; "" when unknown
+  std::string modified;  // its last change, local time; "" when unknown
 };
+
+// Opens the copy of `source` and measures it, looking at it on the open
+// handle: a plain file, and run as root not one with more names than one
+// (a hard link, which may be a file of the system too).
+void measureCopy(BackupFiles& files, services::ReportPrinter& printer, const std::string& name, Source& source) {
+  ReadOnlyFile copy(files);
+  if (!copy.open(name)) services::raiseFatal(services::ErrorNumber::fileNotFound, services::StopPlace::undoCopyUnmeasured);
+  if (std::optional<platform::OpenFileFacts> facts = copy.facts()) {
+    if (facts->kind != platform::EntryKind::regularFile) refuseCopy(printer, source.copyFullName, kindText(facts->kind));
+    if (facts->bySuperuser && facts->names > 1) {
+      refuseCopy(printer, source.copyFullName,
+                 "it has " + std::to_string(facts->names) +
+                     " names (hard links), so it may be another file too; not put back as root");
+    }
+    source.owner = facts->owner;
+    source.modified = facts->modified;
+  }
+  source.measured = measure(copy);
+  copy.close();
+}
 
 // Checks the copy at `age` (its note at `noteAge` when `committedNote`):
 // a plain file, and the bytes its note names; refuses it otherwise.
@@ -428,15 +466,22 @@ Source checkedSource(BackupFiles& files, services::ReportPrinter& printer, const
     services::raiseFatal(services::ErrorNumber::fileNotFound, services::StopPlace::undoCopyGone);
   }
   if (kind != platform::EntryKind::regularFile) refuseCopy(printer, source.copyFullName, kindText(kind));
-  if (!measureFile(files, copyName(baseDir, age), source.measured)) {
-    services::raiseFatal(services::ErrorNumber::fileNotFound, services::StopPlace::undoCopyUnmeasured);
-  }
+  measureCopy(files, printer, copyName(baseDir, age), source);
   Note note;
+  bool notePresent = false;
+  std::string fault;
+  if (committedNote == nullptr) fault = noteFault(files, noteName(baseDir, age), note, notePresent);
+  // Only a note that is not there lets the copy go back as it is.
+  if (!fault.empty()) {
+    refuseCopy(printer, source.copyFullName,
+               "its note " + lastComponent(files.fullNameOf(noteName(baseDir, age))) +
+                   " cannot be read whole and right: " + fault);
+  }
   if (committedNote != nullptr) {
     source.haveNote = true;
     source.note = *committedNote;
     source.noteAge = noteAge;
-  } else if (readNote(files, noteName(baseDir, age), note) && note.hasCopy) {
+  } else if (notePresent) {
     source.haveNote = true;
     source.note = note;
     source.noteAge = age;
@@ -705,6 +750,10 @@ void putBack(services::FileService& files, BackupFiles& names, services::ReportP
   say(printer, source.haveNote && source.note.hasRun
                    ? "The copy was made by the run of " + harmless(source.note.runTime) + "."
                    : std::string("No note tells which run made the copy; it is put back as it is."));
+  if (!source.haveNote && !source.owner.empty()) {
+    say(printer, "The copy belongs to " + harmless(source.owner) +
+                     (source.modified.empty() ? std::string() : " and was last changed " + source.modified) + ".");
+  }
   ReadOnlyFile copy(names);
   if (!copy.open(copyName(baseDir, source.age))) {
     services::raiseFatal(services::ErrorNumber::fileNotFound, services::StopPlace::undoCopyNotOpened);

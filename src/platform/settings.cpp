@@ -22,8 +22,6 @@ std::vector<std::string> makeKnownSettings() {
                               "GONDAMIR_NEW_BOARD"});
   // The example board's demo.
   names.push_back("GONDAMIR_DEMO_KEEP");
-  // The kill seam of the POSIX host files (posix/host_files.cpp).
-  names.push_back("GONDAMIR_TEST_KILL_BEFORE");
   return names;
 }
 

@@ -172,7 +172,7 @@ TEST_F(DeliveryTest, TheDeliveryLeavesItsMarkBesideTheBatch) {
       {"", 0, "lines 10\r\nfailed 0\r\n"},
       {"type raised.ans >> C:\\BBS\\display\\3.ANS\r\ntype nowhere.ans >> C:\\BBS\\display\\3.ANS\r\n", 1,
        "lines 2\r\nfailed 1\r\n"},
-      {"echo last line without its end", 0, "lines 1\r\nfailed 0\r\n"},
+      {"echo last line without its end", 1, "lines 1\r\nfailed 1\r\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.batch);

@@ -216,6 +216,11 @@ const Row kRows[] = {
        b.tree.write("bbs/maint/MESSAGES.BAT", "type raised.ans >> C:\\BBS\\display\\1.ANS\r\n");
      },
      "gondamir-command", {"messages.bat"}, "names (hard links)"},
+    {"HardLinkedCopyWithoutNote",
+     [](ForeignBoard& b) {
+       ASSERT_EQ(0, ::link(b.tree.path("sys/shadow").c_str(), b.tree.path("bbs/work/USERS.BAK").c_str()));
+     },
+     "gondamir", {"--undo", "c:\\bbs"}, "names (hard links)"},
     {"HardLinkedLog",
      [](ForeignBoard& b) {
        ASSERT_EQ(0, ::link(b.tree.path("sys/shadow").c_str(), b.tree.path("bbs/night.log").c_str()));

@@ -129,7 +129,8 @@ TEST_F(NightLogTest, AStopIsRecordedWithItsReportAndDiagnosticLines) {
   EXPECT_EQ("Records: 1 read, 1 evaluated, 1 written back\n"
             "Users: 1 raised, 0 lowered, 0 paid, 0 expired, 0 warned\n"
             "messages.bat: not written\n"
-            "Warnings: the configuration check finds 1 warning; run gondamir --check\n"
+            "Warnings: the configuration check finds 1 warning in the tables and the first 2 records, where "
+            "the night stopped; the rest of the user file was not checked; run gondamir --check\n"
             "Outcome: stopped with Division by zero in module GONDAMIR at address " +
                 address +
                 "\n"

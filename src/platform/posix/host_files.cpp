@@ -47,6 +47,7 @@
 #include "platform/host_path.h"
 #include "platform/posix/host_files.h"
 #include "platform/posix/path_walk.h"
+#include "platform/settings.h"
 
 namespace platform {
 
@@ -185,8 +186,13 @@ constexpr int kHoldRetryMs = 20;
 
 class PosixHostFiles : public HostFiles {
  public:
-  PosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam)
-      : seam_(std::move(seam)), folderHost_(std::make_unique<StampedFolders>()), folders_(*folderHost_) {
+  PosixHostFiles(const std::vector<std::string>& environment, [[maybe_unused]] PosixFaultSeam seam)
+      :
+#ifdef GONDAMIR_TEST_SEAMS
+        seam_(std::move(seam)),
+#endif
+        folderHost_(std::make_unique<StampedFolders>()),
+        folders_(*folderHost_) {
     drives_ = driveMapFromEnvironment(environment, workingDirectory());
     // The working directory comes without symbolic links; so must the
     // drives' directories, or the one would never lie below the other.
@@ -449,7 +455,7 @@ class PosixHostFiles : public HostFiles {
   HostAnswer close(FileHandle handle) override {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
-    const int fault = seam_ ? seam_(PosixCall::close, file->path, false) : 0;
+    const int fault = faulted(PosixCall::close, file->path, false) ? errno : 0;
     std::string path = file->path;
     handles_.erase(handle);
     // The descriptor is gone after close whatever it answers; EINTR is no
@@ -955,7 +961,9 @@ class PosixHostFiles : public HostFiles {
            " names (hard links), so it may be another file too; not written as root";
   }
 
-  // True, with errno set, when the seam fails this call.
+  // True, with errno set, when the seam fails this call; never in a
+  // shipped build, which has no seam.
+#ifdef GONDAMIR_TEST_SEAMS
   bool faulted(PosixCall call, const std::string& path, bool writing) {
     if (!seam_) return false;
     int error = seam_(call, path, writing);
@@ -963,6 +971,9 @@ class PosixHostFiles : public HostFiles {
     errno = error;
     return true;
   }
+#else
+  static constexpr bool faulted(PosixCall, const std::string&, bool) { return false; }
+#endif
 
   // A rename of this program's own, made (the indexes follow) or failed
   // (what it did is not known: both folders are listed again).
@@ -1052,7 +1063,9 @@ class PosixHostFiles : public HostFiles {
     return file;
   }
 
+#ifdef GONDAMIR_TEST_SEAMS
   PosixFaultSeam seam_;
+#endif
   std::unique_ptr<StampedFolders> folderHost_;
   FolderIndexes folders_;
   DriveMap drives_;
@@ -1065,6 +1078,10 @@ class PosixHostFiles : public HostFiles {
 
 }  // namespace
 
+// The seams are built only into the test build of this file (the CMake
+// target gondamir_test_seams, linked into the test programs and the test
+// builds of the programs); the shipped programs have none.
+#ifdef GONDAMIR_TEST_SEAMS
 namespace {
 
 // The writing calls by the names the kill seam knows them by.
@@ -1089,39 +1106,68 @@ bool isWritingCall(PosixCall call, const std::string& kind) {
   }
 }
 
-// For the tests that kill the built program at each writing call, and for
-// nothing else: GONDAMIR_TEST_KILL_BEFORE=KIND:K (KIND one of create,
-// write, truncate, flush, remove, rename, permissions or any) kills the
-// process with SIGKILL just before its Kth writing call of that kind, as a
-// power loss would stop it there. Without the variable, no seam.
-PosixFaultSeam killSeamOf(const std::vector<std::string>& environment) {
-  const std::string prefix = "GONDAMIR_TEST_KILL_BEFORE=";
+// The seam of `variable` in `environment` ("KIND:K" or "KIND:K:NAME"):
+// `signal` sent to this process just before its Kth writing call of that
+// kind (on a file whose host name ends in "/NAME", in any case, when NAME is
+// given). No seam without the variable.
+PosixFaultSeam signalSeamOf(const std::vector<std::string>& environment, const std::string& variable, int signal) {
+  const std::string prefix = variable + "=";
   for (const std::string& entry : environment) {
     if (entry.compare(0, prefix.size(), prefix) != 0) continue;
     std::string value = entry.substr(prefix.size());
     std::size_t colon = value.find(':');
     if (colon == std::string::npos) return PosixFaultSeam();
     std::string kind = value.substr(0, colon);
-    long wanted = std::strtol(value.c_str() + colon + 1, nullptr, 10);
+    char* end = nullptr;
+    long wanted = std::strtol(value.c_str() + colon + 1, &end, 10);
     if (wanted < 1) return PosixFaultSeam();
+    std::string name = *end == ':' ? "/" + std::string(end + 1) : std::string();
     auto seen = std::make_shared<long>(0);
-    return [kind, wanted, seen](PosixCall call, const std::string&, bool) {
-      if (isWritingCall(call, kind) && ++*seen == wanted) ::kill(::getpid(), SIGKILL);
+    return [kind, wanted, name, signal, seen](PosixCall call, const std::string& path, bool) {
+      bool named = name.empty() || (path.size() >= name.size() &&
+                                    equalIgnoringAsciiCase(path.substr(path.size() - name.size()), name));
+      if (named && isWritingCall(call, kind) && ++*seen == wanted) ::kill(::getpid(), signal);
       return 0;
     };
   }
   return PosixFaultSeam();
 }
 
+// For the tests of the built program at its writing calls, and for nothing
+// else (KIND one of create, write, truncate, flush, remove, rename,
+// permissions or any): GONDAMIR_TEST_KILL_BEFORE=KIND:K[:NAME] kills the
+// process with SIGKILL just before that call, as a power loss would stop it
+// there; GONDAMIR_TEST_STOP_BEFORE=KIND:K[:NAME] stops it there (SIGSTOP),
+// as a night that is slow to write, until the test lets it go on or kills
+// it.
+PosixFaultSeam testSeamOf(const std::vector<std::string>& environment) {
+  PosixFaultSeam kill = signalSeamOf(environment, "GONDAMIR_TEST_KILL_BEFORE", SIGKILL);
+  PosixFaultSeam stop = signalSeamOf(environment, "GONDAMIR_TEST_STOP_BEFORE", SIGSTOP);
+  if (!kill || !stop) return kill ? kill : stop;
+  return [kill, stop](PosixCall call, const std::string& path, bool writing) {
+    kill(call, path, writing);
+    return stop(call, path, writing);
+  };
+}
+
+// The seams' variables are settings of the test build.
+[[maybe_unused]] const bool kTestSeamsKnown =
+    (addKnownSetting("GONDAMIR_TEST_KILL_BEFORE"), addKnownSetting("GONDAMIR_TEST_STOP_BEFORE"), true);
+
 }  // namespace
 
 std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& environment) {
-  return std::make_unique<PosixHostFiles>(environment, killSeamOf(environment));
+  return std::make_unique<PosixHostFiles>(environment, testSeamOf(environment));
 }
 
 std::unique_ptr<HostFiles> createPosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam) {
   return std::make_unique<PosixHostFiles>(environment, std::move(seam));
 }
+#else
+std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& environment) {
+  return std::make_unique<PosixHostFiles>(environment, PosixFaultSeam());
+}
+#endif
 
 namespace {
 

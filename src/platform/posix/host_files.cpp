@@ -1117,37 +1117,58 @@ bool isWritingCall(PosixCall call, const std::string& kind) {
   }
 }
 
-// For the tests that kill the built program at each writing call, and for
-// nothing else: GONDAMIR_TEST_KILL_BEFORE=KIND:K (KIND one of create,
-// write, truncate, flush, remove, rename, permissions or any) kills the
-// process with SIGKILL just before its Kth writing call of that kind, as a
-// power loss would stop it there. Without the variable, no seam.
-PosixFaultSeam killSeamOf(const std::vector<std::string>& environment) {
-  const std::string prefix = "GONDAMIR_TEST_KILL_BEFORE=";
+// The seam of `variable` in `environment` ("KIND:K" or "KIND:K:NAME"):
+// `signal` sent to this process just before its Kth writing call of that
+// kind (on a file whose host name ends in "/NAME", in any case, when NAME is
+// given). No seam without the variable.
+PosixFaultSeam signalSeamOf(const std::vector<std::string>& environment, const std::string& variable, int signal) {
+  const std::string prefix = variable + "=";
   for (const std::string& entry : environment) {
     if (entry.compare(0, prefix.size(), prefix) != 0) continue;
     std::string value = entry.substr(prefix.size());
     std::size_t colon = value.find(':');
     if (colon == std::string::npos) return PosixFaultSeam();
     std::string kind = value.substr(0, colon);
-    long wanted = std::strtol(value.c_str() + colon + 1, nullptr, 10);
+    char* end = nullptr;
+    long wanted = std::strtol(value.c_str() + colon + 1, &end, 10);
     if (wanted < 1) return PosixFaultSeam();
+    std::string name = *end == ':' ? "/" + std::string(end + 1) : std::string();
     auto seen = std::make_shared<long>(0);
-    return [kind, wanted, seen](PosixCall call, const std::string&, bool) {
-      if (isWritingCall(call, kind) && ++*seen == wanted) ::kill(::getpid(), SIGKILL);
+    return [kind, wanted, name, signal, seen](PosixCall call, const std::string& path, bool) {
+      bool named = name.empty() || (path.size() >= name.size() &&
+                                    equalIgnoringAsciiCase(path.substr(path.size() - name.size()), name));
+      if (named && isWritingCall(call, kind) && ++*seen == wanted) ::kill(::getpid(), signal);
       return 0;
     };
   }
   return PosixFaultSeam();
 }
 
-// The kill seam's variable is a setting of the test build.
-[[maybe_unused]] const bool kKillSeamKnown = (addKnownSetting("GONDAMIR_TEST_KILL_BEFORE"), true);
+// For the tests of the built program at its writing calls, and for nothing
+// else (KIND one of create, write, truncate, flush, remove, rename,
+// permissions or any): GONDAMIR_TEST_KILL_BEFORE=KIND:K[:NAME] kills the
+// process with SIGKILL just before that call, as a power loss would stop it
+// there; GONDAMIR_TEST_STOP_BEFORE=KIND:K[:NAME] stops it there (SIGSTOP),
+// as a night that is slow to write, until the test lets it go on or kills
+// it.
+PosixFaultSeam testSeamOf(const std::vector<std::string>& environment) {
+  PosixFaultSeam kill = signalSeamOf(environment, "GONDAMIR_TEST_KILL_BEFORE", SIGKILL);
+  PosixFaultSeam stop = signalSeamOf(environment, "GONDAMIR_TEST_STOP_BEFORE", SIGSTOP);
+  if (!kill || !stop) return kill ? kill : stop;
+  return [kill, stop](PosixCall call, const std::string& path, bool writing) {
+    kill(call, path, writing);
+    return stop(call, path, writing);
+  };
+}
+
+// The seams' variables are settings of the test build.
+[[maybe_unused]] const bool kTestSeamsKnown =
+    (addKnownSetting("GONDAMIR_TEST_KILL_BEFORE"), addKnownSetting("GONDAMIR_TEST_STOP_BEFORE"), true);
 
 }  // namespace
 
 std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& environment) {
-  return std::make_unique<PosixHostFiles>(environment, killSeamOf(environment));
+  return std::make_unique<PosixHostFiles>(environment, testSeamOf(environment));
 }
 
 std::unique_ptr<HostFiles> createPosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam) {

@@ -146,6 +146,14 @@ struct HostFiles {
     return checkAccess(fullName, access);
   }
 
+  // For a program that looks up many names in a row (a batch file's
+  // lines): a folder found unchanged is not looked at again for
+  // `nanoseconds`, but where this program changed it; a change another
+  // program makes meanwhile is seen once that time is over. The working
+  // directory is asked of the host once from then on (such a program does
+  // not change it). A host that keeps no folders does nothing.
+  virtual void trustFoldersFor(std::int64_t /*nanoseconds*/) {}
+
   // The one way a file is made. Creates a new, empty file with ordinary
   // attributes under `fullName` and opens it for reading and writing, in one
   // host call: a name that is taken in any way (a file, a link, a link to

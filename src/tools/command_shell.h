@@ -14,6 +14,7 @@
 // Batch lines are not shown as they run.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ struct CommandLine;
 // A batch file may hand over to another one this many times in one run, so
 // that batch files naming each other in a ring come to an end.
 constexpr int kBatchHandOverLimit = 64;
+
+// How long (nanoseconds) gondamir-command trusts a folder it found
+// unchanged before it looks at it again (HostFiles::trustFoldersFor): a
+// folder's status call once in that time, not once per line.
+constexpr std::int64_t kFolderSettleTime = 20'000'000;
 
 class CommandShell {
  public:

@@ -252,10 +252,27 @@ class PosixHostFiles : public HostFiles {
     return failed(FileResult::pathNotFound, directory, reason);
   }
 
-  char currentDrive() override { return currentDriveOf(drives_, workingDirectory()); }
+  void trustFoldersFor(std::int64_t nanoseconds) override {
+    folders_.trustFor(nanoseconds);
+    keepWorkingDirectory_ = nanoseconds > 0;
+    workingDirectoryKept_ = false;
+  }
+
+  char currentDrive() override { return currentDriveOf(drives_, keptWorkingDirectory()); }
 
   bool currentDirectory(char drive, std::string& directory) override {
-    return currentDirectoryOf(drives_, drive, workingDirectory(), directory);
+    return currentDirectoryOf(drives_, drive, keptWorkingDirectory(), directory);
+  }
+
+  // The working directory; asked of the host once while folders are trusted
+  // for a while (trustFoldersFor): a batch's program does not change it, and
+  // every name would otherwise ask twice.
+  const std::string& keptWorkingDirectory() {
+    if (!workingDirectoryKept_ || !keepWorkingDirectory_) {
+      workingDirectory_ = workingDirectory();
+      workingDirectoryKept_ = true;
+    }
+    return workingDirectory_;
   }
 
   HostAnswer open(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
@@ -1067,6 +1084,9 @@ class PosixHostFiles : public HostFiles {
   PosixFaultSeam seam_;
 #endif
   std::unique_ptr<StampedFolders> folderHost_;
+  std::string workingDirectory_;
+  bool workingDirectoryKept_ = false;
+  bool keepWorkingDirectory_ = false;
   FolderIndexes folders_;
   DriveMap drives_;
   // The drives' folders (without links) and their paths as their variables

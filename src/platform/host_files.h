@@ -80,6 +80,19 @@ struct OpenFileFacts {
   bool bySuperuser = false;        // this process runs as the superuser (root)
 };
 
+// A regular file as one status call sees it: which file it is, its length
+// and its last changes (of its bytes and of its status, in nanoseconds).
+// What stays the same while the file does, for a program that keeps a
+// file's bytes and reads them again only when this changed.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t node = 0;
+  std::uint64_t length = 0;
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
+  bool operator==(const FileStamp& other) const = default;
+};
+
 // A handle as the host layer hands it out; kNoFileHandle is none.
 using FileHandle = int;
 constexpr FileHandle kNoFileHandle = -1;
@@ -190,6 +203,16 @@ struct HostFiles {
   // open handle shows them; nullopt from a host that cannot tell (the
   // stand-ins of the tests).
   virtual std::optional<OpenFileFacts> openFileFacts(FileHandle /*handle*/) { return std::nullopt; }
+
+  // The stamp of the regular file `fullName` names, in one status call and
+  // without opening it; a link in its place, anything but a regular file,
+  // or a host that cannot tell gives nullopt (the caller then opens the
+  // file as it always does, and meets what there is to meet).
+  virtual std::optional<FileStamp> fileStamp(const std::string& /*fullName*/) { return std::nullopt; }
+  // Which file is open on `handle` (FileStamp's device and node; the rest
+  // as the open found it), without a host call where the open looked at it
+  // already; nullopt from a host that cannot tell.
+  virtual std::optional<FileStamp> openFileStamp(FileHandle /*handle*/) { return std::nullopt; }
 
   // What erasing `fullName` the way the command processor erases (when it
   // is there) and then making it with createNew would meet, found without

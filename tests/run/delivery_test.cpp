@@ -94,6 +94,38 @@ TEST_F(DeliveryTest, ExistingDisplayFilesGrowAtTheirEnd) {
   EXPECT_FALSE(tree.exists("bbs/display/3.BBS"));
 }
 
+// A notice text is read once and kept for the batch's later lines, but read
+// again once it changed: by the batch itself (the same length, at once, so
+// that only the batch's own write tells, not the file's stamp), and by an
+// erase and a new file of the name. (A change by another program shows in
+// the stamp the same way as the new file's.) A kept text is still no target
+// of its own type.
+TEST_F(DeliveryTest, AKeptNoticeTextIsReadAgainOnceItChanges) {
+  tree.write("bbs/maint/test.bat",
+             "type lowered.bbs >> c:\\bbs\\display\\1.BBS\r\n"
+             "type lowered.bbs >> c:\\bbs\\display\\1.BBS\r\n"
+             "echo LOWERED PLAIN>lowered.bbs\r\n"
+             "type lowered.bbs >> c:\\bbs\\display\\1.BBS\r\n"
+             "erase lowered.bbs\r\n"
+             "echo new one>lowered.bbs\r\n"
+             "type lowered.bbs >> c:\\bbs\\display\\1.BBS\r\n"
+             "type paid.bbs >> c:\\bbs\\display\\1.BBS\r\n"
+             "type lowered.bbs >> lowered.bbs\r\n");
+  ProgramRun program;
+  program.captureErrors = true;
+  program.program = testing_support::builtProgram("gondamir-command");
+  program.arguments = {"test.bat"};
+  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+  program.workingDirectory = tree.path("bbs/maint");
+  RunResult result = testing_support::runProgram(program);
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ("File cannot be copied onto itself\r\n", result.output);
+  EXPECT_EQ("lowered plain\r\nlowered plain\r\nLOWERED PLAIN\r\nnew one\r\npaid plain\r\n",
+            tree.read("bbs/display/1.BBS"));
+  // The erase took the file; the echo made it anew under the name it gives.
+  EXPECT_EQ("new one\r\n", tree.read("bbs/maint/LOWERED.BBS"));
+}
+
 // Targets that are no plain file of their own are refused as before, with
 // the same message and its twin on standard error, and nothing changes:
 // another name of the notice text itself (a hard link) for ">>" and ">", a

@@ -256,6 +256,28 @@ TEST_F(DeliveryTest, ANightSaysHowManyUndeliveredNoticesItErased) {
   EXPECT_NE(std::string::npos, record.find("\nNotices lost: " + line + "\n")) << record;
 }
 
+// The undo of a night whose notices went out says so, and what to tell
+// those users; its dry run says the same of what it would erase.
+TEST_F(DeliveryTest, AnUndoAfterTheDeliverySaysTheNoticesWentOut) {
+  ASSERT_EQ(0, runGondamir({}, {"--backup"}).status);
+  ASSERT_EQ(0, runBatch().status);
+  const std::string mark = tree.read("bbs/maint/MESSAGES.DLV");
+  const std::string when = mark.substr(10, 19);
+  const std::string why = ": it is the one that run wrote, but its notices went out at " + when +
+                          " (10 lines): tell those users that the night was undone and its notices no longer hold.";
+  RunResult shown = runGondamir({}, {"--undo", "--dry-run"});
+  EXPECT_EQ(0, shown.status);
+  EXPECT_NE(std::string::npos, shown.output.find("\r\nWould erase C:\\bbs\\maint\\MESSAGES.BAT" + why + "\r\n"))
+      << shown.output;
+  EXPECT_EQ(mark, tree.read("bbs/maint/MESSAGES.DLV"));
+  RunResult undone = runGondamir({}, {"--undo"});
+  EXPECT_EQ(0, undone.status);
+  EXPECT_NE(std::string::npos, undone.output.find("\r\nErased C:\\bbs\\maint\\MESSAGES.BAT" + why + "\r\n"))
+      << undone.output;
+  EXPECT_FALSE(tree.exists("bbs/maint/MESSAGES.BAT"));
+  EXPECT_FALSE(tree.exists("bbs/maint/MESSAGES.DLV"));
+}
+
 TEST_F(DeliveryTest, TheRunErasesAnOlderBatchFileFirst) {
   tree.write("bbs/maint/messages.bat", "type raised.ans >> C:\\BBS\\display\\99.ANS\r\n");
   RunResult withOld = runGondamir();

@@ -531,23 +531,11 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  HostAnswer removeFile(const std::string& fullName) override {
-    std::string path;
-    HostAnswer mapped = mapFullName(fullName, path);
-    if (mapped != FileResult::ok) return mapped;
-    Place place;
-    if (HostAnswer placed = placeOf(path, place); placed != FileResult::ok) return placed;
-    struct stat status;
-    if (::fstatat(place.folder(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      return failed(path, errno, ErrorPlace::lastComponent);
-    }
-    if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
-    if (faulted(PosixCall::remove, path, true) || ::unlinkat(place.folder(), place.name.c_str(), 0) != 0) {
-      return failed(path, errno, ErrorPlace::lastComponent);
-    }
-    folders_.removed(folderOf(path), entryOf(path), entryOf(path));
-    return FileResult::ok;
-  }
+  HostAnswer removeFile(const std::string& fullName) override { return removeEntry(fullName, false); }
+
+  // The entry is looked at and removed relative to its held folder, so
+  // that no folder on the way is passed by its name.
+  HostAnswer eraseFile(const std::string& fullName) override { return removeEntry(fullName, true); }
 
   HostAnswer renameFile(const std::string& from, const std::string& to) override {
     std::string fromPath;
@@ -622,6 +610,29 @@ class PosixHostFiles : public HostFiles {
   }
 
  private:
+  // removeFile; with `keepReadOnly`, a read-only regular file is kept.
+  HostAnswer removeEntry(const std::string& fullName, bool keepReadOnly) {
+    std::string path;
+    HostAnswer mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    Place place;
+    if (HostAnswer placed = placeOf(path, place); placed != FileResult::ok) return placed;
+    struct stat status;
+    if (::fstatat(place.folder(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return failed(path, errno, ErrorPlace::lastComponent);
+    }
+    if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
+    if (keepReadOnly && S_ISREG(status.st_mode) &&
+        ::faccessat(place.folder(), place.name.c_str(), W_OK, AT_EACCESS) != 0) {
+      return FileResult::accessDenied;
+    }
+    if (faulted(PosixCall::remove, path, true) || ::unlinkat(place.folder(), place.name.c_str(), 0) != 0) {
+      return failed(path, errno, ErrorPlace::lastComponent);
+    }
+    folders_.removed(folderOf(path), entryOf(path), entryOf(path));
+    return FileResult::ok;
+  }
+
   // rename(2) that refuses an existing `to`: in one call where the host has
   // one, else as a new link and the removal of the old one, else (a file
   // system without links) after a look for `to`.

@@ -126,7 +126,7 @@ void countNotices(const NoticeLists& notices, RunSummary& summary) {
 // the same lines, the same stops, and nothing changed.
 void runUndo(const std::string& tail, RunMode mode, const RunPlatform& host, services::ReportPrinter& printer,
              services::FileService& files) {
-  undoNewestRun(baseDirFromTail(tail), files, host.files, printer);
+  undoNewestRun(baseDirFromTail(tail), files, host.files, printer, mode == RunMode::undoDryRun);
   if (mode == RunMode::undoDryRun) {
     printer.printText("", services::ItemEnd::endLine);
     printer.printText("Dry run of the undo, nothing changed.", services::ItemEnd::endLine);

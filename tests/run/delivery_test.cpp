@@ -96,6 +96,38 @@ TEST_F(DeliveryTest, ExistingDisplayFilesGrowAtTheirEnd) {
   EXPECT_FALSE(tree.exists("bbs/display/3.BBS"));
 }
 
+// A notice text is read once and kept for the batch's later lines, but read
+// again once it changed: by the batch itself (the same length, at once, so
+// that only the batch's own write tells, not the file's stamp), and by an
+// erase and a new file of the name. (A change by another program shows in
+// the stamp the same way as the new file's.) A kept text is still no target
+// of its own type.
+TEST_F(DeliveryTest, AKeptNoticeTextIsReadAgainOnceItChanges) {
+  tree.write("bbs/maint/test.bat",
+             "type lowered.bbs >> c:\\bbs\\display\\1.BBS\r\n"
+             "type lowered.bbs >> c:\\bbs\\display\\1.BBS\r\n"
+             "echo LOWERED PLAIN>lowered.bbs\r\n"
+             "type lowered.bbs >> c:\\bbs\\display\\1.BBS\r\n"
+             "erase lowered.bbs\r\n"
+             "echo new one>lowered.bbs\r\n"
+             "type lowered.bbs >> c:\\bbs\\display\\1.BBS\r\n"
+             "type paid.bbs >> c:\\bbs\\display\\1.BBS\r\n"
+             "type lowered.bbs >> lowered.bbs\r\n");
+  ProgramRun program;
+  program.captureErrors = true;
+  program.program = testing_support::builtProgram("gondamir-command");
+  program.arguments = {"test.bat"};
+  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+  program.workingDirectory = tree.path("bbs/maint");
+  RunResult result = testing_support::runProgram(program);
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ("File cannot be copied onto itself\r\n", result.output);
+  EXPECT_EQ("lowered plain\r\nlowered plain\r\nLOWERED PLAIN\r\nnew one\r\npaid plain\r\n",
+            tree.read("bbs/display/1.BBS"));
+  // The erase took the file; the echo made it anew under the name it gives.
+  EXPECT_EQ("new one\r\n", tree.read("bbs/maint/LOWERED.BBS"));
+}
+
 // Targets that are no plain file of their own are refused as before, with
 // the same message and its twin on standard error, and nothing changes:
 // another name of the notice text itself (a hard link) for ">>" and ">", a
@@ -254,6 +286,28 @@ TEST_F(DeliveryTest, ANightSaysHowManyUndeliveredNoticesItErased) {
   EXPECT_EQ(batch, tree.read("bbs/maint/MESSAGES.BAT"));
   std::string record = tree.read("night.log");
   EXPECT_NE(std::string::npos, record.find("\nNotices lost: " + line + "\n")) << record;
+}
+
+// The undo of a night whose notices went out says so, and what to tell
+// those users; its dry run says the same of what it would erase.
+TEST_F(DeliveryTest, AnUndoAfterTheDeliverySaysTheNoticesWentOut) {
+  ASSERT_EQ(0, runGondamir({}, {"--backup"}).status);
+  ASSERT_EQ(0, runBatch().status);
+  const std::string mark = tree.read("bbs/maint/MESSAGES.DLV");
+  const std::string when = mark.substr(10, 19);
+  const std::string why = ": it is the one that run wrote, but its notices went out at " + when +
+                          " (10 lines): tell those users that the night was undone and its notices no longer hold.";
+  RunResult shown = runGondamir({}, {"--undo", "--dry-run"});
+  EXPECT_EQ(0, shown.status);
+  EXPECT_NE(std::string::npos, shown.output.find("\r\nWould erase C:\\bbs\\maint\\MESSAGES.BAT" + why + "\r\n"))
+      << shown.output;
+  EXPECT_EQ(mark, tree.read("bbs/maint/MESSAGES.DLV"));
+  RunResult undone = runGondamir({}, {"--undo"});
+  EXPECT_EQ(0, undone.status);
+  EXPECT_NE(std::string::npos, undone.output.find("\r\nErased C:\\bbs\\maint\\MESSAGES.BAT" + why + "\r\n"))
+      << undone.output;
+  EXPECT_FALSE(tree.exists("bbs/maint/MESSAGES.BAT"));
+  EXPECT_FALSE(tree.exists("bbs/maint/MESSAGES.DLV"));
 }
 
 TEST_F(DeliveryTest, TheRunErasesAnOlderBatchFileFirst) {

@@ -64,6 +64,9 @@ cp -R /usr/share/doc/gondamir/examples/maint "$board/bbs/maint"
 cp -R /usr/share/doc/gondamir/examples/board/work /usr/share/doc/gondamir/examples/board/display "$board/bbs/"
 /usr/bin/gondamir-users build "$board/bbs/work/users.dat" "$board/bbs/work/users.txt"
 printf 'old notices\r\n' > "$board/bbs/maint/messages.bat"
+# Delivered, as gondamir-command marks it: the night's erase loses nothing.
+printf 'delivered 1996-03-15 06:00:00\r\nbatch 13 %s\r\nlines 1\r\nfailed 0\r\n' \
+  "$(sha256sum < "$board/bbs/maint/messages.bat" | cut -d' ' -f1)" > "$board/bbs/maint/MESSAGES.DLV"
 
 # The README's cron line, its places moved into the scratch folder. The
 # example board's day comes from libfaketime itself (FAKETIME), not from the

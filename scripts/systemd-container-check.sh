@@ -215,6 +215,12 @@ inside 'sed "s|^GONDAMIR_RUN_FOLDER=.*|GONDAMIR_RUN_FOLDER=/tmp/bbs/maint|" /etc
 failed_night hand 'PrivateTmp=' "a night of a board under /tmp"
 inside 'cp /root/bbs.conf.kept /etc/gondamir/bbs.conf && rm -rf /tmp/bbs'
 
+# The user file gone: the unit fails naming it, and none is made anew.
+mv "$root/srv/dos/bbs/work/users.dat" "$work/users.dat"
+failed_night hand 'USERS.DAT (/srv/dos/bbs/work/USERS.DAT): the user file is missing' "a night without its user file"
+ls "$root/srv/dos/bbs/work/" | grep -qix 'users.dat' && fail "a night without its user file made one anew"
+mv "$work/users.dat" "$root/srv/dos/bbs/work/users.dat"
+
 # The hardening, as systemd itself rates the board's unit.
 score() {
   inside 'systemd-analyze security gondamir@bbs.service 2> /dev/null' | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p'

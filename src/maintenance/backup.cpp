@@ -1,6 +1,8 @@
 // backup.cpp: making the copies, moving them on, and putting the newest back.
 #include "maintenance/backup.h"
 
+#include "maintenance/delivery_mark.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "maintenance/backup_files.h"
+#include "maintenance/delivery_mark.h"
 #include "maintenance/user_file.h"
 #include "maintenance/user_record.h"
 #include "platform/host_files.h"
@@ -384,32 +387,49 @@ const char* kindText(platform::EntryKind kind) {
   }
 }
 
-// Erases messages.bat in the current directory when the note names it and
-// it is as that run wrote it; says what was done.
-void dealWithBatch(BackupFiles& files, services::ReportPrinter& printer, bool haveNote,
-                   const Note& note) {
-  std::string fullName = files.fullNameOf(kBatchName);
-  if (!haveNote) {
-    say(printer, "Kept " + fullName + ": there is no note of what that run wrote.");
-    return;
-  }
-  if (note.batch == BatchState::pending) {
-    say(printer, "Kept " + fullName + ": that run stopped before it wrote messages.bat.");
-    return;
-  }
-  if (note.batchFullName != fullName) {
-    say(printer, "Kept " + fullName + ": that run wrote " + harmless(note.batchFullName) + ".");
-    return;
-  }
+// Why messages.bat in the current directory is kept, after what the note
+// says of the batch that run wrote; "" when the note names it as written.
+std::string keptBecause(bool haveNote, const Note& note, const std::string& fullName) {
+  if (!haveNote) return "there is no note of what that run wrote.";
+  if (note.batch == BatchState::pending) return "that run stopped before it wrote messages.bat.";
+  if (note.batchFullName != fullName) return "that run wrote " + harmless(note.batchFullName) + ".";
   if (note.batch == BatchState::started) {
-    say(printer, "Kept " + fullName +
-                     ": that run stopped while it replaced messages.bat, which may hold that night's notices cut "
-                     "short: erase it rather than run it.");
-    return;
+    return "that run stopped while it replaced messages.bat, which may hold that night's notices cut short: erase it "
+           "rather than run it.";
   }
+  return "";
+}
+
+// What became of the notices of the batch erased, as its delivery mark
+// tells.
+std::string erasedBecause(const BatchDelivery& delivery) {
+  if (!delivery.mark) return "it is the one that run wrote, unchanged, so its notices go out no more.";
+  std::string lines = std::to_string(delivery.delivery.batch.lines);
+  std::string how = delivery.delivery.failed == 0
+                        ? " (" + lines + " lines)"
+                        : " (" + std::to_string(delivery.delivery.failed) + " of its " + lines + " lines did not run)";
+  return "it is the one that run wrote, but its notices went out at " + harmless(delivery.delivery.when) + how +
+         ": tell those users that the night was undone and its notices no longer hold.";
+}
+
+// Erases messages.bat in the current directory when the note names it and
+// it is as that run wrote it; says what was done (in a dry run, what would
+// be), and whether its notices had gone out.
+void dealWithBatch(BackupFiles& files, services::ReportPrinter& printer, bool haveNote, const Note& note,
+                   bool looksOnly) {
+  std::string fullName = files.fullNameOf(kBatchName);
   platform::EntryKind kind;
   if (!files.entryKindOf(kBatchName, kind)) {
-    say(printer, "No " + fullName + " to erase: it is gone.");
+    // A night that ended left its batch: it went after. One that stopped
+    // before left none.
+    bool ended = haveNote && (note.batch == BatchState::written || note.batch == BatchState::none) &&
+                 note.batchFullName == fullName;
+    say(printer, "No " + fullName + " to erase: " + (ended ? "it is gone." : "there is none."));
+    return;
+  }
+  std::string kept = keptBecause(haveNote, note, fullName);
+  if (!kept.empty()) {
+    say(printer, "Kept " + fullName + ": " + kept);
     return;
   }
   Measured measured;
@@ -418,8 +438,11 @@ void dealWithBatch(BackupFiles& files, services::ReportPrinter& printer, bool ha
     say(printer, "Kept " + fullName + ": it is not the one that run wrote, or it has changed since.");
     return;
   }
+  BatchDelivery delivery = lookAtDelivery(files, kBatchName, kDeliveryMarkName);
   files.removeFile(kBatchName);
-  say(printer, "Erased " + fullName + ": it is the one that run wrote, unchanged, so its notices go out no more.");
+  // The mark goes with its batch.
+  if (delivery.mark) files.removeFile(kDeliveryMarkName);
+  say(printer, (looksOnly ? "Would erase " : "Erased ") + fullName + ": " + erasedBecause(delivery));
 }
 
 // The copy to put back, checked against its note.
@@ -739,7 +762,7 @@ void removePutBack(BackupFiles& names, services::ReportPrinter& printer, const s
 
 // Puts the checked copy back, from its mark on to the end of the undo.
 void putBack(services::FileService& files, BackupFiles& names, services::ReportPrinter& printer,
-             const std::string& baseDir, const Source& source) {
+             const std::string& baseDir, const Source& source, bool looksOnly) {
   // From here on the undo is unfinished until its mark goes.
   files.createBytes(undoMarkName(baseDir), kBackupChannel);
   std::int64_t markLength = 0;
@@ -763,7 +786,7 @@ void putBack(services::FileService& files, BackupFiles& names, services::ReportP
   say(printer, changedBack == 0 ? std::string("No record differed from the copy.")
                                 : std::to_string(changedBack) + (changedBack == 1 ? " record" : " records") +
                                       " changed back.");
-  dealWithBatch(names, printer, source.haveNote, source.note);
+  dealWithBatch(names, printer, source.haveNote, source.note, looksOnly);
   removePutBack(names, printer, baseDir, source);
 }
 
@@ -873,7 +896,7 @@ void UserFileBackup::afterStop() noexcept {
 }
 
 void undoNewestRun(const std::string& baseDir, services::FileService& files, platform::HostFiles& host,
-                   services::ReportPrinter& printer) {
+                   services::ReportPrinter& printer, bool looksOnly) {
   BackupFiles names(host);
   // The undo ends with messages.bat: a name it cannot reach (no current
   // drive, case twins) stops it here, before a record changes.
@@ -896,7 +919,7 @@ void undoNewestRun(const std::string& baseDir, services::FileService& files, pla
   if (!held) files.openRecords(userName, kUserFileChannel, kRecordLength, services::Holding::exclusive);
   Source source = checkedSource(names, printer, baseDir, *chosen.age, chosen.committedNew ? &chosen.newNote : nullptr,
                                 chosen.newNoteAge);
-  putBack(files, names, printer, baseDir, source);
+  putBack(files, names, printer, baseDir, source, looksOnly);
   closeUserFile(files);
 }
 

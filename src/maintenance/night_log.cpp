@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "maintenance/delivery_mark.h"
 #include "platform/host_files.h"
 #include "platform/log_file.h"
 #include "services/code_page_437.h"
@@ -129,6 +130,9 @@ std::string nightLogClosing(const RunSummary& summary, const services::FatalStop
     text += "messages.bat: " + counted(summary.batchLines, summary.batchLines == 1 ? "line" : "lines") + "\n";
   } else {
     text += "messages.bat: not written\n";
+  }
+  if (summary.batchWritten && summary.undeliveredErased > 0) {
+    text += "Notices lost: " + undeliveredErasedLine(summary.undeliveredErased) + "\n";
   }
   // A night stopped among the records says what the check saw even when it
   // found nothing there.

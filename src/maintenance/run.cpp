@@ -7,8 +7,10 @@
 #include <new>
 
 #include "maintenance/backup.h"
+#include "maintenance/backup_files.h"
 #include "maintenance/config_check.h"
 #include "maintenance/day_number.h"
+#include "maintenance/delivery_mark.h"
 #include "maintenance/evaluation.h"
 #include "maintenance/level_rules.h"
 #include "maintenance/notice_batch.h"
@@ -124,7 +126,7 @@ void countNotices(const NoticeLists& notices, RunSummary& summary) {
 // the same lines, the same stops, and nothing changed.
 void runUndo(const std::string& tail, RunMode mode, const RunPlatform& host, services::ReportPrinter& printer,
              services::FileService& files) {
-  undoNewestRun(baseDirFromTail(tail), files, host.files, printer);
+  undoNewestRun(baseDirFromTail(tail), files, host.files, printer, mode == RunMode::undoDryRun);
   if (mode == RunMode::undoDryRun) {
     printer.printText("", services::ItemEnd::endLine);
     printer.printText("Dry run of the undo, nothing changed.", services::ItemEnd::endLine);
@@ -228,6 +230,7 @@ void walkUserFile(NightPlan& plan, const RunOptions& options, const RunPlatform&
   }
   backup.noteBatchStarted("messages.bat");
   writeNoticeBatch(notices, plan.baseDir, files, host.commandProcessor, printer, host.environment);
+  if (summary.undeliveredErased > 0) files.note(undeliveredErasedLine(summary.undeliveredErased));
   summary.batchLines = noticeLineCount(notices);
   summary.batchWritten = true;
   backup.finish("messages.bat");
@@ -239,6 +242,15 @@ void runNight(const std::string& tail, const RunOptions& options, const RunPlatf
               const std::function<void()>& beforeRelease) {
   const bool dryRun = options.mode == RunMode::dryRun;
   checkBeforeAnyChange(host);
+  // Whether last night's notices went out, seen before anything changes;
+  // its mark goes with it, so that a batch of the same bytes tonight is not
+  // taken for delivered.
+  if (!dryRun) {
+    BackupFiles names(host.files);
+    BatchDelivery last = lookAtDelivery(names, kNoticeBatchName, kDeliveryMarkName);
+    summary.undeliveredErased = last.undelivered();
+    if (last.mark) names.removeFile(kDeliveryMarkName);
+  }
   NightPlan plan;
   plan.baseDir = baseDirFromTail(tail);
   plan.today = dayNumber(slashedDate(systemDateText(host.clock.now())));

@@ -53,6 +53,10 @@ struct RunSummary {
   std::int64_t warned = 0;
   std::int64_t batchLines = 0;    // lines written to messages.bat
   bool batchWritten = false;      // messages.bat was written whole
+  // Lines of the messages.bat before this night's that its erase took while
+  // their notices had not gone out (no delivery mark of that batch, or lines
+  // that failed at its delivery).
+  std::int64_t undeliveredErased = 0;
   // The configuration check's warnings (the nightly run only), on the
   // tables as the run is about to read them and on the records as the run
   // reads them; -1 when the check was not made or could not read its

@@ -80,6 +80,19 @@ struct OpenFileFacts {
   bool bySuperuser = false;        // this process runs as the superuser (root)
 };
 
+// A regular file as one status call sees it: which file it is, its length
+// and its last changes (of its bytes and of its status, in nanoseconds).
+// What stays the same while the file does, for a program that keeps a
+// file's bytes and reads them again only when this changed.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t node = 0;
+  std::uint64_t length = 0;
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
+  bool operator==(const FileStamp& other) const = default;
+};
+
 // A handle as the host layer hands it out; kNoFileHandle is none.
 using FileHandle = int;
 constexpr FileHandle kNoFileHandle = -1;
@@ -146,6 +159,14 @@ struct HostFiles {
     return checkAccess(fullName, access);
   }
 
+  // For a program that looks up many names in a row (a batch file's
+  // lines): a folder found unchanged is not looked at again for
+  // `nanoseconds`, but where this program changed it; a change another
+  // program makes meanwhile is seen once that time is over. The working
+  // directory is asked of the host once from then on (such a program does
+  // not change it). A host that keeps no folders does nothing.
+  virtual void trustFoldersFor(std::int64_t /*nanoseconds*/) {}
+
   // The one way a file is made. Creates a new, empty file with ordinary
   // attributes under `fullName` and opens it for reading and writing, in one
   // host call: a name that is taken in any way (a file, a link, a link to
@@ -182,6 +203,16 @@ struct HostFiles {
   // open handle shows them; nullopt from a host that cannot tell (the
   // stand-ins of the tests).
   virtual std::optional<OpenFileFacts> openFileFacts(FileHandle /*handle*/) { return std::nullopt; }
+
+  // The stamp of the regular file `fullName` names, in one status call and
+  // without opening it; a link in its place, anything but a regular file,
+  // or a host that cannot tell gives nullopt (the caller then opens the
+  // file as it always does, and meets what there is to meet).
+  virtual std::optional<FileStamp> fileStamp(const std::string& /*fullName*/) { return std::nullopt; }
+  // Which file is open on `handle` (FileStamp's device and node; the rest
+  // as the open found it), without a host call where the open looked at it
+  // already; nullopt from a host that cannot tell.
+  virtual std::optional<FileStamp> openFileStamp(FileHandle /*handle*/) { return std::nullopt; }
 
   // What erasing `fullName` the way the command processor erases (when it
   // is there) and then making it with createNew would meet, found without
@@ -233,6 +264,19 @@ struct HostFiles {
   // Removes a file; fileNotFound when there is none. A link is removed
   // itself, never the file it leads to; a folder is refused (accessDenied).
   virtual HostAnswer removeFile(const std::string& fullName) = 0;
+
+  // Erases `fullName` as the command processor erases: as removeFile, but
+  // a read-only file is kept (accessDenied), as DOS keeps it. A host may do
+  // it in fewer calls; this one asks entryKind, checkAccess and removeFile.
+  virtual HostAnswer eraseFile(const std::string& fullName) {
+    EntryKind kind = EntryKind::other;
+    if (HostAnswer found = entryKind(fullName, kind); !found.ok()) return found;
+    if (kind == EntryKind::folder) return FileResult::accessDenied;
+    if (kind == EntryKind::regularFile && !checkAccess(fullName, OpenAccess::writeOnly).ok()) {
+      return FileResult::accessDenied;
+    }
+    return removeFile(fullName);
+  }
 
   // Gives the file `from` the name `to` in the same directory, in one step:
   // a stop at any moment leaves either the old name or the new one. The

@@ -230,6 +230,8 @@ bool FileService::open(const std::string& name, int channel, Kind kind, int reco
   return true;
 }
 
+void FileService::note(const std::string& text) { fatal_.note(text); }
+
 std::string FileService::checkedFullName(FileOperation& op, const std::string& name, int channel, Kind kind,
                                          int recordLength) {
   if (name.empty()) op.stop(ErrorNumber::badFileNameOrNumber, StopPlace::openEmptyName);

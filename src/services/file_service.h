@@ -127,6 +127,8 @@ class FileService {
   FileService(platform::HostFiles& files, FatalHandler& fatal, CreationNotes notes = CreationNotes::said);
   ~FileService();
   FileService(const FileService&) = delete;
+  // A line for standard error, as the service's own notes go (FatalHandler::note).
+  void note(const std::string& text);
   FileService& operator=(const FileService&) = delete;
 
   // Opens `name` on `channel` as a file of records of `recordLength` bytes,

@@ -11,7 +11,8 @@
 #     user file) fail the unit, their diagnostic line naming the file is in
 #     `journalctl -u`, and the OnFailure= unit of the drop-in runs;
 #   - `systemd-analyze security` rates the unit at most 2.0 as shipped and
-#     at most 1.0 with User=, and a night with User= ends normally;
+#     at most 1.0 with User= (and CapabilityBoundingSet= emptied, as
+#     gondamir(1) says), and a night with User= ends normally;
 #   - a night with delivery on delivers messages.bat and leaves its mark.
 #
 # Usage: scripts/systemd-container-check.sh [BUILD_DIR]  (default: build-package)
@@ -191,7 +192,11 @@ await_night "$before" 60
 [ "$(night_status)" = 0 ] || { journal | tail -n 20; fail "the timer's night exits $(night_status)"; }
 grep -q '^Outcome: normal end$' "$root/var/log/gondamir/bbs.log" || fail "the timer's night left no normal end in its log"
 [ -f "$root/srv/dos/bbs/work/USERS.BAK" ] || fail "the timer's night kept no copy (--backup)"
-echo "container: the timer fired by itself, the night ended normally and left its log"
+mark=$(tr -d '\r' < "$root/srv/dos/bbs/maint/MESSAGES.DLV" 2> /dev/null || true)
+printf '%s\n' "$mark" | grep -q '^lines [1-9][0-9]*$' && printf '%s\n' "$mark" | grep -q '^failed 0$' ||
+  fail "the timer's night did not deliver its notices (GONDAMIR_DELIVER=yes): no whole MESSAGES.DLV"
+ls "$root/srv/dos/bbs/display/" | grep -qi '\.ans$' || fail "the timer's night's notices reached no display file"
+echo "container: the timer fired by itself, the night ended normally, left its log and delivered its notices"
 
 # A levels.cfg cut short: "Input past end of file", naming the file.
 cp "$root/srv/dos/bbs/maint/levels.cfg" "$work/levels.cfg"
@@ -218,7 +223,7 @@ score() {
 shipped=$(score)
 awk -v s="$shipped" 'BEGIN { exit !(s != "" && s <= 2.0) }' || fail "systemd-analyze security rates the unit ${shipped:-(nothing)}, above 2.0"
 inside '
-  printf "%s\n" "[Service]" "User=bbs" > /etc/systemd/system/gondamir@bbs.service.d/user.conf
+  printf "%s\n" "[Service]" "User=bbs" "CapabilityBoundingSet=" > /etc/systemd/system/gondamir@bbs.service.d/user.conf
   systemctl daemon-reload
 '
 with_user=$(score)

@@ -55,6 +55,10 @@ std::optional<bool> ForwardingHostFiles::isSameOpenFile(FileHandle first, FileHa
   return inner_.isSameOpenFile(first, second);
 }
 
+std::optional<OpenFileFacts> ForwardingHostFiles::openFileFacts(FileHandle handle) {
+  return inner_.openFileFacts(handle);
+}
+
 HostAnswer ForwardingHostFiles::checkMakeAnew(const std::string& fullName) {
   return pass(HostCall::checkMakeAnew, [&] { return inner_.checkMakeAnew(fullName); });
 }

@@ -18,11 +18,10 @@ std::vector<std::string> makeKnownSettings() {
   for (char letter = 'A'; letter <= 'Z'; ++letter) names.push_back(std::string("GONDAMIR_DRIVE_") + letter);
   // The night's board file, exported to the program by the scripts that
   // read it.
-  names.insert(names.end(), {"GONDAMIR_RUN_FOLDER", "GONDAMIR_HOMEDIR", "GONDAMIR_OPTIONS"});
+  names.insert(names.end(), {"GONDAMIR_RUN_FOLDER", "GONDAMIR_HOMEDIR", "GONDAMIR_OPTIONS", "GONDAMIR_DELIVER",
+                              "GONDAMIR_NEW_BOARD", "GONDAMIR_NIGHT_USER"});
   // The example board's demo.
   names.push_back("GONDAMIR_DEMO_KEEP");
-  // The kill seam of the POSIX host files (posix/host_files.cpp).
-  names.push_back("GONDAMIR_TEST_KILL_BEFORE");
   return names;
 }
 

@@ -187,8 +187,8 @@ bool FileService::openRecordsForReading(const std::string& name, int channel, in
               look == HoldLook::tried ? Way::forReading : Way::forReadingOnly);
 }
 
-void FileService::createBytes(const std::string& name, int channel) {
-  open(name, channel, Kind::bytes, 1, Way::makeAnew);
+void FileService::createBytes(const std::string& name, int channel, Holding holding) {
+  open(name, channel, Kind::bytes, 1, Way::makeAnew, holding);
 }
 
 bool FileService::open(const std::string& name, int channel, Kind kind, int recordLength, Way way, Holding holding) {
@@ -210,7 +210,7 @@ bool FileService::open(const std::string& name, int channel, Kind kind, int reco
       if (!openForReading(op, fullName, opened, way == Way::forReading)) return false;
       break;
     case Way::makeAnew:
-      makeAnew(op, fullName, opened);
+      makeAnew(op, fullName, holding, opened);
       break;
   }
   Channel& slot = channels_[channel];
@@ -219,6 +219,7 @@ bool FileService::open(const std::string& name, int channel, Kind kind, int reco
   slot.fullName = fullName;
   slot.handle = opened.handle;
   slot.access = opened.access;
+  slot.created = opened.created;
   // A missing record file is news to the sysop (a user file moved away);
   // a byte file such as messages.bat is made anew every run.
   if (opened.created && kind == Kind::records && notes_ == CreationNotes::said) {
@@ -228,6 +229,8 @@ bool FileService::open(const std::string& name, int channel, Kind kind, int reco
   }
   return true;
 }
+
+void FileService::note(const std::string& text) { fatal_.note(text); }
 
 std::string FileService::checkedFullName(FileOperation& op, const std::string& name, int channel, Kind kind,
                                          int recordLength) {
@@ -265,9 +268,10 @@ void FileService::openOrCreate(FileOperation& op, const std::string& fullName, H
   opened.access = OpenAccess::readWrite;
   bool raced = false;  // another program made the missing file meanwhile
   for (;;) {
-    FileResult result = holding == Holding::exclusive
-                            ? op.noted(files_.openHeld(fullName, opened.access, opened.handle))
-                            : op.noted(files_.open(fullName, opened.access, opened.handle));
+    platform::HostAnswer answer = holding == Holding::exclusive
+                                      ? files_.openHeld(fullName, opened.access, opened.handle)
+                                      : files_.open(fullName, opened.access, opened.handle);
+    FileResult result = op.noted(answer);
     if (result == FileResult::ok) return;
     if (result == FileResult::fileNotFound) {
       // A name that is taken when created but missing when opened (a link
@@ -286,16 +290,20 @@ void FileService::openOrCreate(FileOperation& op, const std::string& fullName, H
       continue;  // opened as it is now, with the same access
     }
     if (!isRefusal(result)) op.refused(FileFailure::openRecords, result);
-    // A held file stays held whatever the access asked: no other access
-    // gets past the hold.
+    // A held file stays held whatever the access asked, and a link another
+    // user planted is refused whatever the access: no other access gets
+    // past them.
     bool held = holding == Holding::exclusive && result == FileResult::sharingViolation;
-    if (held || opened.access == OpenAccess::readOnly) op.refused(FileFailure::refusedOpen, result);
+    if (held || opened.access == OpenAccess::readOnly || platform::isRefusedLink(answer)) {
+      op.refused(FileFailure::refusedOpen, result);
+    }
     opened.access = opened.access == OpenAccess::readWrite ? OpenAccess::writeOnly : OpenAccess::readOnly;
   }
 }
 
-void FileService::makeAnew(FileOperation& op, const std::string& fullName, Opened& opened) {
-  FileResult made = op.noted(files_.createNew(fullName, opened.handle));
+void FileService::makeAnew(FileOperation& op, const std::string& fullName, Holding holding, Opened& opened) {
+  const bool held = holding == Holding::exclusive;
+  FileResult made = op.noted(files_.createNew(fullName, opened.handle, held));
   if (made == FileResult::alreadyExists) {
     // An old file or a link by that name goes (a link itself, never what it
     // leads to); what is put there again in the meantime stops the run.
@@ -305,7 +313,7 @@ void FileService::makeAnew(FileOperation& op, const std::string& fullName, Opene
       op.refused(FileFailure::nameChange, removed);
     }
     op.now("creating");
-    made = op.noted(files_.createNew(fullName, opened.handle));
+    made = op.noted(files_.createNew(fullName, opened.handle, held));
   }
   if (made != FileResult::ok) op.refused(FileFailure::createBytes, made);
   opened.access = OpenAccess::readWrite;
@@ -332,6 +340,11 @@ FileService::Channel& FileService::transferChannel(FileOperation& op, int channe
   Channel& slot = openChannel(op, channel);
   if (slot.kind == Kind::items) op.stop(ErrorNumber::badFileMode, StopPlace::transferOnItemsChannel);
   return slot;
+}
+
+bool FileService::createdAtOpen(int channel) const {
+  return channel >= kLowestChannel && channel <= kHighestChannel && channels_[channel].kind != Kind::closed &&
+         channels_[channel].created;
 }
 
 std::int64_t FileService::lengthInBytes(int channel) {

@@ -2,9 +2,11 @@
 // program's arguments.
 #include "tools/command_shell.h"
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include "maintenance/delivery_mark.h"
 #include "services/fatal.h"
@@ -208,9 +210,11 @@ class Output {
 // `source` is its open handle. A refusal of this shell's own, not the host's,
 // moves `failuresBefore` past the host's failures on the way, so that the
 // message's twin gives it and not what the host met.
+// `sourceStamp`, when given, is the source's in place of its handle (a text
+// kept from an earlier line).
 bool redirect(const CommandLine& line, platform::NotedHostFiles& files, platform::ShellHost& host, Output& output,
               const std::string& sourceName, FileHandle source, std::string& message, std::string& target,
-              std::uint64_t& failuresBefore) {
+              std::uint64_t& failuresBefore, const platform::FileStamp* sourceStamp = nullptr) {
   target = line.target;
   if (line.redirection == RedirectionMode::none) return true;
   switch (deviceOf(line.target)) {
@@ -244,7 +248,12 @@ bool redirect(const CommandLine& line, platform::NotedHostFiles& files, platform
     return false;
   }
   if (!sourceName.empty() && !output.created()) {
-    std::optional<bool> same = files.isSameOpenFile(source, output.handle());
+    std::optional<bool> same;
+    if (sourceStamp == nullptr) {
+      same = files.isSameOpenFile(source, output.handle());
+    } else if (std::optional<platform::FileStamp> opened = files.openFileStamp(output.handle())) {
+      same = opened->device == sourceStamp->device && opened->node == sourceStamp->node;
+    }
     if (same.has_value() ? *same : host.isSameFile(sourceName, fullName)) {
       return refuse("File cannot be copied onto itself");
     }
@@ -324,20 +333,30 @@ class BatchReader {
   BatchReader(platform::HostFiles& files, FileHandle handle) : blocks_(files, handle) {}
 
   // The next line without its line end; false at the end of the file.
-  // `tooLong` tells that the line was cut at kShellLineMaxLength + 1 bytes.
-  bool nextLine(std::string& line, bool& tooLong, FileResult& failure) {
+  // `tooLong` tells that the line was cut at kShellLineMaxLength + 1 bytes;
+  // `cut` that it is the file's last line and lacks its CR LF (it ends at
+  // the file's end with no line end, or with a CR alone).
+  bool nextLine(std::string& line, bool& tooLong, bool& cut, FileResult& failure) {
     line.clear();
     tooLong = false;
+    cut = false;
     bool any = false;
     while (true) {
-      if (at_ == filled_ && !fill(failure)) return any;
-      char c = blocks_.bytes()[at_++];
-      if (c == '\n' && afterCarriageReturn_) {
-        afterCarriageReturn_ = false;
-        continue;
+      if (at_ == filled_ && !fill(failure)) {
+        cut = any;
+        return any;
       }
-      afterCarriageReturn_ = c == '\r';
-      if (c == '\r' || c == '\n') return true;
+      char c = blocks_.bytes()[at_++];
+      if (c == '\r') {
+        // The LF after a CR ends the same line.
+        if (at_ == filled_ && !fill(failure)) {
+          cut = true;
+        } else if (blocks_.bytes()[at_] == '\n') {
+          ++at_;
+        }
+        return true;
+      }
+      if (c == '\n') return true;
       any = true;
       if (line.size() <= kShellLineMaxLength) {
         line.push_back(c);
@@ -348,9 +367,11 @@ class BatchReader {
   }
 
  private:
+  // The first failure is kept.
   bool fill(FileResult& failure) {
     std::size_t got = 0;
-    failure = blocks_.next(got);
+    FileResult answer = blocks_.next(got);
+    if (failure == FileResult::ok) failure = answer;
     at_ = 0;
     filled_ = got;
     return got > 0;
@@ -359,7 +380,6 @@ class BatchReader {
   Blocks blocks_;
   std::size_t at_ = 0;
   std::size_t filled_ = 0;
-  bool afterCarriageReturn_ = false;
 };
 
 }  // namespace
@@ -389,6 +409,7 @@ bool CommandShell::runBatchFile(const std::string& name) {
     tell(message);
     return false;
   }
+  if (isNoticeBatch(fullName) && !waitForWholeBatch(fullName)) return false;
   if (markClock_ == nullptr || !isNoticeBatch(fullName)) return runBatchChain(fullName);
   maintenance::BatchBytes before;
   bool measured = maintenance::measureBatch(files_, fullName, before);
@@ -410,6 +431,19 @@ bool CommandShell::runBatchFile(const std::string& name) {
     }
   }
   return allRan;
+}
+
+bool CommandShell::waitForWholeBatch(const std::string& fullName) {
+  for (int waited = 0; files_.checkHeldAccess(fullName, OpenAccess::readOnly) == FileResult::sharingViolation;
+       ++waited) {
+    if (waited >= batchWaitTries_) {
+      about("running", fullName, true);
+      tell("Batch file still being written, not run");
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kBatchWaitStepMs));
+  }
+  return true;
 }
 
 CommandShell::Outcome CommandShell::runParsed(const std::string& text) {
@@ -486,6 +520,7 @@ CommandShell::Outcome CommandShell::runEcho(const CommandLine& line) {
   about("writing", target, true);
   failuresBefore_ = failuresBefore;
   FileResult result = output.write(bytes.data(), bytes.size());
+  forgetWritten(output.handle(), output.created());
   if (result == FileResult::ok) result = output.close();
   if (result != FileResult::ok) return refused(messageFor(result));
   console_.flush();
@@ -500,6 +535,12 @@ CommandShell::Outcome CommandShell::runType(const CommandLine& line) {
   about("typing", name, false);
   if (!resolve(name, files_, sourceName, message)) return refused(message);
   about("typing", sourceName, true);
+  // A text typed before, and unchanged since by its stamp, is not read again.
+  std::optional<platform::FileStamp> stamp = files_.fileStamp(sourceName);
+  if (stamp.has_value()) {
+    auto kept = keptTexts_.find(sourceName);
+    if (kept != keptTexts_.end() && kept->second.stamp == *stamp) return typeKept(line, sourceName, kept->second);
+  }
   FileHandle source = 0;
   FileResult result = files_.open(sourceName, OpenAccess::readOnly, source);
   if (result != FileResult::ok) return refused(messageFor(result));
@@ -523,17 +564,63 @@ CommandShell::Outcome CommandShell::runType(const CommandLine& line) {
   }
   about("writing", target, true);
   failuresBefore_ = failuresBefore;
+  std::string text;
+  bool keep = stamp.has_value();
   while (true) {
     result = output.write(blocks.bytes(), got);
+    keep = keep && result == FileResult::ok && text.size() + got <= kKeptTextLimit;
+    if (keep) text.append(blocks.bytes(), got);
     if (result != FileResult::ok || got == 0 || blocks.atEnd()) break;
     result = blocks.next(got);
     if (result != FileResult::ok) break;
   }
   files_.close(source);
+  forgetWritten(output.handle(), output.created());
+  if (keep && result == FileResult::ok) keepText(sourceName, *stamp, std::move(text));
   if (result == FileResult::ok) result = output.close();
   console_.flush();
   if (result != FileResult::ok) return refused(messageFor(result));
   return ran();
+}
+
+CommandShell::Outcome CommandShell::typeKept(const CommandLine& line, const std::string& sourceName,
+                                             const KeptText& kept) {
+  Output output(files_, console_);
+  std::string target;
+  std::string message;
+  std::uint64_t failuresBefore = files_.notedCount();
+  if (!redirect(line, files_, host_, output, sourceName, platform::kNoFileHandle, message, target, failuresBefore,
+                &kept.stamp)) {
+    about("writing", target, target != line.target);
+    failuresBefore_ = failuresBefore;
+    return refused(message);
+  }
+  about("writing", target, true);
+  failuresBefore_ = failuresBefore;
+  FileResult result = output.write(kept.text.data(), kept.text.size());
+  // The kept text itself is never the target: that is refused above.
+  forgetWritten(output.handle(), output.created());
+  if (result == FileResult::ok) result = output.close();
+  console_.flush();
+  if (result != FileResult::ok) return refused(messageFor(result));
+  return ran();
+}
+
+void CommandShell::keepText(const std::string& fullName, const platform::FileStamp& stamp, std::string text) {
+  if (keptTexts_.size() >= kKeptTexts) keptTexts_.clear();
+  keptTexts_[fullName] = KeptText{stamp, std::move(text)};
+}
+
+void CommandShell::forgetWritten(FileHandle target, bool created) {
+  if (keptTexts_.empty() || target == platform::kNoFileHandle || created) return;
+  std::optional<platform::FileStamp> written = files_.openFileStamp(target);
+  if (!written.has_value()) {
+    keptTexts_.clear();
+    return;
+  }
+  std::erase_if(keptTexts_, [&](const auto& entry) {
+    return entry.second.stamp.device == written->device && entry.second.stamp.node == written->node;
+  });
 }
 
 CommandShell::Outcome CommandShell::runErase(const CommandLine& line) {
@@ -546,6 +633,8 @@ CommandShell::Outcome CommandShell::runErase(const CommandLine& line) {
   about("erasing", fullName, true);
   platform::HostAnswer result = host_.removeFile(fullName);
   files_.note(result);
+  // A kept text may have gone with it, its name free for another file.
+  keptTexts_.clear();
   // Nothing to erase is no fault (a run's first night): the message as DOS
   // gives it, without its twin on standard error.
   if (result == FileResult::fileNotFound) {
@@ -592,6 +681,15 @@ CommandShell::Outcome CommandShell::runBatchName(const CommandLine& line) {
   return outcome;
 }
 
+CommandShell::Outcome CommandShell::runBatchLine(const std::string& fullName, const std::string& line, bool tooLong,
+                                                 bool cut) {
+  if (cut || tooLong) {
+    about("running", fullName, true);
+    return refused(cut ? "Last line cut short, not run" : messageFor(LineError::tooLong));
+  }
+  return runParsed(line);
+}
+
 bool CommandShell::runBatchChain(std::string fullName) {
   bool allRan = true;
   int handOvers = 0;
@@ -608,17 +706,14 @@ bool CommandShell::runBatchChain(std::string fullName) {
       BatchReader reader(files_, handle);
       std::string line;
       bool tooLong = false;
+      bool cut = false;
       FileResult failure = FileResult::ok;
-      while (reader.nextLine(line, tooLong, failure)) {
+      // The night ends every line of messages.bat with CR LF: a last line
+      // without it was cut short (a night killed as it wrote), and runs not.
+      const bool wholeLinesOnly = isNoticeBatch(fullName);
+      while (reader.nextLine(line, tooLong, cut, failure)) {
         ++linesRun_;
-        if (tooLong) {
-          about("running", fullName, true);
-          tell(messageFor(LineError::tooLong));
-          allRan = false;
-          ++linesFailed_;
-          continue;
-        }
-        Outcome outcome = runParsed(line);
+        Outcome outcome = runBatchLine(fullName, line, tooLong, cut && wholeLinesOnly);
         if (!outcome.ran) {
           allRan = false;
           ++linesFailed_;

@@ -165,11 +165,13 @@ TEST(BackupTest, TheUndoPutsBackOnlyWhatTheNoteVouchesFor) {
       {cutLine, copy, Outcome::trusted, false, "a note whose last line was cut short while it was added"},
       {oldNote, copy, Outcome::trusted, false, "an older version's note, with its 64-bit hash"},
       {"-", copy, Outcome::noNote, false, "no note"},
-      {"", copy, Outcome::noNote, false, "an empty note"},
-      {longer, copy, Outcome::noNote, false, "a note with more after it"},
-      {lfOnly, copy, Outcome::noNote, false, "LF line ends"},
-      {"copy x y\r\nrun z\r\nbatch pending\r\n", copy, Outcome::noNote, false, "no numbers"},
-      {noRunLine, copy, Outcome::noNote, false, "a note of other bytes without its run line"},
+      // A note that is there but cannot be read whole and right is no
+      // leave to put the copy back unchecked.
+      {"", copy, Outcome::refused, false, "an empty note"},
+      {longer, copy, Outcome::refused, false, "a note with more after it"},
+      {lfOnly, copy, Outcome::refused, false, "LF line ends"},
+      {"copy x y\r\nrun z\r\nbatch pending\r\n", copy, Outcome::refused, false, "no numbers"},
+      {noRunLine, copy, Outcome::refused, false, "a note of other bytes without its run line"},
       {"-", copy, Outcome::noNote, false, "no note, and the next place holds an older copy's note",
        platform::EntryKind::regularFile, olderNote},
       {otherCopy, copy, Outcome::refused, false, "a note of another copy"},
@@ -280,6 +282,47 @@ TEST(BackupTest, AMessagesBatGoneBeforeTheNightsEndIsNotedAsNone) {
   ASSERT_EQ(0, next.run(maintenance::RunMode::undo)) << next.console.written;
   EXPECT_NE(std::string::npos, next.console.written.find(" to erase: it is gone.\r\n")) << next.console.written;
   EXPECT_EQ(users("1 name=\"UP\" level=10\n"), next.host.contents(kUserFileName));
+}
+
+// The board's files, with the newest copy changed by another program once
+// the undo has checked it and made its mark.
+struct CopyChangedAfterItsCheck : platform::ForwardingHostFiles {
+  CopyChangedAfterItsCheck(MemoryHostFiles& board, std::string changedCopy)
+      : ForwardingHostFiles(board), memory(board), changed(std::move(changedCopy)) {}
+  platform::HostAnswer createNew(const std::string& fullName, platform::FileHandle& handle, bool held) override {
+    platform::HostAnswer answer = ForwardingHostFiles::createNew(fullName, handle, held);
+    if (fullName == "C:\\BBS\\WORK\\RUN.UND") memory.addFile(copyAt(0), changed);
+    return answer;
+  }
+  MemoryHostFiles& memory;
+  std::string changed;
+};
+
+// A copy changed while the undo runs, after its check: the undo puts back
+// none of the changed bytes, stops with "Path/File access error" before it
+// changes a record, and keeps the copy; the next undo finds that its mark
+// no longer names the copy there and puts back nothing.
+TEST(BackupTest, ACopyChangedWhileTheUndoRunsPutsNothingBack) {
+  Board made;
+  ASSERT_EQ(0, made.run(maintenance::RunMode::run, true));
+  const std::string copy = made.host.contents(copyAt(0));
+  const std::string after = made.host.contents(kUserFileName);
+  std::string changed = copy;
+  changed[40] ^= 0x20;
+  Board board;
+  board.host = made.host;
+  CopyChangedAfterItsCheck files(board.host, changed);
+  program::ProgramHost programHost{{board.console, board.clock, files, board.processor, kEnvironment}};
+  EXPECT_EQ(75, program::runProgram({"gondamir", "--undo", "C:\\BBS"}, programHost)) << board.console.written;
+  EXPECT_EQ(after, board.host.contents(kUserFileName));
+  EXPECT_EQ(changed, board.host.contents(copyAt(0)));
+  EXPECT_TRUE(board.host.exists(noteAt(0)));
+  EXPECT_EQ(0u, board.host.openHandleCount());
+  Board next;
+  next.host = board.host;
+  EXPECT_EQ(0, next.run(maintenance::RunMode::undo)) << next.console.written;
+  EXPECT_EQ(after, next.host.contents(kUserFileName));
+  EXPECT_FALSE(next.host.exists(maintenance::undoMarkName("C:\\BBS\\")));
 }
 
 // The copy is made before the first change line: one that cannot be made

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -314,37 +315,51 @@ TEST_F(BackupRunTest, AnUndoAfterAStoppedRunPutsTheFileBackAndKeepsMessagesBat) 
 
 // A run that stops while it writes messages.bat has replaced the old one:
 // the undo keeps what is there, and says it may be that night's notices
-// cut short.
+// cut short; with nothing there (killed between the erase and the new
+// file), it says there is none.
 TEST_F(BackupRunTest, AnUndoAfterARunStoppedInMessagesBatSaysWhatIsThere) {
   std::string rules;
   for (int level = 10; level < 130; level += 10) {
     rules += std::to_string(level) + "," + std::to_string(level + 10) + ",5\r\n";
   }
   tree.write("bbs/maint/levels.cfg", rules);
-  tree.write(kUserFile, users("1 name=\"CLIMBER\" level=10\n"));
-  tree.write(kBatch, "type raised.ans >> C:\\BBS\\display\\9.ANS\r\n");
-  const std::string before = tree.read(kUserFile);
-  ProgramRun program;
-  program.program = testing_support::builtProgram("gondamir");
-  program.arguments = {"--backup", "c:\\bbs"};
-  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-  program.workingDirectory = tree.path("bbs/maint");
-  // Room for the user file, its copy and the note, not for the 24 lines.
-  program.fileSizeLimit = 400;
-  RunResult stopped = testing_support::runProgram(program);
-  ASSERT_EQ(61, stopped.status) << stopped.output;
-  const std::string cut = tree.read(kBatch);
-  // The lines that fit whole in the 400 bytes.
-  ASSERT_EQ(369u, cut.size());
-  ASSERT_EQ("\r\n", cut.substr(cut.size() - 2));
-  RunResult result = run({"--undo", "c:\\bbs"});
-  EXPECT_EQ(0, result.status);
-  EXPECT_EQ(before, tree.read(kUserFile));
-  EXPECT_EQ(cut, tree.read(kBatch));
-  EXPECT_NE(std::string::npos,
-            result.output.find("Kept C:\\bbs\\maint\\MESSAGES.BAT: that run stopped while it replaced messages.bat, "
-                               "which may hold that night's notices cut short: erase it rather than run it."))
-      << result.output;
+  for (bool left : {true, false}) {
+    SCOPED_TRACE(left ? "the cut batch left" : "no batch left");
+    tree.write(kUserFile, users("1 name=\"CLIMBER\" level=10\n"));
+    tree.write(kBatch, "type raised.ans >> C:\\BBS\\display\\9.ANS\r\n");
+    const std::string before = tree.read(kUserFile);
+    ProgramRun program;
+    program.program = testing_support::builtProgram("gondamir");
+    program.arguments = {"--backup", "c:\\bbs"};
+    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+    program.workingDirectory = tree.path("bbs/maint");
+    // Room for the user file, its copy and the note, not for the 24 lines.
+    program.fileSizeLimit = 400;
+    RunResult stopped = testing_support::runProgram(program);
+    ASSERT_EQ(61, stopped.status) << stopped.output;
+    const std::string cut = tree.read(kBatch);
+    // The lines that fit whole in the 400 bytes.
+    ASSERT_EQ(369u, cut.size());
+    ASSERT_EQ("\r\n", cut.substr(cut.size() - 2));
+    if (!left) {
+      ASSERT_EQ(0, std::remove(tree.path(kBatch).c_str()));
+    }
+    RunResult result = run({"--undo", "c:\\bbs"});
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ(before, tree.read(kUserFile));
+    if (left) {
+      EXPECT_EQ(cut, tree.read(kBatch));
+      EXPECT_NE(std::string::npos,
+                result.output.find("Kept C:\\bbs\\maint\\MESSAGES.BAT: that run stopped while it replaced "
+                                   "messages.bat, which may hold that night's notices cut short: erase it rather "
+                                   "than run it."))
+          << result.output;
+    } else {
+      EXPECT_EQ(std::string::npos, result.output.find("Kept ")) << result.output;
+      EXPECT_NE(std::string::npos, result.output.find("No C:\\bbs\\maint\\MESSAGES.BAT to erase: there is none."))
+          << result.output;
+    }
+  }
 }
 
 TEST_F(BackupRunTest, MessagesBatInAnotherFolderIsLeftAlone) {
@@ -464,6 +479,38 @@ TEST_F(BackupRunTest, UsersBuildTakesTheRunsHoldFirst) {
   RunResult waited = build({"build", "--wait", tree.path(kUserFile), tree.path("bbs/built.txt")});
   release.join();
   EXPECT_EQ(0, waited.status) << waited.errors;
+  EXPECT_EQ(users(description), tree.read(kUserFile));
+}
+
+// gondamir-users build, run as an ordinary user (as nobody when the tests
+// run as root), on a user file that user may write but not read: the file
+// is held (the hold takes any access), replaced by the built one, and
+// keeps its mode.
+TEST_F(BackupRunTest, UsersBuildWritesAUserFileItMayOnlyWrite) {
+  const std::string description = "1 name=\"BUILT\" level=5\n";
+  tree.write("bbs/built.txt", description);
+  std::filesystem::copy_file(testing_support::builtProgram("gondamir-users"), tree.path("bbs/gondamir-users"));
+  ProgramRun program;
+  program.captureErrors = true;
+  program.program = tree.path("bbs/gondamir-users");
+  program.arguments = {"build", tree.path(kUserFile), tree.path("bbs/built.txt")};
+  if (::geteuid() == 0) {
+    GONDAMIR_NEED_TOOL(testing_support::TestTool::setpriv);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
+      ASSERT_EQ(0, ::chown(entry.path().c_str(), 65534, 65534)) << entry.path();
+    }
+    ASSERT_EQ(0, ::chown(tree.root().c_str(), 65534, 65534));
+    program.arguments.insert(program.arguments.begin(), program.program);
+    program.arguments.insert(program.arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+    program.program = testing_support::toolPath(testing_support::TestTool::setpriv);
+  }
+  ASSERT_EQ(0, ::chmod(tree.path(kUserFile).c_str(), 0200));
+  RunResult built = testing_support::runProgram(program);
+  EXPECT_EQ(0, built.status) << built.errors;
+  struct stat now;
+  ASSERT_EQ(0, ::stat(tree.path(kUserFile).c_str(), &now));
+  EXPECT_EQ(0200u, now.st_mode & 07777);
+  ASSERT_EQ(0, ::chmod(tree.path(kUserFile).c_str(), 0600));
   EXPECT_EQ(users(description), tree.read(kUserFile));
 }
 

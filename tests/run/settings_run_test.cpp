@@ -4,6 +4,9 @@
 // they are.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -132,6 +135,38 @@ TEST(SettingsRun, AFolderOnNoDriveIsNamedInEveryMode) {
     EXPECT_NE(std::string::npos, result.errors.find(line)) << result.errors;
     EXPECT_TRUE(before == testing_support::snapshotOf(tree)) << "the run changed a file";
   }
+}
+
+// The kill seam is in the test build of the programs alone: a shipped
+// gondamir holds no GONDAMIR_TEST_ name and refuses the seam's variable as a
+// mistyped setting, changing nothing, while the test build is killed by it
+// before its first writing call.
+TEST(SettingsRun, TheShippedProgramsHaveNoTestSeam) {
+  GONDAMIR_NEED_TOOL(testing_support::TestTool::faketime);
+  for (const char* program : {"gondamir", "gondamir-command", "gondamir-users"}) {
+    SCOPED_TRACE(program);
+    std::ifstream file(testing_support::builtProgram(program), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(std::string::npos, bytes.find("GONDAMIR_TEST_"));
+  }
+  ScratchTree tree;
+  makeBoard(tree);
+  auto before = testing_support::snapshotOf(tree);
+  const std::vector<std::string> environment = {"GONDAMIR_DRIVE_C=" + tree.root(), "GONDAMIR_TEST_KILL_BEFORE=any:1"};
+  RunResult shipped = runIn(tree, "gondamir", {"c:\\bbs"}, environment);
+  EXPECT_EQ(2, shipped.status);
+  EXPECT_EQ("gondamir: GONDAMIR_TEST_KILL_BEFORE: no such setting; did you mean GONDAMIR_RUN_FOLDER?\n",
+            shipped.errors);
+  EXPECT_TRUE(before == testing_support::snapshotOf(tree)) << "the shipped run changed a file";
+  ProgramRun run;
+  run.program = testing_support::testBuildProgram("gondamir");
+  run.arguments = {"c:\\bbs"};
+  run.environment = environment;
+  run.workingDirectory = tree.path("bbs/maint");
+  run.captureErrors = true;
+  RunResult tested = testing_support::runProgram(run);
+  EXPECT_EQ(128 + SIGKILL, tested.status) << tested.errors;
 }
 
 }  // namespace

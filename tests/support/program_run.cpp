@@ -83,6 +83,10 @@ bool ScratchTree::makeReadOnly(const std::string& relative) {
 
 std::string builtProgram(const std::string& name) { return std::string(GONDAMIR_BIN_DIR) + "/" + name; }
 
+std::string testBuildProgram(const std::string& name) {
+  return std::string(GONDAMIR_BIN_DIR) + "/test-build/" + name;
+}
+
 std::string sourcePath(const std::string& relative) { return std::string(GONDAMIR_SOURCE_DIR) + "/" + relative; }
 
 bool haveFakeTime() {

@@ -76,6 +76,10 @@ std::vector<char*> cStrings(std::vector<std::string>& texts);
 // The path of a built program (gondamir, gondamir-command, ...).
 std::string builtProgram(const std::string& name);
 
+// The path of the test build of gondamir or gondamir-command, the one with
+// the kill seam (GONDAMIR_TEST_KILL_BEFORE) that the shipped ones lack.
+std::string testBuildProgram(const std::string& name);
+
 // The source tree's path of `relative`.
 std::string sourcePath(const std::string& relative);
 

@@ -8,6 +8,13 @@
 // out of its drive's host directory by itself. The handle handed out is
 // the file descriptor; only descriptors opened here are accepted back.
 //
+// Every file is then reached from its folder held open, and every folder
+// from the one before it (path_walk.h): a link is followed only when it is
+// this process's own user's or the superuser's, and one of anyone else
+// stops the call, naming it and its owner. A folder stays held while its
+// name leads to it (the folder index's stamp of it shows the same folder),
+// so that a folder of many files is walked once, not once per file.
+//
 // A regular file's position is kept here and every transfer names its offset
 // (pread, pwrite), so that moving the position costs no system call: writing
 // a record back right after reading it is then one call, not two.
@@ -24,11 +31,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/dos_view.h"
@@ -37,24 +46,21 @@
 #include "platform/host_files.h"
 #include "platform/host_path.h"
 #include "platform/posix/host_files.h"
+#include "platform/posix/path_walk.h"
+#include "platform/settings.h"
 
 namespace platform {
 
 namespace {
 
-// True when a run (or another program) holds the regular file at `path`
-// with a whole-file lock (flock) that keeps the run's own hold out: found
-// by trying that hold on a descriptor of our own and letting go of it at
-// once (the close does). A run starting meanwhile meets the try as a hold
+// True when a run (or another program) holds the regular file open on `fd`
+// (-1 for none) with a whole-file lock (flock) that keeps the run's own
+// hold out: found by trying that hold on this descriptor of our own and
+// letting go of it at once (the close does). A run starting meanwhile meets the try as a hold
 // for an instant and tries again (PosixHostFiles::hold). False when the
 // file cannot be opened for the try, or when its file system keeps no
 // locks: the run would meet no hold either.
-bool heldByAnotherRun(const std::string& path, OpenAccess access) {
-  int flags = (access == OpenAccess::writeOnly ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags);
-  } while (fd < 0 && errno == EINTR);
+bool heldByAnotherRun(int fd) {
   if (fd < 0) return false;
   struct stat status;
   int result = -1;
@@ -84,12 +90,13 @@ std::string workingDirectory() {
   return buffer.data();
 }
 
-// open(2) of a file that must be new: O_EXCL takes no existing name, not
-// even a link to nothing, and O_NOFOLLOW says so for a link in any case.
-int createExclusive(const std::string& path) {
+// openat(2) of a file that must be new, the entry `name` of the held folder
+// `folder`: O_EXCL takes no existing name, not even a link to nothing, and
+// O_NOFOLLOW says so for a link in any case.
+int createExclusiveAt(int folder, const std::string& name) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -102,10 +109,10 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Puts the entries of the folder holding `path` on the disk; 0 or errno. Some
-// file systems flush no folders, which is no failure.
-int flushFolder(const std::string& path) {
-  int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Puts the entries of the held folder `folder` on the disk; 0 or errno.
+// Some file systems flush no folders, which is no failure.
+int flushHeldFolder(int folder) {
+  int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   int result;
   do {
@@ -116,8 +123,61 @@ int flushFolder(const std::string& path) {
   return error == EINVAL || error == EROFS ? 0 : error;
 }
 
+// The host's folders, with the identity that each folder's last stamp
+// showed kept by its path: a folder held open is used for as long as its
+// name still leads to it.
+class StampedFolders : public FolderHost {
+ public:
+  StampedFolders() : host_(createHostFolders()) {}
+
+  bool stampFolder(const std::string& path, FolderStamp& stamp) override {
+    if (!host_->stampFolder(path, stamp)) {
+      identities_.erase(path);
+      return false;
+    }
+    if (identities_.size() >= kKeptIdentities) identities_.clear();
+    identities_[path] = {stamp.device, stamp.node};
+    return true;
+  }
+  bool listFolder(const std::string& path, std::vector<std::string>& dosNames,
+                  std::vector<std::string>& hostNames) override {
+    return host_->listFolder(path, dosNames, hostNames);
+  }
+  int listingError() const override { return host_->listingError(); }
+  std::int64_t now() override { return host_->now(); }
+  std::int64_t steadyNow() override { return host_->steadyNow(); }
+
+  // True when the last stamp of `path` showed the folder `status` describes.
+  bool lastShowed(const std::string& path, const struct stat& status) const {
+    auto found = identities_.find(path);
+    return found != identities_.end() && found->second.first == static_cast<std::uint64_t>(status.st_dev) &&
+           found->second.second == static_cast<std::uint64_t>(status.st_ino);
+  }
+
+ private:
+  static constexpr std::size_t kKeptIdentities = 256;
+  std::unique_ptr<FolderHost> host_;
+  std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>> identities_;
+};
+
+// The local time `seconds` as "MM-DD-YYYY HH:MM:SS".
+std::string localTimeText(std::time_t seconds) {
+  std::tm local{};
+  if (::localtime_r(&seconds, &local) == nullptr) return std::string();
+  char text[32];
+  if (std::strftime(text, sizeof text, "%m-%d-%Y %H:%M:%S", &local) == 0) return std::string();
+  return text;
+}
+
 // The entry of a host path within its folder.
 std::string entryOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// An entry of a folder held open: where a call on a host path is made.
+struct Place {
+  std::shared_ptr<const WalkedFd> held;
+  std::string name;
+  int folder() const { return held->get(); }
+};
 
 // How long, in tries 1 ms apart, the run tries its hold again when it is
 // refused: long enough for another program's instant try to be over, short
@@ -126,17 +186,25 @@ constexpr int kHoldRetryMs = 20;
 
 class PosixHostFiles : public HostFiles {
  public:
-  PosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam)
-      : seam_(std::move(seam)), folderHost_(createHostFolders()), folders_(*folderHost_) {
+  PosixHostFiles(const std::vector<std::string>& environment, [[maybe_unused]] PosixFaultSeam seam)
+      :
+#ifdef GONDAMIR_TEST_SEAMS
+        seam_(std::move(seam)),
+#endif
+        folderHost_(std::make_unique<StampedFolders>()),
+        folders_(*folderHost_) {
     drives_ = driveMapFromEnvironment(environment, workingDirectory());
     // The working directory comes without symbolic links; so must the
     // drives' directories, or the one would never lie below the other.
+    // A drive's folder is walked as its variable names it (named_).
     for (std::string& directory : drives_.hostDirectories) {
       if (directory.empty()) continue;
+      const std::string named = directory;
       if (char* real = ::realpath(directory.c_str(), nullptr)) {
         directory = real;
         std::free(real);
       }
+      named_[directory] = named;
     }
   }
 
@@ -152,10 +220,13 @@ class PosixHostFiles : public HostFiles {
       const std::string& directory = drives_.hostDirectories[i];
       struct stat status;
       std::string why;
+      WalkFailure failure;
       if (::stat(directory.c_str(), &status) != 0) {
         why = std::strerror(errno);
       } else if (!S_ISDIR(status.st_mode)) {
         why = std::strerror(ENOTDIR);
+      } else if (WalkedFd walked; !walkHostFolder(namedPath(directory), walked, failure)) {
+        why = failure.reason.empty() ? std::strerror(failure.error) : failure.reason;
       } else {
         continue;
       }
@@ -181,10 +252,27 @@ class PosixHostFiles : public HostFiles {
     return failed(FileResult::pathNotFound, directory, reason);
   }
 
-  char currentDrive() override { return currentDriveOf(drives_, workingDirectory()); }
+  void trustFoldersFor(std::int64_t nanoseconds) override {
+    folders_.trustFor(nanoseconds);
+    keepWorkingDirectory_ = nanoseconds > 0;
+    workingDirectoryKept_ = false;
+  }
+
+  char currentDrive() override { return currentDriveOf(drives_, keptWorkingDirectory()); }
 
   bool currentDirectory(char drive, std::string& directory) override {
-    return currentDirectoryOf(drives_, drive, workingDirectory(), directory);
+    return currentDirectoryOf(drives_, drive, keptWorkingDirectory(), directory);
+  }
+
+  // The working directory; asked of the host once while folders are trusted
+  // for a while (trustFoldersFor): a batch's program does not change it, and
+  // every name would otherwise ask twice.
+  const std::string& keptWorkingDirectory() {
+    if (!workingDirectoryKept_ || !keepWorkingDirectory_) {
+      workingDirectory_ = workingDirectory();
+      workingDirectoryKept_ = true;
+    }
+    return workingDirectory_;
   }
 
   HostAnswer open(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
@@ -196,19 +284,8 @@ class PosixHostFiles : public HostFiles {
   }
 
   HostAnswer checkAccess(const std::string& fullName, OpenAccess access) override {
-    std::string path;
-    HostAnswer mapped = mapFullName(fullName, path);
-    if (mapped != FileResult::ok) return mapped;
     struct stat status;
-    if (::stat(path.c_str(), &status) != 0) return failed(path, errno, ErrorPlace::lastComponent);
-    // A directory is no file, whatever its permissions say.
-    if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
-    int mode = access == OpenAccess::readWrite ? R_OK | W_OK : access == OpenAccess::writeOnly ? W_OK : R_OK;
-    // As this process's own identity would open it.
-    if (::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0) {
-      return failed(path, errno, ErrorPlace::lastComponent);
-    }
-    return FileResult::ok;
+    return checkAccessOf(fullName, access, status);
   }
 
   // The hold is tried on a descriptor of this call's own and let go of at
@@ -218,7 +295,11 @@ class PosixHostFiles : public HostFiles {
     if (result != FileResult::ok) return result;
     std::string path;
     mapFullName(fullName, path);
-    if (heldByAnotherRun(path, access)) return failed(FileResult::sharingViolation, path, "held by another run");
+    int flags = (access == OpenAccess::writeOnly ? O_WRONLY : O_RDONLY) | O_NONBLOCK;
+    HostAnswer opened;
+    if (heldByAnotherRun(openWalked(path, flags, false, opened))) {
+      return failed(FileResult::sharingViolation, path, "held by another run");
+    }
     return FileResult::ok;
   }
 
@@ -228,7 +309,9 @@ class PosixHostFiles : public HostFiles {
     bool listed = false;
     HostAnswer mapped = mapFullName(fullName, path, &listed);
     if (mapped != FileResult::ok) return mapped;
-    int fd = faulted(PosixCall::create, path, true) ? -1 : createExclusive(path);
+    Place place;
+    if (HostAnswer placed = placeOf(path, place); placed != FileResult::ok) return placed;
+    int fd = faulted(PosixCall::create, path, true) ? -1 : createExclusiveAt(place.folder(), place.name);
     if (fd < 0) {
       int error = errno;
       if (error == EEXIST) {
@@ -251,18 +334,20 @@ class PosixHostFiles : public HostFiles {
     std::string path;
     HostAnswer mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
+    Place place;
+    if (HostAnswer placed = placeOf(path, place); placed != FileResult::ok) return placed;
     struct stat entry;
-    if (::lstat(path.c_str(), &entry) == 0) {
+    if (::fstatat(place.folder(), place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISDIR(entry.st_mode)) return failed(FileResult::accessDenied, path, "a folder is in its place");
       if (S_ISLNK(entry.st_mode)) return failed(FileResult::accessDenied, path, "a link is in its place");
-      if (S_ISREG(entry.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+      if (S_ISREG(entry.st_mode) && ::faccessat(place.folder(), place.name.c_str(), W_OK, AT_EACCESS) != 0) {
         return failed(FileResult::accessDenied, path, "it is read-only, and an erase keeps it");
       }
     } else if (errno != ENOENT) {
       return failed(path, errno, ErrorPlace::lastComponent);
     }
     const std::string folder = folderOf(path);
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    if (::faccessat(place.folder(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
       int error = errno;
       if (error == ENOENT || error == ENOTDIR) return failed(folder, error, ErrorPlace::onTheWay);
       return failed(FileResult::accessDenied, path,
@@ -387,7 +472,7 @@ class PosixHostFiles : public HostFiles {
   HostAnswer close(FileHandle handle) override {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
-    const int fault = seam_ ? seam_(PosixCall::close, file->path, false) : 0;
+    const int fault = faulted(PosixCall::close, file->path, false) ? errno : 0;
     std::string path = file->path;
     handles_.erase(handle);
     // The descriptor is gone after close whatever it answers; EINTR is no
@@ -410,7 +495,9 @@ class PosixHostFiles : public HostFiles {
       HostAnswer opened = openExisting(path, handle, readable);
       if (opened != FileResult::fileNotFound) return opened;
     }
-    int fd = faulted(PosixCall::create, path, true) ? -1 : createExclusive(path);
+    Place place;
+    if (HostAnswer placed = placeOf(path, place); placed != FileResult::ok) return placed;
+    int fd = faulted(PosixCall::create, path, true) ? -1 : createExclusiveAt(place.folder(), place.name);
     if (fd < 0) {
       int error = errno;
       if (error != EEXIST) return failed(path, error, ErrorPlace::lastComponent);
@@ -435,62 +522,106 @@ class PosixHostFiles : public HostFiles {
     return a->device == b->device && a->node == b->node;
   }
 
+  std::optional<FileStamp> fileStamp(const std::string& fullName) override {
+    std::string path;
+    Place place;
+    if (mapFullName(fullName, path) != FileResult::ok || placeOf(path, place) != FileResult::ok) return std::nullopt;
+    struct stat status;
+    if (::fstatat(place.folder(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
+      return std::nullopt;
+    }
+    return stampOf(status);
+  }
+
+  std::optional<FileStamp> openFileStamp(FileHandle handle) override {
+    OpenFile* file = identified(handle);
+    if (file == nullptr) return std::nullopt;
+    FileStamp stamp;
+    stamp.device = static_cast<std::uint64_t>(file->device);
+    stamp.node = static_cast<std::uint64_t>(file->node);
+    return stamp;
+  }
+
+  static FileStamp stampOf(const struct stat& status) {
+    FileStamp stamp;
+    stamp.device = static_cast<std::uint64_t>(status.st_dev);
+    stamp.node = static_cast<std::uint64_t>(status.st_ino);
+    stamp.length = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    stamp.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+    stamp.changed = static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
+    return stamp;
+  }
+
+  std::optional<OpenFileFacts> openFileFacts(FileHandle handle) override {
+    struct stat status;
+    if (openFile(handle) == nullptr || ::fstat(handle, &status) != 0) return std::nullopt;
+    OpenFileFacts facts;
+    facts.kind = kindOf(status);
+    facts.names = static_cast<std::uint64_t>(status.st_nlink);
+    facts.owner = userName(status.st_uid);
+    facts.modified = localTimeText(status.st_mtim.tv_sec);
+    facts.bySuperuser = ::geteuid() == 0;
+    return facts;
+  }
+
   HostAnswer entryKind(const std::string& fullName, EntryKind& kind) override {
     std::string path;
     HostAnswer mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
+    Place place;
+    if (HostAnswer placed = placeOf(path, place); placed != FileResult::ok) return placed;
     struct stat status;
-    if (::lstat(path.c_str(), &status) != 0) return failed(path, errno, ErrorPlace::lastComponent);
-    kind = S_ISREG(status.st_mode)                              ? EntryKind::regularFile
-           : S_ISLNK(status.st_mode)                            ? EntryKind::link
-           : S_ISDIR(status.st_mode)                            ? EntryKind::folder
-           : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? EntryKind::device
-                                                                : EntryKind::other;
+    if (::fstatat(place.folder(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return failed(path, errno, ErrorPlace::lastComponent);
+    }
+    kind = kindOf(status);
     return FileResult::ok;
   }
 
-  HostAnswer removeFile(const std::string& fullName) override {
-    std::string path;
-    HostAnswer mapped = mapFullName(fullName, path);
-    if (mapped != FileResult::ok) return mapped;
-    struct stat status;
-    if (::lstat(path.c_str(), &status) != 0) return failed(path, errno, ErrorPlace::lastComponent);
-    if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
-    if (faulted(PosixCall::remove, path, true) || ::unlink(path.c_str()) != 0) {
-      return failed(path, errno, ErrorPlace::lastComponent);
-    }
-    folders_.removed(folderOf(path), entryOf(path), entryOf(path));
-    return FileResult::ok;
-  }
+  HostAnswer removeFile(const std::string& fullName) override { return removeEntry(fullName, false); }
+
+  // The entry is looked at and removed relative to its held folder, so
+  // that no folder on the way is passed by its name.
+  HostAnswer eraseFile(const std::string& fullName) override { return removeEntry(fullName, true); }
 
   HostAnswer renameFile(const std::string& from, const std::string& to) override {
     std::string fromPath;
     std::string toPath;
-    if (HostAnswer mapped = mapMove(from, to, fromPath, toPath); mapped != FileResult::ok) return mapped;
+    Place fromPlace;
+    Place toPlace;
+    if (HostAnswer mapped = mapMove(from, to, fromPath, toPath, fromPlace, toPlace); mapped != FileResult::ok) {
+      return mapped;
+    }
     if (faulted(PosixCall::rename, fromPath, true)) return failed(fromPath, errno, ErrorPlace::lastComponent);
-    HostAnswer renamed = renameWithoutReplacing(fromPath, toPath);
+    HostAnswer renamed = renameWithoutReplacing(fromPlace, toPlace);
     if (renamed != FileResult::ok) {
       int error = errno;
       noteRenamed(fromPath, toPath, false);
       return failed(renamed, toPath, std::strerror(error));
     }
     noteRenamed(fromPath, toPath, true);
-    return flushFolderOf(toPath);
+    return flushFolderOf(toPath, toPlace);
   }
 
   HostAnswer replaceFile(const std::string& from, const std::string& to) override {
     std::string fromPath;
     std::string toPath;
-    if (HostAnswer mapped = mapMove(from, to, fromPath, toPath); mapped != FileResult::ok) return mapped;
+    Place fromPlace;
+    Place toPlace;
+    if (HostAnswer mapped = mapMove(from, to, fromPath, toPath, fromPlace, toPlace); mapped != FileResult::ok) {
+      return mapped;
+    }
     // rename(2) replaces the entry at `to`, a link as a link, and refuses a
     // folder there.
-    if (faulted(PosixCall::rename, fromPath, true) || ::rename(fromPath.c_str(), toPath.c_str()) != 0) {
+    if (faulted(PosixCall::rename, fromPath, true) ||
+        ::renameat(fromPlace.folder(), fromPlace.name.c_str(), toPlace.folder(), toPlace.name.c_str()) != 0) {
       int error = errno;
       noteRenamed(fromPath, toPath, false);
       return failed(toPath, error, ErrorPlace::lastComponent);
     }
     noteRenamed(fromPath, toPath, true);
-    return flushFolderOf(toPath);
+    return flushFolderOf(toPath, toPlace);
   }
 
   HostAnswer hostPath(const std::string& dosName, std::string& path) override {
@@ -527,24 +658,53 @@ class PosixHostFiles : public HostFiles {
   }
 
  private:
+  // removeFile; with `keepReadOnly`, a read-only regular file is kept.
+  HostAnswer removeEntry(const std::string& fullName, bool keepReadOnly) {
+    std::string path;
+    HostAnswer mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    Place place;
+    if (HostAnswer placed = placeOf(path, place); placed != FileResult::ok) return placed;
+    struct stat status;
+    if (::fstatat(place.folder(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return failed(path, errno, ErrorPlace::lastComponent);
+    }
+    if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
+    if (keepReadOnly && S_ISREG(status.st_mode) &&
+        ::faccessat(place.folder(), place.name.c_str(), W_OK, AT_EACCESS) != 0) {
+      return FileResult::accessDenied;
+    }
+    if (faulted(PosixCall::remove, path, true) || ::unlinkat(place.folder(), place.name.c_str(), 0) != 0) {
+      return failed(path, errno, ErrorPlace::lastComponent);
+    }
+    folders_.removed(folderOf(path), entryOf(path), entryOf(path));
+    return FileResult::ok;
+  }
+
   // rename(2) that refuses an existing `to`: in one call where the host has
   // one, else as a new link and the removal of the old one, else (a file
   // system without links) after a look for `to`.
-  static HostAnswer renameWithoutReplacing(const std::string& from, const std::string& to) {
+  static HostAnswer renameWithoutReplacing(const Place& from, const Place& to) {
+    const int fromFolder = from.folder();
+    const int toFolder = to.folder();
+    const char* fromName = from.name.c_str();
+    const char* toName = to.name.c_str();
 #ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return FileResult::ok;
+    if (::renameat2(fromFolder, fromName, toFolder, toName, RENAME_NOREPLACE) == 0) return FileResult::ok;
     if (errno == EEXIST) return FileResult::accessDenied;
     if (errno != EINVAL && errno != ENOSYS) return resultOfHostError(errno, ErrorPlace::lastComponent);
 #endif
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      if (::unlink(from.c_str()) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
+    if (::linkat(fromFolder, fromName, toFolder, toName, 0) == 0) {
+      if (::unlinkat(fromFolder, fromName, 0) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
       return FileResult::ok;
     }
     if (errno == EEXIST) return FileResult::accessDenied;
     if (errno == ENOENT) return resultOfHostError(errno, ErrorPlace::lastComponent);
     struct stat status;
-    if (::lstat(to.c_str(), &status) == 0) return FileResult::accessDenied;
-    if (::rename(from.c_str(), to.c_str()) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
+    if (::fstatat(toFolder, toName, &status, AT_SYMLINK_NOFOLLOW) == 0) return FileResult::accessDenied;
+    if (::renameat(fromFolder, fromName, toFolder, toName) != 0) {
+      return resultOfHostError(errno, ErrorPlace::lastComponent);
+    }
     return FileResult::ok;
   }
 
@@ -558,43 +718,61 @@ class PosixHostFiles : public HostFiles {
   }
 
   // An existing file at host path `path` for reading and writing, else for
-  // writing only (`readable` false).
+  // writing only (`readable` false). An output is written at another's word
+  // (a batch file's line): run as the superuser, a file with more than one
+  // name is refused, as one of them may be a file of the system that
+  // another user linked there.
   HostAnswer openExisting(const std::string& path, FileHandle& handle, bool& readable) {
     readable = true;
     HostAnswer opened = openHostPath(path, OpenAccess::readWrite, false, handle);
-    if (opened == FileResult::accessDenied) {
+    if (opened == FileResult::accessDenied && !isRefusedLink(opened)) {
       readable = false;
       opened = openHostPath(path, OpenAccess::writeOnly, false, handle);
     }
     if (opened != FileResult::ok) return opened;
-    return refuseForeignLink(path, handle);
+    // The open's own look at the file tells its names.
+    const OpenFile* file = openFile(handle);
+    if (runsAsSuperuser() && file != nullptr && file->positional && file->namesAtOpen > 1) {
+      const nlink_t names = file->namesAtOpen;
+      close(handle);
+      handle = kNoFileHandle;
+      return failed(FileResult::accessDenied, path, hardLinkedReason(names));
+    }
+    return FileResult::ok;
   }
 
-  // An output is written at another's word (a batch file's line): a link at
-  // its name is followed only when it is the own link of the file's owner,
-  // of this process's user or of the superuser. One that someone else put
-  // there, leading to a file not theirs (a file of the system, for a root
-  // run), is refused and the file let go, as is a name that changed between
-  // the open and this look.
-  HostAnswer refuseForeignLink(const std::string& path, FileHandle& handle) {
-    struct stat opened;
-    struct stat entry;
-    struct stat reached;
-    bool same = ::fstat(handle, &opened) == 0 && ::lstat(path.c_str(), &entry) == 0;
-    if (same && S_ISLNK(entry.st_mode)) {
-      same = ::stat(path.c_str(), &reached) == 0 && reached.st_dev == opened.st_dev && reached.st_ino == opened.st_ino;
-      if (same && entry.st_uid != opened.st_uid && entry.st_uid != ::geteuid() && entry.st_uid != 0) {
-        close(handle);
-        handle = kNoFileHandle;
-        return failed(FileResult::accessDenied, path, "a link another user made leads to a file not theirs");
-      }
-    } else if (same) {
-      same = entry.st_dev == opened.st_dev && entry.st_ino == opened.st_ino;
+  // The host path `path` opened with `flags` from its folder held open, a
+  // link in its place followed only as path_walk.h follows one; -1 with
+  // the answer otherwise.
+  int openWalked(const std::string& path, int flags, bool writing, HostAnswer& answer) {
+    Place place;
+    answer = placeOf(path, place);
+    if (answer != FileResult::ok) return -1;
+    if (faulted(PosixCall::open, path, writing)) {
+      answer = failed(path, errno, ErrorPlace::lastComponent);
+      return -1;
     }
-    if (same) return FileResult::ok;
-    close(handle);
-    handle = kNoFileHandle;
-    return failed(FileResult::accessDenied, path, "the name changed while it was opened");
+    std::string opened;
+    WalkFailure failure;
+    int fd = openEntry(place.folder(), folderOf(path), place.name, flags, opened, failure);
+    if (fd >= 0) return fd;
+    answer = failure.reason.empty() ? failed(path, failure.error, ErrorPlace::lastComponent)
+                                    : failed(FileResult::accessDenied, path, failure.reason);
+    return -1;
+  }
+
+  // True when the name `path` still leads to the file `status` describes.
+  bool stillNamed(const std::string& path, const struct stat& status) {
+    Place place;
+    if (placeOf(path, place) != FileResult::ok) return false;
+    std::string reached = place.name;
+    std::string reachedPath;
+    WalkedFd at;
+    WalkFailure failure;
+    if (!followEntry(place.folder(), folderOf(path), reached, at, reachedPath, failure)) return false;
+    struct stat named;
+    return ::fstatat(at.valid() ? at.get() : place.folder(), reached.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           named.st_dev == status.st_dev && named.st_ino == status.st_ino;
   }
 
   // Opens the host path `path` as openPath does.
@@ -602,10 +780,9 @@ class PosixHostFiles : public HostFiles {
     handle = -1;
     int flags = access == OpenAccess::readWrite ? O_RDWR : access == OpenAccess::writeOnly ? O_WRONLY : O_RDONLY;
     // Not blocking on a pipe or device while opening; cleared again below.
-    int fd = faulted(PosixCall::open, path, access != OpenAccess::readOnly)
-                 ? -1
-                 : ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return failed(path, errno, ErrorPlace::lastComponent);
+    HostAnswer answer;
+    int fd = openWalked(path, flags | O_NONBLOCK, access != OpenAccess::readOnly, answer);
+    if (fd < 0) return answer;
     struct stat status;
     if (::fstat(fd, &status) != 0) {
       int error = errno;
@@ -623,8 +800,7 @@ class PosixHostFiles : public HostFiles {
       // gondamir-users build, which holds the old one while it replaces
       // it) is no longer the board's file: held, it would take write backs
       // that no one sees.
-      struct stat named;
-      if (::stat(path.c_str(), &named) != 0 || named.st_dev != status.st_dev || named.st_ino != status.st_ino) {
+      if (!stillNamed(path, status)) {
         ::close(fd);
         return failed(FileResult::sharingViolation, path, "replaced by another program while it was opened");
       }
@@ -642,7 +818,8 @@ class PosixHostFiles : public HostFiles {
                             true,
                             status.st_dev,
                             status.st_ino,
-                            S_ISREG(status.st_mode) ? status.st_size : -1};
+                            S_ISREG(status.st_mode) ? status.st_size : -1,
+                            status.st_nlink};
     handle = fd;
     return FileResult::ok;
   }
@@ -679,12 +856,17 @@ class PosixHostFiles : public HostFiles {
 
   // The host paths of a rename's two names; the file to move must be there
   // and be no folder.
-  HostAnswer mapMove(const std::string& from, const std::string& to, std::string& fromPath, std::string& toPath) {
+  HostAnswer mapMove(const std::string& from, const std::string& to, std::string& fromPath, std::string& toPath,
+                     Place& fromPlace, Place& toPlace) {
     HostAnswer mapped = mapFullName(from, fromPath);
     if (mapped == FileResult::ok) mapped = mapFullName(to, toPath);
+    if (mapped == FileResult::ok) mapped = placeOf(fromPath, fromPlace);
+    if (mapped == FileResult::ok) mapped = placeOf(toPath, toPlace);
     if (mapped != FileResult::ok) return mapped;
     struct stat status;
-    if (::lstat(fromPath.c_str(), &status) != 0) return failed(fromPath, errno, ErrorPlace::lastComponent);
+    if (::fstatat(fromPlace.folder(), fromPlace.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return failed(fromPath, errno, ErrorPlace::lastComponent);
+    }
     if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, fromPath, std::strerror(EISDIR));
     return FileResult::ok;
   }
@@ -735,13 +917,121 @@ class PosixHostFiles : public HostFiles {
   }
 
   // The new name of a renamed file reaches the disk with its folder.
-  HostAnswer flushFolderOf(const std::string& path) {
-    int error = flushFolder(path);
+  HostAnswer flushFolderOf(const std::string& path, const Place& place) {
+    int error = flushHeldFolder(place.folder());
     if (error != 0) return failed(folderOf(path), error, ErrorPlace::transfer);
     return FileResult::ok;
   }
 
-  // True, with errno set, when the seam fails this call.
+  // What access asks for, checked as open would meet it, with the status of
+  // the file a link in its place leads to.
+  HostAnswer checkAccessOf(const std::string& fullName, OpenAccess access, struct stat& status) {
+    std::string path;
+    HostAnswer mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    Place place;
+    if (HostAnswer placed = placeOf(path, place); placed != FileResult::ok) return placed;
+    std::string reached = place.name;
+    std::string reachedPath;
+    WalkedFd at;
+    WalkFailure failure;
+    if (!followEntry(place.folder(), folderOf(path), reached, at, reachedPath, failure)) {
+      return walkFailed(failure, path);
+    }
+    const int folder = at.valid() ? at.get() : place.folder();
+    if (::fstatat(folder, reached.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return failed(path, errno, ErrorPlace::lastComponent);
+    }
+    // A directory is no file, whatever its permissions say.
+    if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
+    int mode = access == OpenAccess::readWrite ? R_OK | W_OK : access == OpenAccess::writeOnly ? W_OK : R_OK;
+    // As this process's own identity would open it.
+    if (::faccessat(folder, reached.c_str(), mode, AT_EACCESS) != 0) {
+      return failed(path, errno, ErrorPlace::lastComponent);
+    }
+    return FileResult::ok;
+  }
+
+  // A walk that stopped, as an answer about host path `path`.
+  static HostAnswer walkFailed(const WalkFailure& failure, const std::string& path) {
+    if (!failure.reason.empty()) return failed(FileResult::accessDenied, path, failure.reason);
+    return failed(failure.path.empty() ? path : failure.path, failure.error, ErrorPlace::onTheWay);
+  }
+
+  // The entry of host path `path` and its folder, held open.
+  HostAnswer placeOf(const std::string& path, Place& place) {
+    WalkFailure failure;
+    place.name = entryOf(path);
+    if (!heldFolder(folderOf(path), place.held, failure)) return walkFailed(failure, path);
+    return FileResult::ok;
+  }
+
+  // The folder at host path `path`, walked from its drive's folder (or from
+  // the root, for a folder of no drive) and kept while its name leads to it.
+  bool heldFolder(const std::string& path, std::shared_ptr<const WalkedFd>& folder, WalkFailure& failure) {
+    auto found = held_.find(path);
+    if (found != held_.end() && folderHost_->lastShowed(path, found->second.status)) {
+      folder = found->second.fd;
+      return true;
+    }
+    WalkedFd walked;
+    std::shared_ptr<const WalkedFd> parent;
+    auto named = named_.find(path);
+    const bool walkedFromParent = named == named_.end() && driveHolding(path) &&
+                                  heldFolder(folderOf(path), parent, failure) &&
+                                  walkFolder(parent->get(), folderOf(path), {entryOf(path)}, walked, failure);
+    if (!walkedFromParent) {
+      if (failure.error != 0) return false;
+      if (!walkHostFolder(named == named_.end() ? path : named->second, walked, failure)) return false;
+    }
+    struct stat status;
+    if (::fstat(walked.get(), &status) != 0) {
+      failure = WalkFailure{errno, path, ""};
+      return false;
+    }
+    if (held_.size() >= kHeldFolders) held_.clear();
+    folder = std::make_shared<const WalkedFd>(std::move(walked));
+    held_[path] = HeldFolder{folder, status};
+    return true;
+  }
+
+  // True when `path` lies below the folder of a mapped drive.
+  bool driveHolding(const std::string& path) const {
+    for (const auto& entry : named_) {
+      std::vector<std::string> components;
+      if (entry.first != path && hostPathBelow(entry.first, path, components)) return true;
+    }
+    return false;
+  }
+
+  // The host path of a drive's folder as its variable names it.
+  std::string namedPath(const std::string& directory) const {
+    auto named = named_.find(directory);
+    return named == named_.end() ? directory : named->second;
+  }
+
+  static EntryKind kindOf(const struct stat& status) {
+    return S_ISREG(status.st_mode)                              ? EntryKind::regularFile
+           : S_ISLNK(status.st_mode)                            ? EntryKind::link
+           : S_ISDIR(status.st_mode)                            ? EntryKind::folder
+           : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? EntryKind::device
+                                                                : EntryKind::other;
+  }
+
+  // This process's effective user is the superuser; asked once.
+  bool runsAsSuperuser() {
+    if (superuser_ < 0) superuser_ = ::geteuid() == 0 ? 1 : 0;
+    return superuser_ == 1;
+  }
+
+  static std::string hardLinkedReason(nlink_t names) {
+    return "it has " + std::to_string(names) +
+           " names (hard links), so it may be another file too; not written as root";
+  }
+
+  // True, with errno set, when the seam fails this call; never in a
+  // shipped build, which has no seam.
+#ifdef GONDAMIR_TEST_SEAMS
   bool faulted(PosixCall call, const std::string& path, bool writing) {
     if (!seam_) return false;
     int error = seam_(call, path, writing);
@@ -749,6 +1039,9 @@ class PosixHostFiles : public HostFiles {
     errno = error;
     return true;
   }
+#else
+  static constexpr bool faulted(PosixCall, const std::string&, bool) { return false; }
+#endif
 
   // A rename of this program's own, made (the indexes follow) or failed
   // (what it did is not known: both folders are listed again).
@@ -795,6 +1088,13 @@ class PosixHostFiles : public HostFiles {
     return path;
   }
 
+  // A folder held open, with the status it had when it was walked.
+  struct HeldFolder {
+    std::shared_ptr<const WalkedFd> fd;
+    struct stat status;
+  };
+  static constexpr std::size_t kHeldFolders = 64;
+
   // A descriptor opened here. A regular file keeps its position in
   // `position`; anything else (a device, a pipe) uses the host's own.
   struct OpenFile {
@@ -805,6 +1105,7 @@ class PosixHostFiles : public HostFiles {
     dev_t device = 0;
     ino_t node = 0;
     off_t lengthAtOpen = -1;  // the length the open saw, until anything else is done
+    nlink_t namesAtOpen = 0;  // its names (hard links) as the open saw them
   };
 
   OpenFile* openFile(FileHandle handle) {
@@ -831,15 +1132,29 @@ class PosixHostFiles : public HostFiles {
     return file;
   }
 
+#ifdef GONDAMIR_TEST_SEAMS
   PosixFaultSeam seam_;
-  std::unique_ptr<FolderHost> folderHost_;
+#endif
+  std::unique_ptr<StampedFolders> folderHost_;
+  std::string workingDirectory_;
+  bool workingDirectoryKept_ = false;
+  bool keepWorkingDirectory_ = false;
+  int superuser_ = -1;  // unknown yet
   FolderIndexes folders_;
   DriveMap drives_;
+  // The drives' folders (without links) and their paths as their variables
+  // name them.
+  std::map<std::string, std::string> named_;
+  std::unordered_map<std::string, HeldFolder> held_;
   std::map<int, OpenFile> handles_;
 };
 
 }  // namespace
 
+// The seams are built only into the test build of this file (the CMake
+// target gondamir_test_seams, linked into the test programs and the test
+// builds of the programs); the shipped programs have none.
+#ifdef GONDAMIR_TEST_SEAMS
 namespace {
 
 // The writing calls by the names the kill seam knows them by.
@@ -864,39 +1179,68 @@ bool isWritingCall(PosixCall call, const std::string& kind) {
   }
 }
 
-// For the tests that kill the built program at each writing call, and for
-// nothing else: GONDAMIR_TEST_KILL_BEFORE=KIND:K (KIND one of create,
-// write, truncate, flush, remove, rename, permissions or any) kills the
-// process with SIGKILL just before its Kth writing call of that kind, as a
-// power loss would stop it there. Without the variable, no seam.
-PosixFaultSeam killSeamOf(const std::vector<std::string>& environment) {
-  const std::string prefix = "GONDAMIR_TEST_KILL_BEFORE=";
+// The seam of `variable` in `environment` ("KIND:K" or "KIND:K:NAME"):
+// `signal` sent to this process just before its Kth writing call of that
+// kind (on a file whose host name ends in "/NAME", in any case, when NAME is
+// given). No seam without the variable.
+PosixFaultSeam signalSeamOf(const std::vector<std::string>& environment, const std::string& variable, int signal) {
+  const std::string prefix = variable + "=";
   for (const std::string& entry : environment) {
     if (entry.compare(0, prefix.size(), prefix) != 0) continue;
     std::string value = entry.substr(prefix.size());
     std::size_t colon = value.find(':');
     if (colon == std::string::npos) return PosixFaultSeam();
     std::string kind = value.substr(0, colon);
-    long wanted = std::strtol(value.c_str() + colon + 1, nullptr, 10);
+    char* end = nullptr;
+    long wanted = std::strtol(value.c_str() + colon + 1, &end, 10);
     if (wanted < 1) return PosixFaultSeam();
+    std::string name = *end == ':' ? "/" + std::string(end + 1) : std::string();
     auto seen = std::make_shared<long>(0);
-    return [kind, wanted, seen](PosixCall call, const std::string&, bool) {
-      if (isWritingCall(call, kind) && ++*seen == wanted) ::kill(::getpid(), SIGKILL);
+    return [kind, wanted, name, signal, seen](PosixCall call, const std::string& path, bool) {
+      bool named = name.empty() || (path.size() >= name.size() &&
+                                    equalIgnoringAsciiCase(path.substr(path.size() - name.size()), name));
+      if (named && isWritingCall(call, kind) && ++*seen == wanted) ::kill(::getpid(), signal);
       return 0;
     };
   }
   return PosixFaultSeam();
 }
 
+// For the tests of the built program at its writing calls, and for nothing
+// else (KIND one of create, write, truncate, flush, remove, rename,
+// permissions or any): GONDAMIR_TEST_KILL_BEFORE=KIND:K[:NAME] kills the
+// process with SIGKILL just before that call, as a power loss would stop it
+// there; GONDAMIR_TEST_STOP_BEFORE=KIND:K[:NAME] stops it there (SIGSTOP),
+// as a night that is slow to write, until the test lets it go on or kills
+// it.
+PosixFaultSeam testSeamOf(const std::vector<std::string>& environment) {
+  PosixFaultSeam kill = signalSeamOf(environment, "GONDAMIR_TEST_KILL_BEFORE", SIGKILL);
+  PosixFaultSeam stop = signalSeamOf(environment, "GONDAMIR_TEST_STOP_BEFORE", SIGSTOP);
+  if (!kill || !stop) return kill ? kill : stop;
+  return [kill, stop](PosixCall call, const std::string& path, bool writing) {
+    kill(call, path, writing);
+    return stop(call, path, writing);
+  };
+}
+
+// The seams' variables are settings of the test build.
+[[maybe_unused]] const bool kTestSeamsKnown =
+    (addKnownSetting("GONDAMIR_TEST_KILL_BEFORE"), addKnownSetting("GONDAMIR_TEST_STOP_BEFORE"), true);
+
 }  // namespace
 
 std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& environment) {
-  return std::make_unique<PosixHostFiles>(environment, killSeamOf(environment));
+  return std::make_unique<PosixHostFiles>(environment, testSeamOf(environment));
 }
 
 std::unique_ptr<HostFiles> createPosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam) {
   return std::make_unique<PosixHostFiles>(environment, std::move(seam));
 }
+#else
+std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& environment) {
+  return std::make_unique<PosixHostFiles>(environment, PosixFaultSeam());
+}
+#endif
 
 namespace {
 

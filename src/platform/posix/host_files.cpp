@@ -725,7 +725,7 @@ class PosixHostFiles : public HostFiles {
   HostAnswer openExisting(const std::string& path, FileHandle& handle, bool& readable) {
     readable = true;
     HostAnswer opened = openHostPath(path, OpenAccess::readWrite, false, handle);
-    if (opened == FileResult::accessDenied && opened.reason().find("; not followed") == std::string::npos) {
+    if (opened == FileResult::accessDenied && !isRefusedLink(opened)) {
       readable = false;
       opened = openHostPath(path, OpenAccess::writeOnly, false, handle);
     }

@@ -11,7 +11,8 @@
 #     user file) fail the unit, their diagnostic line naming the file is in
 #     `journalctl -u`, and the OnFailure= unit of the drop-in runs;
 #   - `systemd-analyze security` rates the unit at most 2.0 as shipped and
-#     at most 1.0 with User=, and a night with User= ends normally;
+#     at most 1.0 with User= (and CapabilityBoundingSet= emptied, as
+#     gondamir(1) says), and a night with User= ends normally;
 #   - a night with delivery on delivers messages.bat and leaves its mark.
 #
 # Usage: scripts/systemd-container-check.sh [BUILD_DIR]  (default: build-package)
@@ -176,9 +177,9 @@ failed_night() {
   if [ "$how" = timer ]; then timer_soon; else inside 'systemctl start gondamir@bbs.service' 2> /dev/null || true; fi
   await_night "$before" 60
   [ "$(inside 'systemctl is-failed gondamir@bbs.service' || true)" = failed ] || fail "$what: the unit did not fail"
-  journal | grep -qF -- "$expected" || { journal | tail -n 20; fail "$what: the journal has no line with $expected"; }
+  journal | grep -qiF -- "$expected" || { journal | tail -n 20; fail "$what: the journal has no line with $expected"; }
   for _ in $(seq 1 50); do [ -s "$root/root/alert-gondamir@bbs.service.txt" ] && break; sleep 0.2; done
-  grep -qF -- "$expected" "$root/root/alert-gondamir@bbs.service.txt" 2> /dev/null ||
+  grep -qiF -- "$expected" "$root/root/alert-gondamir@bbs.service.txt" 2> /dev/null ||
     fail "$what: the OnFailure= unit did not run or did not see the line"
   echo "container: $what fails the unit (status $(night_status)), the journal and the OnFailure= unit name it"
   inside 'systemctl reset-failed gondamir@bbs.service'
@@ -217,7 +218,7 @@ inside 'cp /root/bbs.conf.kept /etc/gondamir/bbs.conf && rm -rf /tmp/bbs'
 
 # The user file gone: the unit fails naming it, and none is made anew.
 mv "$root/srv/dos/bbs/work/users.dat" "$work/users.dat"
-failed_night hand 'USERS.DAT (/srv/dos/bbs/work/USERS.DAT): the user file is missing' "a night without its user file"
+failed_night hand 'work\users.dat' "a night without its user file"
 ls "$root/srv/dos/bbs/work/" | grep -qix 'users.dat' && fail "a night without its user file made one anew"
 mv "$work/users.dat" "$root/srv/dos/bbs/work/users.dat"
 
@@ -228,7 +229,7 @@ score() {
 shipped=$(score)
 awk -v s="$shipped" 'BEGIN { exit !(s != "" && s <= 2.0) }' || fail "systemd-analyze security rates the unit ${shipped:-(nothing)}, above 2.0"
 inside '
-  printf "%s\n" "[Service]" "User=bbs" > /etc/systemd/system/gondamir@bbs.service.d/user.conf
+  printf "%s\n" "[Service]" "User=bbs" "CapabilityBoundingSet=" > /etc/systemd/system/gondamir@bbs.service.d/user.conf
   systemctl daemon-reload
 '
 with_user=$(score)

@@ -183,7 +183,9 @@ chown -R "$night_user:" "$board/bbs"
 sed '/^GONDAMIR_OPTIONS=/d' "$work/bbs.conf" > "$work/$board_name.conf"
 rm -f "/var/log/gondamir/$board_name.log"
 status=0
-env -i PATH=/usr/bin:/bin LD_PRELOAD="$clock" FAKETIME="$day" /usr/lib/gondamir/gondamir-night "$work/$board_name.conf" \
+# Today's clock: libfaketime's shared semaphore, made by root, is not the
+# night user's to open, and the night would end there.
+env -i PATH=/usr/bin:/bin /usr/lib/gondamir/gondamir-night "$work/$board_name.conf" \
   > /dev/null 2> "$work/service.err" || status=$?
 batch=$(find "$board/bbs/maint" -maxdepth 1 -iname messages.bat | head -n 1)
 batch_owner=$(stat -c %U "$batch" 2> /dev/null || echo none)

@@ -385,15 +385,23 @@ void dealWithBatch(BackupFiles& files, services::ReportPrinter& printer, bool ha
     say(printer, "Kept " + fullName + ": that run wrote " + harmless(note.batchFullName) + ".");
     return;
   }
-  if (note.batch == BatchState::started) {
-    say(printer, "Kept " + fullName +
-                     ": that run stopped while it replaced messages.bat, which may hold that night's notices cut "
-                     "short: erase it rather than run it.");
-    return;
-  }
   platform::EntryKind kind;
   if (!files.entryKindOf(kBatchName, kind)) {
     say(printer, "No " + fullName + " to erase: it is gone.");
+    return;
+  }
+  // Whatever is there now is that night's, cut short at any line (a kill,
+  // a full disk, a power cut), or the one it was about to erase: never
+  // one to run.
+  if (note.batch == BatchState::started && kind != platform::EntryKind::regularFile) {
+    say(printer, "Kept " + fullName + ": that run stopped while it replaced messages.bat, and this is no plain file.");
+    return;
+  }
+  if (note.batch == BatchState::started) {
+    files.removeFile(kBatchName);
+    say(printer, "Erased " + fullName +
+                     ": that run stopped while it replaced messages.bat, so it may hold that night's notices cut "
+                     "short.");
     return;
   }
   Measured measured;

@@ -36,6 +36,7 @@
 #include "platform/host_files.h"
 #include "platform/host_path.h"
 #include "platform/posix/host_files.h"
+#include "platform/write_order.h"
 
 namespace platform {
 
@@ -101,10 +102,10 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Puts the entries of the folder holding `path` on the disk; 0 or errno. Some
+// Puts the entries of host folder `folder` on the disk; 0 or errno. Some
 // file systems flush no folders, which is no failure.
-int flushFolder(const std::string& path) {
-  int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int flushFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   int result;
   do {
@@ -121,7 +122,11 @@ std::string entryOf(const std::string& path) { return path.substr(path.find_last
 class PosixHostFiles : public HostFiles {
  public:
   PosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam)
-      : seam_(std::move(seam)), folderHost_(createHostFolders()), folders_(*folderHost_) {
+      : seam_(std::move(seam)),
+        folderHost_(createHostFolders()),
+        folders_(*folderHost_),
+        order_([this](FileHandle handle) { return syncFile(handle); },
+               [this](const std::string& folder) { return flushFolderAt(folder); }) {
     drives_ = driveMapFromEnvironment(environment, workingDirectory());
     // The working directory comes without symbolic links; so must the
     // drives' directories, or the one would never lie below the other.
@@ -220,10 +225,12 @@ class PosixHostFiles : public HostFiles {
       return failed(path, error, ErrorPlace::lastComponent);
     }
     folders_.added(folderOf(path), entryOf(path), entryOf(path));
+    order_.namesChanged(folderOf(path));
     if (held) {
       if (HostAnswer holding = hold(fd, path); holding != FileResult::ok) return holding;
     }
     handles_[fd] = OpenFile{true, 0, path};
+    order_.opened(fd, true);
     handle = fd;
     return FileResult::ok;
   }
@@ -285,6 +292,7 @@ class PosixHostFiles : public HostFiles {
     if (stored == 0) return failed(FileResult::noSpace, file->path, "nothing more could be written");
     transferred = static_cast<std::size_t>(stored);
     if (file->positional) file->position += stored;
+    order_.written(handle);
     return FileResult::ok;
   }
 
@@ -333,19 +341,15 @@ class PosixHostFiles : public HostFiles {
       result = faulted(PosixCall::truncate, file->path, true) ? -1 : ::ftruncate(handle, static_cast<off_t>(length));
     } while (result != 0 && errno == EINTR);
     if (result != 0) return failed(file->path, errno, ErrorPlace::transfer);
+    order_.written(handle);
     return FileResult::ok;
   }
 
+  // The file, and everything a commit relies on before it (write_order.h).
   HostAnswer flush(FileHandle handle) override {
-    OpenFile* file = openFile(handle);
-    if (file == nullptr) return FileResult::otherFailure;
-    int result;
-    do {
-      result = faulted(PosixCall::flush, file->path, true) ? -1 : ::fsync(handle);
-    } while (result != 0 && errno == EINTR);
-    // A pipe or a device has nothing to put on a disk.
-    if (result != 0 && errno != EINVAL && errno != EROFS) return failed(file->path, errno, ErrorPlace::transfer);
-    return FileResult::ok;
+    if (HostAnswer synced = syncFile(handle); !synced.ok()) return synced;
+    order_.flushed(handle);
+    return order_.settle();
   }
 
   HostAnswer keepAccessOf(FileHandle model, FileHandle handle) override {
@@ -370,12 +374,15 @@ class PosixHostFiles : public HostFiles {
     if (file == nullptr) return FileResult::otherFailure;
     const int fault = seam_ ? seam_(PosixCall::close, file->path, false) : 0;
     std::string path = file->path;
+    // A file the program made or holds is on the disk before it is closed.
+    HostAnswer settled = order_.beforeClose(handle);
     handles_.erase(handle);
+    order_.closed(handle);
     // The descriptor is gone after close whatever it answers; EINTR is no
     // failure then.
     if (::close(handle) != 0 && errno != EINTR) return failed(path, errno, ErrorPlace::transfer);
     if (fault != 0) return failed(path, fault, ErrorPlace::transfer);
-    return FileResult::ok;
+    return settled;
   }
 
   HostAnswer openOutput(const std::string& fullName, FileHandle& handle, bool& created, bool& readable) override {
@@ -404,6 +411,7 @@ class PosixHostFiles : public HostFiles {
     }
     folders_.added(folderOf(path), entryOf(path), entryOf(path));
     handles_[fd] = OpenFile{true, 0, path};
+    order_.opened(fd, false);
     handle = fd;
     created = true;
     return FileResult::ok;
@@ -437,17 +445,20 @@ class PosixHostFiles : public HostFiles {
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0) return failed(path, errno, ErrorPlace::lastComponent);
     if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
+    if (HostAnswer settled = order_.settle(); !settled.ok()) return settled;
     if (faulted(PosixCall::remove, path, true) || ::unlink(path.c_str()) != 0) {
       return failed(path, errno, ErrorPlace::lastComponent);
     }
     folders_.removed(folderOf(path), entryOf(path), entryOf(path));
-    return FileResult::ok;
+    // The removal is on the disk before the next step relies on it.
+    return flushFolderOf(path);
   }
 
   HostAnswer renameFile(const std::string& from, const std::string& to) override {
     std::string fromPath;
     std::string toPath;
     if (HostAnswer mapped = mapMove(from, to, fromPath, toPath); mapped != FileResult::ok) return mapped;
+    if (HostAnswer settled = order_.settle(); !settled.ok()) return settled;
     if (faulted(PosixCall::rename, fromPath, true)) return failed(fromPath, errno, ErrorPlace::lastComponent);
     HostAnswer renamed = renameWithoutReplacing(fromPath, toPath);
     if (renamed != FileResult::ok) {
@@ -463,6 +474,7 @@ class PosixHostFiles : public HostFiles {
     std::string fromPath;
     std::string toPath;
     if (HostAnswer mapped = mapMove(from, to, fromPath, toPath); mapped != FileResult::ok) return mapped;
+    if (HostAnswer settled = order_.settle(); !settled.ok()) return settled;
     // rename(2) replaces the entry at `to`, a link as a link, and refuses a
     // folder there.
     if (faulted(PosixCall::rename, fromPath, true) || ::rename(fromPath.c_str(), toPath.c_str()) != 0) {
@@ -624,6 +636,7 @@ class PosixHostFiles : public HostFiles {
                             status.st_dev,
                             status.st_ino,
                             S_ISREG(status.st_mode) ? status.st_size : -1};
+    order_.opened(fd, held);
     handle = fd;
     return FileResult::ok;
   }
@@ -708,9 +721,22 @@ class PosixHostFiles : public HostFiles {
   }
 
   // The new name of a renamed file reaches the disk with its folder.
-  HostAnswer flushFolderOf(const std::string& path) {
-    int error = flushFolder(path);
-    if (error != 0) return failed(folderOf(path), error, ErrorPlace::transfer);
+  HostAnswer flushFolderOf(const std::string& path) { return flushFolderAt(folderOf(path)); }
+  HostAnswer flushFolderAt(const std::string& folder) {
+    int error = flushFolder(folder);
+    if (error != 0) return failed(folder, error, ErrorPlace::transfer);
+    return FileResult::ok;
+  }
+
+  // fsync(2) of an open file. A pipe or a device has nothing to put on a disk.
+  HostAnswer syncFile(FileHandle handle) {
+    OpenFile* file = openFile(handle);
+    if (file == nullptr) return FileResult::otherFailure;
+    int result;
+    do {
+      result = faulted(PosixCall::flush, file->path, true) ? -1 : ::fsync(handle);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0 && errno != EINVAL && errno != EROFS) return failed(file->path, errno, ErrorPlace::transfer);
     return FileResult::ok;
   }
 
@@ -809,6 +835,7 @@ class PosixHostFiles : public HostFiles {
   FolderIndexes folders_;
   DriveMap drives_;
   std::map<int, OpenFile> handles_;
+  WriteOrder order_;
 };
 
 }  // namespace
@@ -919,7 +946,7 @@ bool replaceHostFile(const std::string& path, const std::string& bytes, std::str
     reason = "cannot rename " + temporary + " to " + path + ": " + std::strerror(error);
     return false;
   }
-  error = flushFolder(path);
+  error = flushFolder(folderOf(path));
   if (error != 0) {
     reason = "cannot put the folder of " + path + " on the disk: " + std::strerror(error);
     return false;

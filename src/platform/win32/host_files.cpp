@@ -28,6 +28,7 @@
 #include "platform/host_files.h"
 #include "platform/host_path.h"
 #include "platform/wide_text.h"
+#include "platform/write_order.h"
 
 namespace platform {
 
@@ -144,7 +145,12 @@ std::string hostSpelling(const std::string& dosComponent) { return utf8FromWide(
 class WindowsHostFiles : public HostFiles {
  public:
   explicit WindowsHostFiles(const std::vector<std::string>& environment)
-      : folderHost_(createHostFolders()), folders_(*folderHost_) {
+      : folderHost_(createHostFolders()),
+        folders_(*folderHost_),
+        // NTFS keeps names in its journal, in their order: only the files'
+        // bytes are put on the disk.
+        order_([this](FileHandle handle) { return syncFile(handle); },
+               [](const std::string&) { return HostAnswer(FileResult::ok); }) {
     drives_ = driveMapFromEnvironment(environment, workingDirectory());
   }
 
@@ -206,6 +212,7 @@ class WindowsHostFiles : public HostFiles {
     if (mapped != FileResult::ok) return mapped;
     HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), shareMode, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool held = shareMode == kHoldSharing;
     if (file == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
       if (error == ERROR_SHARING_VIOLATION && shareMode == kHoldSharing) return refusedHold(path);
@@ -214,6 +221,7 @@ class WindowsHostFiles : public HostFiles {
     DWORD type = GetFileType(file);
     handle = nextHandle_++;
     handles_[handle] = OpenFile{file, type == FILE_TYPE_DISK, type == FILE_TYPE_CHAR, 0, path};
+    order_.opened(handle, held);
     return FileResult::ok;
   }
 
@@ -256,6 +264,7 @@ class WindowsHostFiles : public HostFiles {
     folders_.added(folderOf(path), entryOf(path), dosEntryOf(path));
     handle = nextHandle_++;
     handles_[handle] = OpenFile{file, true, false, 0, path};
+    order_.opened(handle, true);
     return FileResult::ok;
   }
 
@@ -326,6 +335,7 @@ class WindowsHostFiles : public HostFiles {
     }
     transferred = stored;
     if (file->positional) file->position += stored;
+    order_.written(handle);
     return FileResult::ok;
   }
 
@@ -367,13 +377,22 @@ class WindowsHostFiles : public HostFiles {
     if (!SetFileInformationByHandle(file->handle, FileEndOfFileInfo, &end, sizeof end)) {
       return failed(GetLastError(), Place::transfer, file->path, file->characterDevice);
     }
+    order_.written(handle);
     return FileResult::ok;
   }
 
+  // The file, and everything a commit relies on before it (write_order.h).
   HostAnswer flush(FileHandle handle) override {
+    if (HostAnswer synced = syncFile(handle); !synced.ok()) return synced;
+    order_.flushed(handle);
+    return order_.settle();
+  }
+
+  // FlushFileBuffers of an open file. A console or a pipe has nothing to
+  // put on a disk.
+  HostAnswer syncFile(FileHandle handle) {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
-    // A console or a pipe has nothing to put on a disk.
     if (!file->positional) return FileResult::ok;
     if (!FlushFileBuffers(file->handle)) return failed(GetLastError(), Place::transfer, file->path);
     return FileResult::ok;
@@ -442,6 +461,7 @@ class WindowsHostFiles : public HostFiles {
     std::string path;
     HostAnswer mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
+    if (HostAnswer settled = order_.settle(); !settled.ok()) return settled;
     if (!DeleteFileW(extendedPath(path).c_str())) return failed(GetLastError(), Place::lastComponent, path);
     folders_.removed(folderOf(path), entryOf(path), dosEntryOf(path));
     return FileResult::ok;
@@ -453,6 +473,7 @@ class WindowsHostFiles : public HostFiles {
     HostAnswer mapped = mapFullName(from, fromPath);
     if (mapped == FileResult::ok) mapped = mapFullName(to, toPath);
     if (mapped != FileResult::ok) return mapped;
+    if (HostAnswer settled = order_.settle(); !settled.ok()) return settled;
     // Without MOVEFILE_REPLACE_EXISTING an existing `to` is refused; with
     // MOVEFILE_WRITE_THROUGH the move is on the disk when it returns.
     if (!MoveFileExW(extendedPath(fromPath).c_str(), extendedPath(toPath).c_str(), MOVEFILE_WRITE_THROUGH)) {
@@ -475,6 +496,7 @@ class WindowsHostFiles : public HostFiles {
     HostAnswer mapped = mapFullName(from, fromPath);
     if (mapped == FileResult::ok) mapped = mapFullName(to, toPath);
     if (mapped != FileResult::ok) return mapped;
+    if (HostAnswer settled = order_.settle(); !settled.ok()) return settled;
     if (!MoveFileExW(extendedPath(fromPath).c_str(), extendedPath(toPath).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return failed(GetLastError(), Place::lastComponent, toPath);
@@ -488,9 +510,12 @@ class WindowsHostFiles : public HostFiles {
     if (found == handles_.end()) return FileResult::otherFailure;
     HANDLE file = found->second.handle;
     std::string path = found->second.path;
+    // A file the program made or holds is on the disk before it is closed.
+    HostAnswer settled = order_.beforeClose(handle);
     handles_.erase(found);
+    order_.closed(handle);
     if (!CloseHandle(file)) return failed(GetLastError(), Place::transfer, path);
-    return FileResult::ok;
+    return settled;
   }
 
   std::optional<bool> isSameOpenFile(FileHandle first, FileHandle second) override {
@@ -676,6 +701,7 @@ class WindowsHostFiles : public HostFiles {
   DriveMap drives_;
   std::map<FileHandle, OpenFile> handles_;
   FileHandle nextHandle_ = 5;
+  WriteOrder order_;
 };
 
 }  // namespace

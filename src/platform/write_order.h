@@ -1,17 +1,17 @@
 // write_order.h: the order in which what the program writes reaches the
-// disk, kept by the host files so that each step the program commits by
-// finds every step before it on the disk after a power cut.
+// disk, kept by the host files so that after a power cut each step the
+// program commits by finds every step before it on the disk.
 //
-// The program commits by flushing a file (a copy, a note, the user file) and
-// by changing a name (a rename, a removal). A host's file system may keep
-// written bytes and new or removed names in memory for minutes, and write
-// them out in any order. So, before a flush or a change of a name answers,
-// the host files put on the disk everything written before it to a file the
-// program made or holds (createNew, openHeld) and every name the program
-// made or removed in a folder; and such a file is put on the disk before it
-// is closed. A command's output (openOutput) and a file opened plainly are
-// left to the host. Host-neutral: the host gives the two ways of putting
-// things on the disk.
+// A file system may keep written bytes and new or removed names in memory
+// for minutes and write them out in any order. The program commits by
+// flushing a file (a copy, a note, the user file) and by changing a name (a
+// rename, a removal). So a flush, and a change of a name, answers only once
+// it and everything before it is on the disk: every byte written to a file
+// the program made or holds (createNew, openHeld) and every name it made or
+// removed (their folders flushed). Such a file with bytes or a name not yet
+// on the disk is put there before it is closed. A command's output
+// (openOutput) and a file opened plainly are left to the host. Host-neutral:
+// the host gives the two ways of putting things on the disk.
 #pragma once
 
 #include <functional>

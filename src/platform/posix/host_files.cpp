@@ -445,36 +445,33 @@ class PosixHostFiles : public HostFiles {
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0) return failed(path, errno, ErrorPlace::lastComponent);
     if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
-    if (HostAnswer settled = order_.settle(); !settled.ok()) return settled;
     if (faulted(PosixCall::remove, path, true) || ::unlink(path.c_str()) != 0) {
       return failed(path, errno, ErrorPlace::lastComponent);
     }
     folders_.removed(folderOf(path), entryOf(path), entryOf(path));
-    // The removal is on the disk before the next step relies on it.
-    return flushFolderOf(path);
+    // On the disk before the next step relies on it.
+    order_.namesChanged(folderOf(path));
+    return order_.settle();
   }
 
   HostAnswer renameFile(const std::string& from, const std::string& to) override {
     std::string fromPath;
     std::string toPath;
     if (HostAnswer mapped = mapMove(from, to, fromPath, toPath); mapped != FileResult::ok) return mapped;
-    if (HostAnswer settled = order_.settle(); !settled.ok()) return settled;
     if (faulted(PosixCall::rename, fromPath, true)) return failed(fromPath, errno, ErrorPlace::lastComponent);
-    HostAnswer renamed = renameWithoutReplacing(fromPath, toPath);
-    if (renamed != FileResult::ok) {
+    HostAnswer moved = renameWithoutReplacing(fromPath, toPath);
+    if (moved != FileResult::ok) {
       int error = errno;
       noteRenamed(fromPath, toPath, false);
-      return failed(renamed, toPath, std::strerror(error));
+      return failed(moved, toPath, std::strerror(error));
     }
-    noteRenamed(fromPath, toPath, true);
-    return flushFolderOf(toPath);
+    return renamed(fromPath, toPath);
   }
 
   HostAnswer replaceFile(const std::string& from, const std::string& to) override {
     std::string fromPath;
     std::string toPath;
     if (HostAnswer mapped = mapMove(from, to, fromPath, toPath); mapped != FileResult::ok) return mapped;
-    if (HostAnswer settled = order_.settle(); !settled.ok()) return settled;
     // rename(2) replaces the entry at `to`, a link as a link, and refuses a
     // folder there.
     if (faulted(PosixCall::rename, fromPath, true) || ::rename(fromPath.c_str(), toPath.c_str()) != 0) {
@@ -482,8 +479,7 @@ class PosixHostFiles : public HostFiles {
       noteRenamed(fromPath, toPath, false);
       return failed(toPath, error, ErrorPlace::lastComponent);
     }
-    noteRenamed(fromPath, toPath, true);
-    return flushFolderOf(toPath);
+    return renamed(fromPath, toPath);
   }
 
   HostAnswer hostPath(const std::string& dosName, std::string& path) override {
@@ -720,8 +716,15 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  // The new name of a renamed file reaches the disk with its folder.
-  HostAnswer flushFolderOf(const std::string& path) { return flushFolderAt(folderOf(path)); }
+  // A rename made: the new name reaches the disk with its folder before
+  // the next step relies on it.
+  HostAnswer renamed(const std::string& fromPath, const std::string& toPath) {
+    noteRenamed(fromPath, toPath, true);
+    order_.namesChanged(folderOf(fromPath));
+    order_.namesChanged(folderOf(toPath));
+    return order_.settle();
+  }
+
   HostAnswer flushFolderAt(const std::string& folder) {
     int error = flushFolder(folder);
     if (error != 0) return failed(folder, error, ErrorPlace::transfer);

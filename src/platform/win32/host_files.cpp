@@ -461,10 +461,9 @@ class WindowsHostFiles : public HostFiles {
     std::string path;
     HostAnswer mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
-    if (HostAnswer settled = order_.settle(); !settled.ok()) return settled;
     if (!DeleteFileW(extendedPath(path).c_str())) return failed(GetLastError(), Place::lastComponent, path);
     folders_.removed(folderOf(path), entryOf(path), dosEntryOf(path));
-    return FileResult::ok;
+    return order_.settle();
   }
 
   HostAnswer renameFile(const std::string& from, const std::string& to) override {
@@ -473,7 +472,6 @@ class WindowsHostFiles : public HostFiles {
     HostAnswer mapped = mapFullName(from, fromPath);
     if (mapped == FileResult::ok) mapped = mapFullName(to, toPath);
     if (mapped != FileResult::ok) return mapped;
-    if (HostAnswer settled = order_.settle(); !settled.ok()) return settled;
     // Without MOVEFILE_REPLACE_EXISTING an existing `to` is refused; with
     // MOVEFILE_WRITE_THROUGH the move is on the disk when it returns.
     if (!MoveFileExW(extendedPath(fromPath).c_str(), extendedPath(toPath).c_str(), MOVEFILE_WRITE_THROUGH)) {
@@ -485,7 +483,7 @@ class WindowsHostFiles : public HostFiles {
       return result;
     }
     noteRenamed(fromPath, toPath);
-    return FileResult::ok;
+    return order_.settle();
   }
 
   // MOVEFILE_REPLACE_EXISTING replaces the entry at `to` (a link as a link)
@@ -496,13 +494,12 @@ class WindowsHostFiles : public HostFiles {
     HostAnswer mapped = mapFullName(from, fromPath);
     if (mapped == FileResult::ok) mapped = mapFullName(to, toPath);
     if (mapped != FileResult::ok) return mapped;
-    if (HostAnswer settled = order_.settle(); !settled.ok()) return settled;
     if (!MoveFileExW(extendedPath(fromPath).c_str(), extendedPath(toPath).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return failed(GetLastError(), Place::lastComponent, toPath);
     }
     noteRenamed(fromPath, toPath);
-    return FileResult::ok;
+    return order_.settle();
   }
 
   HostAnswer close(FileHandle handle) override {

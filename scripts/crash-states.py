@@ -724,10 +724,10 @@ def real_cut(build):
     if os.geteuid() != 0:
         print("crash-states.py --real-cut: skipped: needs root (a loop device and a mount)")
         return 77
-    for tool in ("losetup", "mkfs.ext4", "xfs_io", "mount", "umount"):
+    for tool, package in (("losetup", "mount"), ("mkfs.ext4", "e2fsprogs"), ("xfs_io", "xfsprogs"),
+                          ("mount", "mount"), ("umount", "mount")):
         if shutil.which(tool) is None:
-            print("crash-states.py --real-cut: skipped: no %s (Debian package %s)" % (
-                tool, "xfsprogs" if tool == "xfs_io" else "util-linux/e2fsprogs/mount"))
+            print("crash-states.py --real-cut: skipped: no %s (Debian package %s)" % (tool, package))
             return 77
     scratch = tempfile.mkdtemp(prefix="gondamir-cut.")
     image = os.path.join(scratch, "disk.img")
@@ -744,7 +744,12 @@ def real_cut(build):
         return 77
     device = attached.stdout.decode().strip()
     try:
-        subprocess.run(["mount", "-o", "data=ordered", device, mount], check=True)
+        mounted = subprocess.run(["mount", "-o", "data=ordered", device, mount], stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT)
+        if mounted.returncode != 0:
+            print("crash-states.py --real-cut: skipped: the loop device cannot be mounted here (%s)" %
+                  mounted.stdout.decode(errors="replace").strip())
+            return 77
         try:
             root = os.path.join(mount, "c")
             os.makedirs(root)

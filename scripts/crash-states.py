@@ -73,7 +73,7 @@ MARKS = ("USERS.BNW", "RUN.BNW", "RUN.UND")
 COPIES = ["USERS.BAK"] + ["USERS.B%02d" % age for age in range(1, 7)]
 NOTES = ["RUN.BAK"] + ["RUN.B%02d" % age for age in range(1, 7)]
 TRACED = ("openat,open,creat,write,pwrite64,writev,pwritev,ftruncate,truncate,rename,renameat,renameat2,"
-          "link,linkat,unlink,unlinkat,fsync,fdatasync,sync,syncfs")
+          "link,linkat,unlink,unlinkat,mkdir,mkdirat,fsync,fdatasync,sync,syncfs")
 
 
 # ---------------------------------------------------------------- the board
@@ -176,11 +176,16 @@ def prepare_undo(build, root):
 
 
 def prepare_rule_undo(build, root):
-    # The night is stopped just before its first rename (killed: everything
-    # it wrote is in the page cache), and the rule's undo is what is cut.
+    # The night is killed at its first rename, which moves the copies on
+    # (everything it wrote is in the page cache), and the rule's undo is
+    # what is cut.
     backup_nights(build, root, 7)
     run(build_users(build, root, 8), root)
-    run(gondamir(build, "--backup"), root, {"GONDAMIR_TEST_KILL_BEFORE": "rename:1"}, statuses=(-9,))
+    run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat2,renameat,rename",
+         "-e", "inject=renameat2,renameat,rename:error=EIO:signal=KILL:when=1"] + gondamir(build, "--backup"),
+        root, statuses=(137, -9))
+    if not any(os.path.exists(os.path.join(root, "board", "work", name)) for name in MARKS):
+        raise RuntimeError("the night killed at its first rename left no mark of an unfinished night")
     return gondamir(build, "--undo"), {}
 
 
@@ -393,6 +398,16 @@ class Recorder:
         self.add("sync")
 
     on_syncfs = on_sync
+
+    def on_mkdir(self, pid, args, result):
+        path = self.at("AT_FDCWD<%s>" % self.root, args[0])
+        if path is not None:
+            self.folders.add(path)
+
+    def on_mkdirat(self, pid, args, result):
+        path = self.at(args[0], args[1])
+        if path is not None:
+            self.folders.add(path)
 
     def renamed(self, source, target):
         if source is None or target is None or source not in self.names:
@@ -649,6 +664,7 @@ def write_state(folder, files, folders):
     for sub in folders:
         os.makedirs(os.path.join(folder, sub), exist_ok=True)
     for path, data in files.items():
+        os.makedirs(os.path.dirname(os.path.join(folder, path)), exist_ok=True)
         with open(os.path.join(folder, path), "wb") as f:
             f.write(data)
 

@@ -15,7 +15,7 @@ source_dir=$(pwd)
 build=${1:-build-package}
 
 for tool in cmake:cmake cpack:cmake dpkg-shlibdeps:dpkg-dev dpkg-buildflags:dpkg-dev lintian:lintian \
-            groff:groff-base man:man-db readelf:binutils; do
+            groff:groff-base man:man-db readelf:binutils strings:binutils; do
   if ! command -v "${tool%%:*}" > /dev/null 2>&1; then
     echo "package-check.sh: ${tool%%:*} is missing (Debian package ${tool#*:})" >&2
     exit 1
@@ -125,7 +125,12 @@ for program in gondamir gondamir-command gondamir-users; do
   if readelf -S "$work/root/usr/bin/$program" | grep -q '\.symtab'; then
     fail "/usr/bin/$program is not stripped"
   fi
+  # The test seams (GONDAMIR_TEST_KILL_BEFORE, ...) are only in test builds.
+  if strings "$work/root/usr/bin/$program" | grep -q 'GONDAMIR_TEST_'; then
+    fail "/usr/bin/$program holds a test seam: $(strings "$work/root/usr/bin/$program" | grep 'GONDAMIR_TEST_' | head -n 1)"
+  fi
 done
+echo "programs: stripped, no test seam"
 for page in "$work"/root/usr/share/man/man1/*.1.gz; do
   gunzip -c "$page" > "$work/$(basename "$page" .gz)"
 done

@@ -88,7 +88,8 @@ head -n 1 "$work/log/bbs.log" | grep -q '^[0-9]\{4\}-[0-9][0-9]-[0-9][0-9] [0-9:
   fail "the cron night's log does not start with the date and the command"
 grep -q '^Outcome: normal end$' "$work/log/bbs.log" || fail "the cron night's log has no normal end"
 [ -f "$board/bbs/work/USERS.BAK" ] || fail "the cron night kept no copy (--backup)"
-echo "cron line: a normal night is silent and leaves its log"
+[ -f "$board/bbs/maint/MESSAGES.DLV" ] || fail "the cron line did not deliver the notices (no MESSAGES.DLV)"
+echo "cron line: a normal night is silent, leaves its log and delivers its notices"
 
 # A night whose files hold warnings (today, the example's dates lie far
 # away): it still ends normally, and says so for cron's mail.

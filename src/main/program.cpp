@@ -10,8 +10,10 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/host_files.h"
+#include "platform/host_path.h"
 #include "platform/log_file.h"
 #include "platform/look_only_host_files.h"
+#include "platform/settings.h"
 #include "services/error_number.h"
 #include "services/fatal.h"
 #include "services/fatal_handler.h"
@@ -71,8 +73,16 @@ class ProgramRun {
     // A drive variable that names no folder would point the run at another
     // board, or at none: nothing is read or changed.
     services::checkMappedDrives(runHost_.files);
+    // Which folders the drives stand for, said once: in the night's record
+    // when there is one; on standard error by every mode but the night
+    // itself, whose normal end stays silent there (cron mails every line).
+    std::string drives = maintenance::mappedDrivesText(runHost_.files.mappedDrives());
+    if (line_.logPath.empty() && !drives.empty() && line_.options.mode != maintenance::RunMode::run) {
+      fatal_.note("drives: " + drives);
+    }
     if (!line_.logPath.empty()) {
       logHeading_ = maintenance::nightLogHeading(host_.clock.now(), arguments_);
+      if (!drives.empty()) logHeading_ += "Drives: " + maintenance::printableUtf8(drives) + "\n";
       log_ = maintenance::openNightLog(line_.logPath, maintenance::baseDirFromTail(line_.tail), host_.files);
     }
     return maintenance::runMaintenance(line_.tail, line_.options, runHost_, printer_, files_, &summary_,
@@ -159,6 +169,10 @@ int runProgram(const std::vector<std::string>& arguments, const ProgramHost& hos
     case CommandLine::Action::run:
       break;
   }
+  // A mistyped setting would leave the run on a drive the sysop meant to
+  // map elsewhere: nothing is read or written.
+  std::string unknown = platform::unknownSettingLine(host.environment, platform::environmentNamesIgnoreCase());
+  if (!unknown.empty()) return writeText(host.textErrors, std::string(services::kProgramName) + ": " + unknown + "\n", 2);
   return ProgramRun(line, arguments, host).run();
 }
 

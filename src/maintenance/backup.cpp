@@ -554,19 +554,36 @@ void writeBack(services::FileService& files, std::int32_t userNumber, const User
   }
 }
 
+// The copy's bytes, read whole and checked against `copySha256` before one
+// of them is put back, so that a copy another program changes after its
+// check stops the undo with "Path/File access error" before a record
+// changes, and what is put back is the copy as it was checked.
+std::vector<unsigned char> readCheckedCopy(ReadOnlyFile& copy, const std::string& copySha256) {
+  const std::int64_t copyLength = copy.lengthInBytes();
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(copyLength));
+  const std::size_t got = copy.readFully(1, bytes.data(), bytes.size());
+  if (got != bytes.size()) {
+    const bool inTail = static_cast<std::int64_t>(got) >= copyLength / kRecordLength * kRecordLength;
+    services::raiseFatal(services::ErrorNumber::inputPastEndOfFile,
+                         inTail ? services::StopPlace::undoCopyTailShort : services::StopPlace::undoCopyRecordShort);
+  }
+  services::Sha256 digest;
+  digest.add(bytes.data(), bytes.size());
+  if (digest.hexDigest() != copySha256) {
+    services::raiseFatal(services::ErrorNumber::pathFileAccessError, services::StopPlace::undoCopyChanged);
+  }
+  return bytes;
+}
+
 // The bytes of the copy after its last whole record, put back when they
-// differ; they go into `digest`.
-void putBackTail(services::FileService& files, ReadOnlyFile& copy, std::int64_t copyLength, bool write,
-                 services::Sha256& digest) {
+// differ.
+void putBackTail(services::FileService& files, const std::vector<unsigned char>& copy, bool write) {
+  const std::int64_t copyLength = static_cast<std::int64_t>(copy.size());
   const std::int64_t copyRecords = copyLength / kRecordLength;
   std::size_t tailLength = static_cast<std::size_t>(copyLength - copyRecords * kRecordLength);
   if (tailLength == 0) return;
   std::int64_t at = copyRecords * kRecordLength + 1;
-  std::vector<unsigned char> tail(tailLength);
-  if (copy.readFully(at, tail.data(), tail.size()) != tail.size()) {
-    services::raiseFatal(services::ErrorNumber::inputPastEndOfFile, services::StopPlace::undoCopyTailShort);
-  }
-  digest.add(tail.data(), tail.size());
+  std::vector<unsigned char> tail(copy.end() - static_cast<std::ptrdiff_t>(tailLength), copy.end());
   std::vector<unsigned char> current(tailLength);
   std::size_t got = 0;
   while (got < current.size()) {
@@ -582,20 +599,20 @@ void putBackTail(services::FileService& files, ReadOnlyFile& copy, std::int64_t 
   }
 }
 
-// What the undo puts back: walks the copy against the user file open on its
-// channel and prints one line for each record that differs; with `write`,
-// writes each of them back whole (a full disk leaves every record old or
-// restored), puts back the bytes after the last whole record, cuts the file
-// to the copy's length and puts it on the disk. Without `write` it changes
-// nothing. Stops with "Path/File access error" when the copy's bytes read
-// now are not those of `copySha256`. Returns how many records differ.
-std::int64_t putBackRecords(services::FileService& files, ReadOnlyFile& copy, services::ReportPrinter& printer,
+// What the undo puts back: walks the copy (read whole and checked first, see
+// readCheckedCopy) against the user file open on its channel and prints one
+// line for each record that differs; with `write`, writes each of them back
+// whole (a full disk leaves every record old or restored), puts back the
+// bytes after the last whole record, cuts the file to the copy's length and
+// puts it on the disk. Without `write` it changes nothing. Returns how many
+// records differ.
+std::int64_t putBackRecords(services::FileService& files, ReadOnlyFile& copyFile, services::ReportPrinter& printer,
                             const std::string& copySha256, bool write) {
-  const std::int64_t copyLength = copy.lengthInBytes();
+  const std::vector<unsigned char> copy = readCheckedCopy(copyFile, copySha256);
+  const std::int64_t copyLength = static_cast<std::int64_t>(copy.size());
   const std::int64_t userLength = files.lengthInBytes(kUserFileChannel);
   const std::int64_t copyRecords = copyLength / kRecordLength;
   const std::int64_t userRecords = userLength / kRecordLength;
-  services::Sha256 digest;
   std::int64_t changedBack = 0;
   UserRecord now;
   UserRecord kept;
@@ -605,10 +622,7 @@ std::int64_t putBackRecords(services::FileService& files, ReadOnlyFile& copy, se
     const std::int32_t userNumber = static_cast<std::int32_t>(std::min<std::int64_t>(number, 0x7FFFFFFF));
     std::int64_t at = (number - 1) * kRecordLength + 1;
     if (inCopy) {
-      if (copy.readFully(at, kept.bytes.data(), kept.bytes.size()) != kept.bytes.size()) {
-        services::raiseFatal(services::ErrorNumber::inputPastEndOfFile, services::StopPlace::undoCopyRecordShort);
-      }
-      digest.add(kept.bytes.data(), kept.bytes.size());
+      std::copy_n(copy.begin() + static_cast<std::ptrdiff_t>(at - 1), kept.bytes.size(), kept.bytes.begin());
     }
     if (inFile) readUser(files, userNumber, now);
     if (inCopy && inFile && now.bytes == kept.bytes) continue;
@@ -617,14 +631,10 @@ std::int64_t putBackRecords(services::FileService& files, ReadOnlyFile& copy, se
     if (!inCopy || !write) continue;
     writeBack(files, userNumber, kept, inFile ? &now : nullptr, std::max<std::int64_t>(userLength, at - 1) + 1);
   }
-  putBackTail(files, copy, copyLength, write, digest);
+  putBackTail(files, copy, write);
   if (write) {
     if (userLength != copyLength) files.endFileAt(kUserFileChannel, copyLength + 1);
     files.flush(kUserFileChannel);
-  }
-  // The copy read now is the one checked before.
-  if (digest.hexDigest() != copySha256) {
-    services::raiseFatal(services::ErrorNumber::pathFileAccessError, services::StopPlace::undoCopyChanged);
   }
   return changedBack;
 }

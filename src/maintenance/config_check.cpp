@@ -132,7 +132,7 @@ std::string levelProblem(const std::string& label, const std::string& text, bool
 }  // namespace config_check
 
 std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNumber today,
-                                              services::FileService& files) {
+                                              services::FileService& files, services::FileService::HoldLook look) {
   using namespace config_check;
   Findings findings;
   // Both tables are read before the findings are made, as the run reads both
@@ -146,7 +146,7 @@ std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNum
   // subscrip.cfg against the user file.
   checkLayout(subscriptionTable, findings);
   std::vector<Subscription> subscriptions = subscriptionsOf(subscriptionTable);
-  UserFacts users = readUsers(files, baseDir + "work\\users.dat", namedUsers(subscriptions));
+  UserFacts users = readUsers(files, baseDir + "work\\users.dat", namedUsers(subscriptions), look);
   checkEachSubscription(subscriptions, users, today, findings);
   checkNights(subscriptions, rules, users, today, findings);
 

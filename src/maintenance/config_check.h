@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "maintenance/day_number.h"
+#include "services/file_service.h"
 
 namespace platform {
 struct Clock;
 }
 
 namespace services {
-class FileService;
 class ReportPrinter;
 }  // namespace services
 
@@ -30,7 +30,9 @@ struct ConfigFinding {
 
 // Reads levels.cfg and subscrip.cfg from the current directory and the user
 // file `baseDir`work\users.dat (read-only: a missing one is not created and
-// reads as empty; no lock is taken), with `today` as the run's day, and
+// reads as empty; no lock is taken, and one a run holds stops as the run
+// would, unless `look` leaves that to the caller's own run), with `today` as
+// the run's day, and
 // returns the findings in file order: lines that read as another number of
 // items than they show, blanks or lines after the last line end, dates that
 // name no real day or lie far away, levels outside 0..32767 or not whole,
@@ -42,8 +44,9 @@ struct ConfigFinding {
 // "Input past end of file", ...) is a finding here, not a stop. A file that
 // cannot be opened or read stops as the run would ("File not found",
 // "Path not found", "Permission denied", ...).
-std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNumber today,
-                                              services::FileService& files);
+std::vector<ConfigFinding> checkConfiguration(
+    const std::string& baseDir, DayNumber today, services::FileService& files,
+    services::FileService::HoldLook look = services::FileService::HoldLook::tried);
 
 // How many of the findings are warnings (not notes).
 int warningCount(const std::vector<ConfigFinding>& findings);

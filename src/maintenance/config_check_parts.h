@@ -171,7 +171,7 @@ struct UserFacts {
 // Reads the user file read-only (a missing one reads as empty), keeping the
 // records numbered in `wanted`.
 UserFacts readUsers(services::FileService& files, const std::string& userFilePath,
-                    const std::set<std::int32_t>& wanted);
+                    const std::set<std::int32_t>& wanted, services::FileService::HoldLook look);
 
 // A record's name in quotes, as a finding shows it.
 std::string userName(const UserRecord& record);

@@ -31,9 +31,9 @@ const char* controlName(unsigned char c) {
 }  // namespace
 
 UserFacts readUsers(services::FileService& files, const std::string& userFilePath,
-                    const std::set<std::int32_t>& wanted) {
+                    const std::set<std::int32_t>& wanted, services::FileService::HoldLook look) {
   UserFacts facts;
-  facts.exists = files.openRecordsForReading(userFilePath, kUserFileChannel, kRecordLength);
+  facts.exists = files.openRecordsForReading(userFilePath, kUserFileChannel, kRecordLength, look);
   if (!facts.exists) return facts;
   std::int64_t length = files.lengthInBytes(kUserFileChannel);
   facts.count = recordCount(files);

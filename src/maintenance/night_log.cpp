@@ -100,6 +100,15 @@ std::string nightLogHeading(const platform::LocalTime& start, const std::vector<
   return line + "\n";
 }
 
+std::string mappedDrivesText(const std::vector<platform::MappedDrive>& drives) {
+  std::string text;
+  for (const platform::MappedDrive& drive : drives) {
+    if (!text.empty()) text += ", ";
+    text += std::string(1, drive.letter) + ": is " + drive.hostDirectory + " (" + drive.variable + ")";
+  }
+  return text;
+}
+
 std::string checkWarningsLine(int warnings) {
   return "the configuration check finds " + counted(warnings, warnings == 1 ? "warning" : "warnings") +
          "; run gondamir --check";

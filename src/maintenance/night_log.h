@@ -16,6 +16,7 @@
 namespace platform {
 struct HostFiles;
 struct LogFile;
+struct MappedDrive;
 }  // namespace platform
 
 namespace services {
@@ -57,6 +58,12 @@ std::string printableUtf8(std::string_view bytes);
 // The first line: "2026-12-21 04:15:07 gondamir --backup C:\BBS", the
 // arguments as given (one with a blank in single quotes).
 std::string nightLogHeading(const platform::LocalTime& start, const std::vector<std::string>& arguments);
+
+// The host folder each mapped drive stands for, as the run names it once,
+// on standard error or, with a log, on the record's second line:
+// "C: is /srv/dos (GONDAMIR_DRIVE_C), D: is /srv/d (GONDAMIR_DRIVE_D)";
+// "" when no variable maps a drive.
+std::string mappedDrivesText(const std::vector<platform::MappedDrive>& drives);
 
 // "the configuration check finds 3 warnings; run gondamir --check"
 std::string checkWarningsLine(int warnings);

@@ -92,7 +92,9 @@ void showFindings(const std::vector<ConfigFinding>& findings, services::ReportPr
 // itself, at its own point and with its own report).
 int checkWarningsBeforeRun(const std::string& baseDir, DayNumber today, services::FileService& files) {
   try {
-    return warningCount(checkConfiguration(baseDir, today, files));
+    // The run's own hold, taken next, meets another run: the check does not
+    // look for one.
+    return warningCount(checkConfiguration(baseDir, today, files, services::FileService::HoldLook::leftToTheRun));
   } catch (const services::FatalStop&) {
     // Nothing of the run is open yet: only the check's own channels close.
     files.closeAll();
@@ -198,7 +200,9 @@ void walkUserFile(const NightPlan& plan, const RunOptions& options, const RunPla
   if (options.mode == RunMode::dryRun) {
     closeUserFile(files);
     showNoticeBatch(notices, plan.baseDir, options.allBatchLines, printer);
-    showFindings(checkConfiguration(plan.baseDir, plan.today, files), printer);
+    // The dry run met any run's hold at its own open of the user file.
+    showFindings(checkConfiguration(plan.baseDir, plan.today, files, services::FileService::HoldLook::leftToTheRun),
+                 printer);
     return;
   }
   backup.noteBatchStarted("messages.bat");

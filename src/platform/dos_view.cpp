@@ -34,6 +34,23 @@ const std::string* DriveMap::hostDirectoryOf(char drive) const {
   return directory.empty() ? nullptr : &directory;
 }
 
+std::string noDriveReason(const DriveMap& drives, const std::string& workingDirectory) {
+  if (workingDirectory.empty()) return "the working directory cannot be had";
+  std::string reason = "no drive holds it";
+  const char* separator = ": ";
+  for (std::size_t i = 0; i < drives.variables.size(); ++i) {
+    if (drives.variables[i].empty()) continue;
+    reason += separator + std::string(1, static_cast<char>('A' + i)) + ": is " + drives.hostDirectories[i] + " (" +
+              drives.variables[i] + ")";
+    separator = ", ";
+  }
+  return reason;
+}
+
+std::string unmappedDriveReason(char drive) {
+  return std::string("drive ") + drive + ": is mapped to no host folder (no " + std::string(kDrivePrefix) + drive + ")";
+}
+
 DriveMap driveMapFromEnvironment(const std::vector<std::string>& environment, const std::string& workingDirectory) {
   DriveMap drives;
   bool anyMapped = false;

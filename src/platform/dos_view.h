@@ -37,6 +37,16 @@ struct DriveMap {
 // without any such entry drive C: is the host root).
 DriveMap driveMapFromEnvironment(const std::vector<std::string>& environment, const std::string& workingDirectory);
 
+// Why `workingDirectory` is on no drive of `drives` (currentDriveOf gave
+// 0), in words: "no drive holds it: C: is /srv/dos (GONDAMIR_DRIVE_C)",
+// naming each drive a variable maps; "the working directory cannot be had"
+// for an empty one.
+std::string noDriveReason(const DriveMap& drives, const std::string& workingDirectory);
+
+// Why a name on drive `drive` reaches no host folder: "drive D: is mapped to
+// no host folder (no GONDAMIR_DRIVE_D)".
+std::string unmappedDriveReason(char drive);
+
 // The current drive: the mapped drive whose host directory holds
 // `workingDirectory` (absolute), the deepest one when several do, the first
 // letter among equally deep ones. 0 when none holds it.

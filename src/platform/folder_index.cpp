@@ -201,10 +201,14 @@ const FolderIndex* FolderIndexes::lookup(const std::string& path) {
   FolderStamp stamp;
   bool stamped = host_.stampFolder(path, stamp);
   auto found = folders_.find(path);
-  if (found != folders_.end() && stamped && trusted(found->second, stamp)) return &found->second.index;
+  if (found != folders_.end() && stamped) {
+    see(found->second, stamp);
+    if (trusted(found->second, stamp)) return &found->second.index;
+  }
   if (found == folders_.end()) {
     if (folders_.size() >= kKeptFolders) folders_.clear();
     found = folders_.emplace(path, Folder()).first;
+    if (stamped) see(found->second, stamp);
   }
   Folder& folder = found->second;
   if (!list(path, folder, stamped ? &stamp : nullptr)) {
@@ -214,13 +218,21 @@ const FolderIndex* FolderIndexes::lookup(const std::string& path) {
   return &folder.index;
 }
 
+// Notes when the folder's stamp was first found as it is now; the steady
+// clock is read only when it changed.
+void FolderIndexes::see(Folder& folder, const FolderStamp& stamp) {
+  if (folder.seenSince != 0 && folder.seen == stamp) return;
+  folder.seen = stamp;
+  folder.seenSince = host_.steadyNow();
+}
+
 bool FolderIndexes::trusted(Folder& folder, const FolderStamp& stamp) {
   if (!(folder.stamp == stamp)) return false;
   switch (folder.trust) {
     case Trust::settled:
       return true;
     case Trust::ownTick:
-      return host_.now() < folder.verifyAt;
+      return host_.steadyNow() < folder.verifyAt;
     case Trust::none:
       break;
   }
@@ -229,13 +241,14 @@ bool FolderIndexes::trusted(Folder& folder, const FolderStamp& stamp) {
 
 bool FolderIndexes::list(const std::string& path, Folder& folder, const FolderStamp* stamp) {
   const std::int64_t before = host_.now();
+  const std::int64_t steadyBefore = host_.steadyNow();
   std::vector<std::string> dosNames;
   std::vector<std::string> hostNames;
   if (!host_.listFolder(path, dosNames, hostNames)) return false;
   ++listings_;
   folder.index.assign(std::move(dosNames), std::move(hostNames));
-  const std::int64_t after = host_.now();
-  folder.listingCost = after > before ? after - before : 0;
+  const std::int64_t after = host_.steadyNow();
+  folder.listingCost = after > steadyBefore ? after - steadyBefore : 0;
   folder.trust = Trust::none;
   // Without a stamp nothing tells a later change: this listing serves the
   // one lookup.
@@ -245,7 +258,11 @@ bool FolderIndexes::list(const std::string& path, Folder& folder, const FolderSt
     return true;
   }
   folder.stamp = *stamp;
-  if (latestOf(*stamp) + uncertaintyOf(*stamp) <= before) {
+  // Past the tick of the folder's last change by the clock, or by the
+  // steady clock since the stamp was first found as it is.
+  const bool pastByClock = latestOf(*stamp) + uncertaintyOf(*stamp) <= before;
+  const bool pastBySteadyClock = folder.seen == *stamp && folder.seenSince + uncertaintyOf(*stamp) <= steadyBefore;
+  if (pastByClock || pastBySteadyClock) {
     folder.trust = Trust::settled;
   } else if (folder.hasOwnStamp && *stamp == folder.ownStamp) {
     // The folder's last change is this program's own, in a tick that might
@@ -269,9 +286,10 @@ void FolderIndexes::afterOwnChange(const std::string& path, Folder& folder) {
   folder.stamp = stamp;
   folder.ownStamp = stamp;
   folder.hasOwnStamp = true;
+  see(folder, stamp);
   if (folder.trust == Trust::settled) {
     folder.trust = Trust::ownTick;
-    folder.verifyAt = host_.now() + recheckDelay(folder, stamp);
+    folder.verifyAt = host_.steadyNow() + recheckDelay(folder, stamp);
   }
 }
 

@@ -12,7 +12,11 @@
 // - a listing whose folder changed within the time stamps cannot tell apart
 //   (the same tick of the file system's clock) may miss a change made in
 //   that tick after it was read: it is used for the one lookup that read it,
-//   and the next lookup lists the folder again;
+//   and the next lookup lists the folder again. A listing is past that tick
+//   when the stamp's time lies that far behind the clock, or, whatever the
+//   clock says (set back, frozen, a host behind its file server), when the
+//   stamp had stayed the same for that long on the steady clock before the
+//   listing began;
 // - this program's own creates, erases and renames are put into the index as
 //   they are made, with the stamp the folder has right after. Their tick may
 //   hide a change another program made in it, so such an index is listed
@@ -35,7 +39,8 @@
 namespace platform {
 
 // A folder as one status call sees it. Times are in nanoseconds on the
-// clock of FolderHost::now.
+// clock of FolderHost::now (the file system's own clock, as far as the host
+// keeps to it).
 struct FolderStamp {
   std::uint64_t device = 0;
   std::uint64_t node = 0;        // the folder's identity on its device
@@ -106,6 +111,9 @@ struct FolderHost {
   virtual int listingError() const = 0;
   // The time now, on the clock the stamps' times come from.
   virtual std::int64_t now() = 0;
+  // Nanoseconds on a clock that only ever goes forward at the pace of real
+  // time, whatever the time of day is set to: the measure of every wait.
+  virtual std::int64_t steadyNow() = 0;
 };
 
 // The host's own folders: stat(2) and readdir(3) on POSIX, the folder's
@@ -135,11 +143,13 @@ class FolderIndexes {
   enum class Trust {
     none,     // used for the lookup that listed it; the next one lists again
     settled,  // every later change of the folder shows in its stamp
-    ownTick,  // holds this program's own changes; listed again at verifyAt
+    ownTick,  // holds this program's own changes; listed again at verifyAt (steady clock)
   };
   struct Folder {
     FolderIndex index;
-    FolderStamp stamp;
+    FolderStamp stamp;     // as the listing found it
+    FolderStamp seen;      // as the last lookup found it
+    std::int64_t seenSince = 0;  // on the steady clock: `seen` first found then
     FolderStamp ownStamp;  // the stamp right after this program's last own change
     bool hasOwnStamp = false;
     Trust trust = Trust::none;
@@ -148,6 +158,7 @@ class FolderIndexes {
   };
 
   bool trusted(Folder& folder, const FolderStamp& stamp);
+  void see(Folder& folder, const FolderStamp& stamp);
   bool list(const std::string& path, Folder& folder, const FolderStamp* stamp);
   void afterOwnChange(const std::string& path, Folder& folder);
   std::int64_t recheckDelay(const Folder& folder, const FolderStamp& stamp) const;

@@ -10,6 +10,10 @@ HostAnswer ForwardingHostFiles::checkMappedDrives(char& drive) {
   return pass(HostCall::checkMappedDrives, [&] { return inner_.checkMappedDrives(drive); });
 }
 
+std::vector<MappedDrive> ForwardingHostFiles::mappedDrives() { return inner_.mappedDrives(); }
+
+HostAnswer ForwardingHostFiles::whyOnNoDrive() { return inner_.whyOnNoDrive(); }
+
 char ForwardingHostFiles::currentDrive() { return inner_.currentDrive(); }
 
 bool ForwardingHostFiles::currentDirectory(char drive, std::string& directory) {
@@ -49,6 +53,10 @@ HostAnswer ForwardingHostFiles::openOutput(const std::string& fullName, FileHand
 
 std::optional<bool> ForwardingHostFiles::isSameOpenFile(FileHandle first, FileHandle second) {
   return inner_.isSameOpenFile(first, second);
+}
+
+std::optional<OpenFileFacts> ForwardingHostFiles::openFileFacts(FileHandle handle) {
+  return inner_.openFileFacts(handle);
 }
 
 HostAnswer ForwardingHostFiles::checkMakeAnew(const std::string& fullName) {

@@ -63,6 +63,8 @@ class ForwardingHostFiles : public HostFiles {
   explicit ForwardingHostFiles(HostFiles& inner) : inner_(inner) {}
 
   HostAnswer checkMappedDrives(char& drive) override;
+  std::vector<MappedDrive> mappedDrives() override;
+  HostAnswer whyOnNoDrive() override;
   char currentDrive() override;
   bool currentDirectory(char drive, std::string& directory) override;
   HostAnswer open(const std::string& fullName, OpenAccess access, FileHandle& handle) override;
@@ -72,6 +74,7 @@ class ForwardingHostFiles : public HostFiles {
   HostAnswer createNew(const std::string& fullName, FileHandle& handle, bool held = false) override;
   HostAnswer openOutput(const std::string& fullName, FileHandle& handle, bool& created, bool& readable) override;
   std::optional<bool> isSameOpenFile(FileHandle first, FileHandle second) override;
+  std::optional<OpenFileFacts> openFileFacts(FileHandle handle) override;
   HostAnswer checkMakeAnew(const std::string& fullName) override;
   HostAnswer read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) override;
   HostAnswer write(FileHandle handle, const void* buffer, std::size_t length, std::size_t& transferred) override;

@@ -70,9 +70,26 @@ class HostAnswer {
   std::string reason_;
 };
 
+// What the host tells of a file open on a handle, looked at on the handle
+// itself (never by name, which may lead elsewhere by now).
+struct OpenFileFacts {
+  EntryKind kind = EntryKind::regularFile;
+  std::uint64_t names = 1;         // how many names (hard links) the file has
+  std::string owner;               // its owner's user name, "" when the host has none
+  std::string modified;            // its last change, local time "MM-DD-YYYY HH:MM:SS"; "" when unknown
+  bool bySuperuser = false;        // this process runs as the superuser (root)
+};
+
 // A handle as the host layer hands it out; kNoFileHandle is none.
 using FileHandle = int;
 constexpr FileHandle kNoFileHandle = -1;
+
+// A drive that a variable maps onto a host folder.
+struct MappedDrive {
+  char letter = 0;
+  std::string variable;       // "GONDAMIR_DRIVE_C", as it was set
+  std::string hostDirectory;  // "/srv/dos", "D:\\DOSBOX\\C"
+};
 
 struct HostFiles {
   virtual ~HostFiles() = default;
@@ -85,6 +102,16 @@ struct HostFiles {
     drive = 0;
     return FileResult::ok;
   }
+
+  // The drives that GONDAMIR_DRIVE_X variables map, by letter: the variable
+  // as the environment spells it and the host folder the drive stands for
+  // (absolute and plain). None on a host that maps none.
+  virtual std::vector<MappedDrive> mappedDrives() { return {}; }
+
+  // Why the working directory is on no drive (currentDrive gave 0), for the
+  // stop that says so: the working directory as the host spells it (""
+  // when it cannot be had) and the reason in words.
+  virtual HostAnswer whyOnNoDrive() { return HostAnswer(FileResult::pathNotFound, "", "no drive holds it"); }
 
   // The current drive letter ('A'-'Z'): the mapped drive whose host directory
   // holds the working directory. 0 when no mapped drive holds it.
@@ -150,6 +177,11 @@ struct HostFiles {
   // Whether the files open on the two handles are one and the same file
   // (also by two names); nullopt from a host that cannot tell by handles.
   virtual std::optional<bool> isSameOpenFile(FileHandle /*first*/, FileHandle /*second*/) { return std::nullopt; }
+
+  // What the file open on `handle` is, its owner and last change, as the
+  // open handle shows them; nullopt from a host that cannot tell (the
+  // stand-ins of the tests).
+  virtual std::optional<OpenFileFacts> openFileFacts(FileHandle /*handle*/) { return std::nullopt; }
 
   // What erasing `fullName` the way the command processor erases (when it
   // is there) and then making it with createNew would meet, found without
@@ -241,11 +273,15 @@ std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& envir
 
 // Replaces the host file `path` (a host path, for the tools that are given
 // one) by a file holding `bytes`, the way every replacement is made: written
-// under a fresh name beside it that is created as createNew creates, put on
-// the disk, given the mode of the file it replaces, renamed into its place
-// and the folder flushed. A link at `path` is replaced itself. Defined per
-// platform. False with the reason when it fails; `path` is then as it was
-// and no fresh name is left behind.
+// under a fresh name beside it that no one can guess or take, made by this
+// process alone and given the owner, group and mode of the file it replaces
+// before its first byte, put on the disk, renamed into its place within the
+// folder held from the start, and the folder flushed. A link at `path` is
+// followed to the file it names, and that file replaced, when the link is
+// this process's user's own or root's (POSIX: one of another user's stops
+// the replacement, "PATH is a link owned by USER; not followed"). Defined
+// per platform. False with the reason when it fails; `path` is then as it
+// was and no fresh name is left behind.
 bool replaceHostFile(const std::string& path, const std::string& bytes, std::string& reason);
 
 }  // namespace platform

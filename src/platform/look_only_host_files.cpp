@@ -41,6 +41,10 @@ class LookOnlyHostFiles : public ForwardingHostFiles {
     if (made_.count(first) != 0 || made_.count(second) != 0) return first == second;
     return inner().isSameOpenFile(first, second);
   }
+  std::optional<OpenFileFacts> openFileFacts(FileHandle handle) override {
+    if (made_.count(handle) != 0) return std::nullopt;
+    return inner().openFileFacts(handle);
+  }
 
   // Transfers: a read passes through, a change is foreseen.
   HostAnswer read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) override {

@@ -59,6 +59,14 @@ std::string resolveFileName(const std::string& name, platform::HostFiles& files)
   } else {
     drive = files.currentDrive();
     rest = name;
+    // The stop names the folder the run is in and why no drive holds it.
+    if (drive == 0) {
+      platform::HostAnswer why = files.whyOnNoDrive();
+      StopContext context;
+      context.hostPath = why.hostPath();
+      context.reason = "the current folder is on no drive: " + why.reason();
+      raiseFatal(ErrorNumber::deviceUnavailable, StopPlace::driveLetterInvalid, context);
+    }
   }
   if (drive < 'A' || drive > 'Z') raiseFatal(ErrorNumber::deviceUnavailable, StopPlace::driveLetterInvalid);
 
@@ -67,7 +75,9 @@ std::string resolveFileName(const std::string& name, platform::HostFiles& files)
   if (rest.empty() || !isSeparator(rest[0])) {
     std::string directory;
     if (!files.currentDirectory(drive, directory)) {
-      raiseFatal(ErrorNumber::deviceUnavailable, StopPlace::driveNotMapped);
+      StopContext context;
+      context.reason = platform::unmappedDriveReason(drive);
+      raiseFatal(ErrorNumber::deviceUnavailable, StopPlace::driveNotMapped, context);
     }
     std::size_t start = directory.find_first_not_of('\\');
     if (start != std::string::npos) full += directory.substr(start);

@@ -182,8 +182,9 @@ void FileService::openForItems(const std::string& name, int channel) {
   open(name, channel, Kind::items, 1, Way::items);
 }
 
-bool FileService::openRecordsForReading(const std::string& name, int channel, int recordLength) {
-  return open(name, channel, Kind::records, recordLength, Way::forReading);
+bool FileService::openRecordsForReading(const std::string& name, int channel, int recordLength, HoldLook look) {
+  return open(name, channel, Kind::records, recordLength,
+              look == HoldLook::tried ? Way::forReading : Way::forReadingOnly);
 }
 
 void FileService::createBytes(const std::string& name, int channel) {
@@ -205,7 +206,8 @@ bool FileService::open(const std::string& name, int channel, Kind kind, int reco
       break;
     }
     case Way::forReading:
-      if (!openForReading(op, fullName, opened)) return false;
+    case Way::forReadingOnly:
+      if (!openForReading(op, fullName, opened, way == Way::forReading)) return false;
       break;
     case Way::makeAnew:
       makeAnew(op, fullName, opened);
@@ -242,13 +244,16 @@ std::string FileService::checkedFullName(FileOperation& op, const std::string& n
   return fullName;
 }
 
-bool FileService::openForReading(FileOperation& op, const std::string& fullName, Opened& opened) {
+bool FileService::openForReading(FileOperation& op, const std::string& fullName, Opened& opened, bool lookForHold) {
   // A run that is going on holds the file, or another program keeps the
   // run's hold out: the next run would stop there, and so does this look.
-  FileResult result = op.noted(files_.checkHeldAccess(fullName, OpenAccess::readOnly));
-  if (result == FileResult::ok &&
-      op.noted(files_.checkHeldAccess(fullName, OpenAccess::readWrite)) == FileResult::sharingViolation) {
-    result = FileResult::sharingViolation;
+  FileResult result = FileResult::ok;
+  if (lookForHold) {
+    result = op.noted(files_.checkHeldAccess(fullName, OpenAccess::readOnly));
+    if (result == FileResult::ok &&
+        op.noted(files_.checkHeldAccess(fullName, OpenAccess::readWrite)) == FileResult::sharingViolation) {
+      result = FileResult::sharingViolation;
+    }
   }
   if (result == FileResult::ok) result = op.noted(files_.open(fullName, OpenAccess::readOnly, opened.handle));
   if (result == FileResult::fileNotFound) return false;

@@ -143,8 +143,12 @@ class FileService {
   // held. False when it does not exist (nothing is opened: the run would
   // find it empty). Otherwise fails as openRecords does at last: "Path not
   // found", "Permission denied" (also when the hold of a run, which the run
-  // would meet, is on it), "Path/File access error".
-  bool openRecordsForReading(const std::string& name, int channel, int recordLength);
+  // would meet, is on it), "Path/File access error". With
+  // HoldLook::leftToTheRun a run's hold is not looked for: the caller's own
+  // run takes the hold next and meets any other run there.
+  enum class HoldLook { tried, leftToTheRun };
+  bool openRecordsForReading(const std::string& name, int channel, int recordLength,
+                             HoldLook look = HoldLook::tried);
 
   // The same as openRecords, as a byte file (record length 1).
   void openBytes(const std::string& name, int channel);
@@ -230,6 +234,7 @@ class FileService {
     openOrCreate,  // records or bytes: every access in turn, a missing file created
     items,         // an existing file, read-only
     forReading,    // an existing file, read-only, never held; none is no stop
+    forReadingOnly,  // the same, without looking for a run's hold
     makeAnew,      // a byte file made anew
   };
   struct Channel {
@@ -259,7 +264,7 @@ class FileService {
   bool open(const std::string& name, int channel, Kind kind, int recordLength, Way way,
             Holding holding = Holding::shared);
   std::string checkedFullName(FileOperation& op, const std::string& name, int channel, Kind kind, int recordLength);
-  bool openForReading(FileOperation& op, const std::string& fullName, Opened& opened);
+  bool openForReading(FileOperation& op, const std::string& fullName, Opened& opened, bool lookForHold);
   void openOrCreate(FileOperation& op, const std::string& fullName, Holding holding, Opened& opened);
   void makeAnew(FileOperation& op, const std::string& fullName, Opened& opened);
   void moveTo(FileOperation& op, Channel& slot, std::int64_t offset);

@@ -12,7 +12,8 @@ void checkMappedDrives(platform::HostFiles& files) {
   FileOperation op(files, "mapping drive", std::string());
   char drive = 0;
   if (op.noted(files.checkMappedDrives(drive)) == FileResult::ok) return;
-  op.name(std::string(1, drive) + ":");
+  // A host that could not say which drive names none.
+  if (drive != 0) op.name(std::string(1, drive) + ":");
   op.stop(ErrorNumber::deviceUnavailable, StopPlace::mappedDriveMissing);
 }
 

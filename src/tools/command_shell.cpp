@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "maintenance/delivery_mark.h"
 #include "services/fatal.h"
 #include "services/file_names.h"
 #include "services/item_reader.h"
@@ -73,6 +74,13 @@ void say(platform::Console& console, const std::string& message) {
 }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// messages.bat, whose delivery leaves its mark (maintenance/delivery_mark.h).
+bool isNoticeBatch(const std::string& fullName) {
+  std::string last = fullName.substr(fullName.rfind('\\') + 1);
+  for (char& c : last) c = upper(c);
+  return last == "MESSAGES.BAT";
+}
 
 std::string upperCase(std::string text) {
   for (char& c : text) c = upper(c);
@@ -381,7 +389,27 @@ bool CommandShell::runBatchFile(const std::string& name) {
     tell(message);
     return false;
   }
-  return runBatchChain(fullName);
+  if (markClock_ == nullptr || !isNoticeBatch(fullName)) return runBatchChain(fullName);
+  maintenance::BatchBytes before;
+  bool measured = maintenance::measureBatch(files_, fullName, before);
+  linesRun_ = 0;
+  linesFailed_ = 0;
+  bool allRan = runBatchChain(fullName);
+  maintenance::DeliveryMark mark;
+  // The mark names the batch that ran, unchanged while it ran.
+  if (measured && maintenance::measureBatch(files_, fullName, mark.batch) &&
+      maintenance::markIsOf({"", before, 0}, mark.batch)) {
+    mark.when = maintenance::markTime(markClock_->now());
+    mark.batch.lines = linesRun_;
+    mark.failed = linesFailed_;
+    std::string folder = fullName.substr(0, fullName.rfind('\\') + 1);
+    if (!maintenance::writeDeliveryMark(files_, folder + "MESSAGES.DL$", folder + "MESSAGES.DLV", mark)) {
+      about("marking the delivery in", folder + "MESSAGES.DLV", true);
+      tell("Access denied");
+      return false;
+    }
+  }
+  return allRan;
 }
 
 CommandShell::Outcome CommandShell::runParsed(const std::string& text) {
@@ -582,14 +610,19 @@ bool CommandShell::runBatchChain(std::string fullName) {
       bool tooLong = false;
       FileResult failure = FileResult::ok;
       while (reader.nextLine(line, tooLong, failure)) {
+        ++linesRun_;
         if (tooLong) {
           about("running", fullName, true);
           tell(messageFor(LineError::tooLong));
           allRan = false;
+          ++linesFailed_;
           continue;
         }
         Outcome outcome = runParsed(line);
-        if (!outcome.ran) allRan = false;
+        if (!outcome.ran) {
+          allRan = false;
+          ++linesFailed_;
+        }
         if (!outcome.batchFile.empty()) {
           next = outcome.batchFile;
           break;

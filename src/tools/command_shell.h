@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/host_files.h"
 #include "platform/noted_host_files.h"
@@ -42,7 +43,14 @@ class CommandShell {
   // Runs the batch file `name` (".BAT" is added to a name without an
   // extension when no file has the name as given). Lines end in CR LF, LF or
   // CR; a byte 1Ah ends the file. True when every line ran.
+  // When the file is messages.bat and marks are on (markDeliveriesWith),
+  // the delivery leaves its mark MESSAGES.DLV beside it once the batch has
+  // run to its end, unchanged meanwhile (maintenance/delivery_mark.h); a
+  // mark that cannot be written is told as a line that did not run.
   bool runBatchFile(const std::string& name);
+
+  // Deliveries of messages.bat leave their mark, dated by `clock`.
+  void markDeliveriesWith(platform::Clock& clock) { markClock_ = &clock; }
 
  private:
   struct Outcome;
@@ -72,6 +80,9 @@ class CommandShell {
   std::string subject_;
   bool resolved_ = false;
   std::uint64_t failuresBefore_ = 0;
+  platform::Clock* markClock_ = nullptr;
+  std::int64_t linesRun_ = 0;
+  std::int64_t linesFailed_ = 0;
 };
 
 // The program: "/C" and a command line (the following arguments joined by

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <istream>
 #include <memory>
 #include <iterator>
@@ -419,16 +418,10 @@ std::optional<std::string> readWholeFile(const std::string& path, std::string& i
 }
 
 // Replaces the file as every file is replaced (platform::replaceHostFile),
-// so that a failure leaves `path` as it was.
-std::optional<std::string> replaceFile(const std::string& givenPath, const std::string& bytes) {
-  // A link is followed, so that the file it names is replaced and the link
-  // stays; the replaced file's mode carries over to the new one.
-  std::string path = givenPath;
-  std::error_code failure;
-  if (std::filesystem::is_symlink(givenPath, failure)) {
-    std::filesystem::path linked = std::filesystem::canonical(givenPath, failure);
-    if (!failure) path = linked.string();
-  }
+// so that a failure leaves `path` as it was. A link of the user's own (or
+// root's) at `path` is followed, so that the file it names is replaced and
+// the link stays; the replaced file's owner, group and mode carry over.
+std::optional<std::string> replaceFile(const std::string& path, const std::string& bytes) {
   std::string reason;
   if (!platform::replaceHostFile(path, bytes, reason)) return reason;
   return std::nullopt;

@@ -67,9 +67,11 @@ BuildResult buildUserFile(std::string_view description);
 // The gondamir-users program with its arguments (program name left out):
 //   list FILE                  the listing on `output`
 //   build FILE [DESCRIPTION]   the file from DESCRIPTION or from `input`,
-//                              written under a temporary name, then renamed;
-//                              a FILE that is a link replaces the file it
-//                              names, and a replaced file's mode is kept
+//                              written under a fresh random name, then
+//                              renamed (platform::replaceHostFile); a FILE
+//                              that is a link of the user's own or root's
+//                              replaces the file it names, and a replaced
+//                              file's owner, group and mode are kept
 //   diff OLD NEW               what differs between two user files, one line
 //                              per record (user_diff.h)
 //   --help, --version

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "main/program.h"
+#include "platform/forwarding_host_files.h"
 #include "maintenance/backup.h"
 #include "services/sha256.h"
 #include "support/fixed_clock.h"
@@ -61,19 +62,23 @@ TEST(BackupTest, ANewCopyFillsTheFirstFreePlaceAndMovesOnlyTheCopiesBeforeIt) {
     std::vector<int> taken;     // places holding a copy before the run
     std::vector<int> expected;  // places holding one after it, newest first
     const char* reason;
+    std::vector<int> notes = {};  // places holding a note before the run
   } rows[] = {
       {{}, {0}, "the first copy"},
       {{0, 1}, {0, 1, 2}, "two moved on"},
       {{1, 2}, {0, 1, 2}, "the newest place free after an undo: nothing moves"},
       {{0, 2, 3}, {0, 1, 2, 3}, "a gap: only the copy before it moves"},
       {{0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3, 4, 5, 6}, "all seven taken: the oldest goes"},
+      {{0}, {0, 1}, "a note left at the free place after its copy was deleted by hand", {0, 1}},
+      {{0, 1}, {0, 1, 2}, "each copy with its note", {0, 1}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.reason);
     Board board;
     const std::string before = board.host.contents(kUserFileName);
     for (int age : row.taken) board.host.addFile(copyAt(age), "copy " + std::to_string(age));
-    ASSERT_EQ(0, board.run(maintenance::RunMode::run, true));
+    for (int age : row.notes) board.host.addFile(noteAt(age), "note " + std::to_string(age));
+    ASSERT_EQ(0, board.run(maintenance::RunMode::run, true)) << board.console.written;
     std::vector<int> places;
     for (int age = 0; age < maintenance::kCopiesKept; ++age) {
       if (board.host.exists(copyAt(age))) places.push_back(age);
@@ -90,6 +95,10 @@ TEST(BackupTest, ANewCopyFillsTheFirstFreePlaceAndMovesOnlyTheCopiesBeforeIt) {
       int now = age < firstFree ? age + 1 : age;
       if (now >= maintenance::kCopiesKept) continue;  // the oldest, dropped
       EXPECT_EQ("copy " + std::to_string(age), board.host.contents(copyAt(now))) << "copy " << age;
+      // A copy's note goes with it; a note without its copy is dropped.
+      if (std::find(row.notes.begin(), row.notes.end(), age) != row.notes.end()) {
+        EXPECT_EQ("note " + std::to_string(age), board.host.contents(noteAt(now))) << "note " << age;
+      }
     }
     EXPECT_TRUE(board.host.exists(noteAt(0)));
     EXPECT_FALSE(board.host.exists("C:\\BBS\\WORK\\USERS.BNW"));
@@ -138,6 +147,9 @@ TEST(BackupTest, TheUndoPutsBackOnlyWhatTheNoteVouchesFor) {
                                      "\r\nrun 03-15-1996 21:07:42\r\nbatch pending\r\n";
   std::string changedBytes = copy;
   for (int i = 0; i < 4; ++i) changedBytes[40 + i] ^= 0x20;
+  const std::string noRunLine = otherBytes.substr(otherBytes.find("copy "));
+  const std::string olderNote = "run 03-14-1996 21:07:42\r\ncopy 163 " + services::Sha256::of(users("1 level=5\n")) +
+                                "\r\nbatch pending\r\n";
 
   enum class Outcome { trusted, noNote, refused };
   struct Row {
@@ -147,6 +159,7 @@ TEST(BackupTest, TheUndoPutsBackOnlyWhatTheNoteVouchesFor) {
     bool batchErased;
     const char* reason;
     platform::EntryKind kind = platform::EntryKind::regularFile;
+    std::string nextNote = "";  // in the next place, RUN.B01: "" for none
   } rows[] = {
       {note, copy, Outcome::trusted, true, "the copy's own note"},
       {cutLine, copy, Outcome::trusted, true,
@@ -157,6 +170,9 @@ TEST(BackupTest, TheUndoPutsBackOnlyWhatTheNoteVouchesFor) {
       {longer, copy, Outcome::noNote, false, "a note with more after it"},
       {lfOnly, copy, Outcome::noNote, false, "LF line ends"},
       {"copy x y\r\nrun z\r\nbatch pending\r\n", copy, Outcome::noNote, false, "no numbers"},
+      {noRunLine, copy, Outcome::noNote, false, "a note of other bytes without its run line"},
+      {"-", copy, Outcome::noNote, false, "no note, and the next place holds an older copy's note",
+       platform::EntryKind::regularFile, olderNote},
       {otherCopy, copy, Outcome::refused, false, "a note of another copy"},
       {otherBytes, copy, Outcome::refused, false, "a note naming other bytes of the same length"},
       {oldNoteOfOther, copy, Outcome::refused, false, "an older version's note naming other bytes"},
@@ -172,6 +188,7 @@ TEST(BackupTest, TheUndoPutsBackOnlyWhatTheNoteVouchesFor) {
     board.host.addFile(copyAt(0), row.copy);
     if (row.kind != platform::EntryKind::regularFile) board.host.kinds[copyAt(0)] = row.kind;
     if (row.note != "-") board.host.addFile(noteAt(0), row.note);
+    if (!row.nextNote.empty()) board.host.addFile(noteAt(1), row.nextNote);
     board.host.addFile(kBatchName, batch);
     const std::string& said = board.console.written;
     if (row.outcome == Outcome::refused) {
@@ -231,22 +248,190 @@ TEST(BackupTest, ANightThatChangesNoByteMakesNoCopy) {
   for (const std::string& name : board.host.created) EXPECT_EQ(kBatchName, name);
 }
 
+// The board's files, with messages.bat taken away by another program once
+// the night has made it, before the night looks at it again.
+struct BatchTakenAway : platform::ForwardingHostFiles {
+  explicit BatchTakenAway(MemoryHostFiles& board) : ForwardingHostFiles(board), memory(board) {}
+  platform::HostAnswer entryKind(const std::string& fullName, platform::EntryKind& kind) override {
+    auto isBatch = [](std::string name) {
+      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+      return name == kBatchName;
+    };
+    if (isBatch(fullName) && std::any_of(memory.created.begin(), memory.created.end(), isBatch)) {
+      memory.remove(kBatchName);
+    }
+    return ForwardingHostFiles::entryKind(fullName, kind);
+  }
+  MemoryHostFiles& memory;
+};
+
+// A messages.bat gone between the night's making it and its end: the night
+// ends as it would, its note saying there was none, and the undo then has
+// no messages.bat to erase.
+TEST(BackupTest, AMessagesBatGoneBeforeTheNightsEndIsNotedAsNone) {
+  Board board;
+  BatchTakenAway files(board.host);
+  program::ProgramHost programHost{{board.console, board.clock, files, board.processor, kEnvironment}};
+  ASSERT_EQ(0, program::runProgram({"gondamir", "--backup", "C:\\BBS"}, programHost)) << board.console.written;
+  EXPECT_FALSE(board.host.exists(kBatchName));
+  const std::string note = board.host.contents(noteAt(0));
+  EXPECT_NE(std::string::npos, note.find("\r\nbatch none C:\\BBS\\MAINT\\MESSAGES.BAT\r\n")) << note;
+  Board next;
+  next.host = board.host;
+  ASSERT_EQ(0, next.run(maintenance::RunMode::undo)) << next.console.written;
+  EXPECT_NE(std::string::npos, next.console.written.find(" to erase: it is gone.\r\n")) << next.console.written;
+  EXPECT_EQ(users("1 name=\"UP\" level=10\n"), next.host.contents(kUserFileName));
+}
+
+// The board's files, with the newest copy changed by another program once
+// the undo has checked it and made its mark.
+struct CopyChangedAfterItsCheck : platform::ForwardingHostFiles {
+  CopyChangedAfterItsCheck(MemoryHostFiles& board, std::string changedCopy)
+      : ForwardingHostFiles(board), memory(board), changed(std::move(changedCopy)) {}
+  platform::HostAnswer createNew(const std::string& fullName, platform::FileHandle& handle, bool held) override {
+    platform::HostAnswer answer = ForwardingHostFiles::createNew(fullName, handle, held);
+    if (fullName == "C:\\BBS\\WORK\\RUN.UND") memory.addFile(copyAt(0), changed);
+    return answer;
+  }
+  MemoryHostFiles& memory;
+  std::string changed;
+};
+
+// A copy changed while the undo runs, after its check: the undo puts back
+// none of the changed bytes, stops with "Path/File access error" before it
+// changes a record, and keeps the copy; the next undo finds that its mark
+// no longer names the copy there and puts back nothing.
+TEST(BackupTest, ACopyChangedWhileTheUndoRunsPutsNothingBack) {
+  Board made;
+  ASSERT_EQ(0, made.run(maintenance::RunMode::run, true));
+  const std::string copy = made.host.contents(copyAt(0));
+  const std::string after = made.host.contents(kUserFileName);
+  std::string changed = copy;
+  changed[40] ^= 0x20;
+  Board board;
+  board.host = made.host;
+  CopyChangedAfterItsCheck files(board.host, changed);
+  program::ProgramHost programHost{{board.console, board.clock, files, board.processor, kEnvironment}};
+  EXPECT_EQ(75, program::runProgram({"gondamir", "--undo", "C:\\BBS"}, programHost)) << board.console.written;
+  EXPECT_EQ(after, board.host.contents(kUserFileName));
+  EXPECT_EQ(changed, board.host.contents(copyAt(0)));
+  EXPECT_TRUE(board.host.exists(noteAt(0)));
+  EXPECT_EQ(0u, board.host.openHandleCount());
+  Board next;
+  next.host = board.host;
+  EXPECT_EQ(0, next.run(maintenance::RunMode::undo)) << next.console.written;
+  EXPECT_EQ(after, next.host.contents(kUserFileName));
+  EXPECT_FALSE(next.host.exists(maintenance::undoMarkName("C:\\BBS\\")));
+}
+
 // The copy is made before the first change line: one that cannot be made
 // (a full disk) stops the night with no change line printed, and nothing
-// of it is left.
-TEST(BackupTest, ACopyThatDoesNotFitPrintsNoChangeLineAndLeavesNothing) {
-  for (MemoryHostFiles::Call kind : {MemoryHostFiles::Call::write, MemoryHostFiles::Call::flush}) {
+// of it is left. A night stopped at its first write back, after its change
+// line, changed no byte either and drops its copy too: the next undo puts
+// back last night's copy, not one of the file as it still is.
+TEST(BackupTest, ANightStoppedBeforeItsFirstChangeLeavesNoCopy) {
+  struct Row {
+    MemoryHostFiles::Call kind;
+    int n;  // the nth call of that kind fails, and every later one
+    bool changeLine;
+    const char* reason;
+  } rows[] = {
+      {MemoryHostFiles::Call::write, 1, false, "the copy's write"},
+      {MemoryHostFiles::Call::flush, 1, false, "the copy's flush"},
+      {MemoryHostFiles::Call::write, 3, true, "the first write back, after the copy and its note"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
     Board board;
     board.host.addFile(copyAt(0), "last night");
     const std::string before = board.host.contents(kUserFileName);
-    board.host.failCall(1, platform::FileResult::noSpace, kind, true);
+    board.host.failCall(row.n, platform::FileResult::noSpace, row.kind, true);
     EXPECT_EQ(61, board.run(maintenance::RunMode::run, true));
-    EXPECT_EQ(std::string::npos, board.console.written.find("UP ")) << board.console.written;
+    EXPECT_EQ(row.changeLine, board.console.written.find("UP ") != std::string::npos) << board.console.written;
     EXPECT_EQ(before, board.host.contents(kUserFileName));
     EXPECT_EQ("last night", board.host.contents(copyAt(0)));
     EXPECT_FALSE(board.host.exists(copyAt(1)));
     EXPECT_FALSE(board.host.exists(copyAt(maintenance::kNewCopyPlace)));
     EXPECT_FALSE(board.host.exists(noteAt(maintenance::kNewCopyPlace)));
+    board.host.clearFault();
+    Board next;
+    next.host = board.host;
+    EXPECT_EQ(0, next.run(maintenance::RunMode::undo)) << next.console.written;
+    EXPECT_EQ("last night", next.host.contents(kUserFileName));
+  }
+}
+
+// What a stopped undo left meets the next --backup night: an undo's mark
+// stops it before it changes anything (the file is part restored; one
+// more undo finishes it first), while a mark cut short while it was
+// written, of an undo that changed nothing, is removed and the night goes
+// on.
+TEST(BackupTest, ABackupNightAfterAStoppedUndo) {
+  const std::string copy = users("1 name=\"UP\" level=5\n");
+  const std::string wholeMark =
+      "undo BAK " + std::to_string(copy.size()) + " " + services::Sha256::of(copy) + "\r\n";
+  struct Row {
+    std::string mark;
+    int status;
+    const char* reason;
+  } rows[] = {
+      {wholeMark, 75, "an undo's mark"},
+      {wholeMark.substr(0, 7), 0, "a mark cut short"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    Board board;
+    const std::string before = board.host.contents(kUserFileName);
+    board.host.addFile(copyAt(0), copy);
+    board.host.addFile(maintenance::undoMarkName("C:\\BBS\\"), row.mark);
+    EXPECT_EQ(row.status, board.run(maintenance::RunMode::run, true)) << board.console.errors;
+    EXPECT_EQ(copy, board.host.contents(row.status == 0 ? copyAt(1) : copyAt(0)));
+    if (row.status == 0) {
+      EXPECT_FALSE(board.host.exists(maintenance::undoMarkName("C:\\BBS\\")));
+      EXPECT_EQ(before, board.host.contents(copyAt(0)));
+      continue;
+    }
+    EXPECT_EQ(before, board.host.contents(kUserFileName));
+    EXPECT_EQ(row.mark, board.host.contents(maintenance::undoMarkName("C:\\BBS\\")));
+    EXPECT_FALSE(board.host.exists(copyAt(maintenance::kNewCopyPlace)));
+    EXPECT_NE(std::string::npos, board.console.errors.find("(RUN.UND is there): run gondamir --undo to finish it first"))
+        << board.console.errors;
+  }
+}
+
+// An undo's mark is finished with the copy it names, and only while that
+// copy is there with the length and SHA-256 the mark names; otherwise the
+// undo it marks had finished, and nothing more is put back.
+TEST(BackupTest, AnUndosMarkIsFinishedOnlyWithTheCopyItNames) {
+  const std::string copy = users("1 name=\"UP\" level=5\n");
+  std::string otherHash = services::Sha256::of(copy);
+  otherHash[0] = otherHash[0] == '0' ? '1' : '0';
+  struct Row {
+    std::string mark;
+    bool putBack;
+    const char* reason;
+  } rows[] = {
+      {"undo BAK " + std::to_string(copy.size()) + " " + services::Sha256::of(copy) + "\r\n", true,
+       "the copy's length and hash"},
+      {"undo BAK " + std::to_string(copy.size()) + " " + otherHash + "\r\n", false,
+       "the copy's length with another hash"},
+      {"undo BAK " + std::to_string(copy.size() + 1) + " " + services::Sha256::of(copy) + "\r\n", false,
+       "another length"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    Board board;
+    const std::string now = board.host.contents(kUserFileName);
+    board.host.addFile(copyAt(0), copy);
+    board.host.addFile(maintenance::undoMarkName("C:\\BBS\\"), row.mark);
+    EXPECT_EQ(0, board.run(maintenance::RunMode::undo)) << board.console.written;
+    EXPECT_EQ(row.putBack ? copy : now, board.host.contents(kUserFileName));
+    EXPECT_EQ(!row.putBack, board.host.exists(copyAt(0)));
+    EXPECT_FALSE(board.host.exists(maintenance::undoMarkName("C:\\BBS\\")));
+    EXPECT_EQ(!row.putBack,
+              board.console.written.find("The undo that put back USERS.BAK had finished; nothing more is put back.") !=
+                  std::string::npos)
+        << board.console.written;
   }
 }
 

@@ -132,6 +132,18 @@ TEST_F(EvaluationTest, LowerComesAfterTheRaiseOnTheLevelItLeft) {
   EXPECT_EQ(7, stored(1).userLevel());
 }
 
+// A record raised by a rule and lowered back by its expired subscription
+// is still written back, with the bytes it had, as any changed record is
+// (so a user file that can only be read stops the night there too).
+TEST_F(EvaluationTest, ARecordRaisedAndLoweredBackIsStillWrittenBack) {
+  rules = {{10, 20, 5}};
+  subscriptions = {{"1", "01/01/90", "5", "10"}};
+  run({user(std::string("BOUNCE\0", 7), 10, 9, 4)});
+  EXPECT_NE(std::string::npos, console.written.find("BOUNCE")) << console.written;
+  EXPECT_EQ(10, stored(1).userLevel());
+  EXPECT_EQ(1, host.callCount(testing_support::MemoryHostFiles::Call::write));
+}
+
 TEST_F(EvaluationTest, RuleWithEqualLevelsStillReportsARaise) {
   rules = {{15, 15, 5}};
   run({user(std::string("SAME\0", 5), 15)});

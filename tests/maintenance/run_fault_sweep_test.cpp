@@ -131,7 +131,10 @@ bool onlyTheReport(const std::string& written) {
 int expectedError(Call kind, const std::string& diagnostic, FileResult answer) {
   const bool itemFile = diagnostic.find("LEVELS.CFG") != std::string::npos ||
                         diagnostic.find("SUBSCRIP.CFG") != std::string::npos;
+  if (diagnostic.find("gondamir: mapping drive") != std::string::npos) return 68;
   switch (kind) {
+    case Call::look:
+      return answer == FileResult::pathNotFound ? 76 : 75;
     case Call::open:
       if (answer == FileResult::pathNotFound) return 76;
       if (answer == FileResult::sharingViolation) return 70;
@@ -287,13 +290,13 @@ TEST_F(RunFaultSweepTest, ACleanRunMakesTheWholeResult) {
 }
 
 // A command processor that cannot be found stops the run before it opens a
-// file.
+// file: it has only looked at its drives.
 TEST_F(RunFaultSweepTest, AMissingCommandProcessorStopsBeforeAnyFile) {
   int failuresBefore = failures();
   Board board(before);
   board.processor.answer = platform::StartResult::notStarted;
   EXPECT_EQ(5, board.run());
-  EXPECT_EQ(0, board.faults.callCount());
+  EXPECT_EQ(board.faults.callCount(Call::look), board.faults.callCount()) << "more than a look at the drives";
   EXPECT_EQ(before, board.host.contents(kUserFileName));
   EXPECT_EQ(kOldBatch, board.host.contents(kBatchName));
   EXPECT_TRUE(onlyTheReport(board.console.written)) << board.console.written;
@@ -358,6 +361,8 @@ TEST_F(RunFaultSweepTest, EveryCallOfEveryKindFailingForGood) {
       {Call::seek, {FileResult::badSeek, FileResult::otherFailure}},
       {Call::size, {FileResult::otherFailure}},
       {Call::close, {FileResult::sharingViolation, FileResult::deviceError, FileResult::otherFailure}},
+      {Call::look,
+       {FileResult::pathNotFound, FileResult::accessDenied, FileResult::ambiguous, FileResult::otherFailure}},
   };
   for (const Sweep& sweep : sweeps) {
     const int calls = clean.faults.callCount(sweep.kind);
@@ -391,7 +396,7 @@ TEST_F(RunFaultSweepTest, EveryCallOfEveryKindFailingForGood) {
 // The Nth host call of any kind fails once: a refused open may then succeed
 // with less access, and the run goes on to a later stop or to its end.
 TEST_F(RunFaultSweepTest, EveryCallFailingOnce) {
-  const int documented[] = {53, 57, 61, 63, 67, 70, 75, 76};
+  const int documented[] = {53, 57, 61, 63, 67, 68, 70, 75, 76};
   for (FileResult answer :
        {FileResult::otherFailure, FileResult::accessDenied, FileResult::sharingViolation, FileResult::fileNotFound,
         FileResult::pathNotFound, FileResult::directoryFull, FileResult::noSpace, FileResult::deviceError,
@@ -495,9 +500,11 @@ MemoryHostFiles followTheRule(const MemoryHostFiles& stopped, const std::string&
 }
 
 // The writing calls of the host, each swept on its own: the kth of that
-// kind fails (once, or for good) while the others go through.
-const Call kWritingCalls[] = {Call::create, Call::write, Call::flush, Call::renameFile, Call::removeFile,
-                              Call::truncate};
+// kind fails (once, or for good) while the others go through; and with
+// them the looks (a refused look at a copy or a note must never pass for
+// its absence) and the narrowing of a copy's access.
+const Call kWritingCalls[] = {Call::create,     Call::write,    Call::flush, Call::renameFile,
+                              Call::removeFile, Call::truncate, Call::look,  Call::permissions};
 
 // Runs the board with `options`: true when the run completes; a stop has
 // its report and diagnostic lines, and no handle may be left open.
@@ -705,7 +712,7 @@ TEST_F(RunFaultSweepTest, TheCheckChangesNothingWhateverFails) {
   ASSERT_EQ(1, findings) << "the board's check finds warnings";
   EXPECT_EQ("", clean.console.errors);
   const std::string said = clean.console.written;
-  const int documented[] = {53, 57, 62, 63, 70, 75, 76};
+  const int documented[] = {53, 57, 62, 63, 68, 70, 75, 76};
   for (FileResult answer :
        {FileResult::otherFailure, FileResult::accessDenied, FileResult::sharingViolation, FileResult::fileNotFound,
         FileResult::pathNotFound, FileResult::deviceError, FileResult::badSeek}) {
@@ -815,6 +822,14 @@ TEST_F(RunFaultSweepTest, ANightsLogTellsTheStopTheConsoleShows) {
     if (std::FILE* file = std::fopen(log.string().c_str(), "rb")) {
       for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) record.push_back(static_cast<char>(c));
       std::fclose(file);
+    }
+    if (board.console.errors.find("gondamir: mapping drive") != std::string::npos) {
+      // The drives are checked before the log is opened: that stop has no
+      // record.
+      EXPECT_EQ(68, status);
+      EXPECT_EQ("", record);
+      count(failuresBefore);
+      continue;
     }
     ASSERT_EQ(0u, record.find("1996-03-15 21:07:42 gondamir --log ")) << record;
     if (status == 0) {

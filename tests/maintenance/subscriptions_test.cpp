@@ -29,6 +29,7 @@ TEST(SubscriptionIndex, EachUserGetsItsEntriesInFileOrderWhateverTheOrderOfAskin
       {1, {1}, "the first lookup scans the whole file"},
       {2, {0, 2}, "two entries, in file order"},
       {3, {5}, "the last entry"},
+      {3, {5}, "the same number asked again"},
       {2, {0, 2}, "a lower number than the last asked"},
       {1, {1}, "lower again"},
       {4, {}, "a user no entry names"},

@@ -109,7 +109,9 @@ TEST(FolderIndex, KeepsHostSpellings) {
 
 // A folder host in memory: folders of entries, stamped by a clock the test
 // moves; every change stamps the folder with the clock's time, as a file
-// system does, at the granularity the test gives.
+// system does, at the granularity the test gives. The program's clock
+// (now) is that clock unless the test freezes it elsewhere; the steady
+// clock goes on with the real one.
 class StandInFolders : public platform::FolderHost {
  public:
   bool stampFolder(const std::string& path, FolderStamp& stamp) override {
@@ -133,7 +135,8 @@ class StandInFolders : public platform::FolderHost {
     return true;
   }
   int listingError() const override { return error; }
-  std::int64_t now() override { return clock; }
+  std::int64_t now() override { return frozenAt != 0 ? frozenAt : clock; }
+  std::int64_t steadyNow() override { return clock + 7 * 1'000'000'000LL; }
 
   // Another program (or this one) changes the folder now.
   void change(const std::string& path, const std::string& added) {
@@ -149,6 +152,7 @@ class StandInFolders : public platform::FolderHost {
   };
   std::map<std::string, Folder> folders;
   std::int64_t clock = 1'000'000'000'000;
+  std::int64_t frozenAt = 0;  // the program's clock stands still there (0: it goes)
   std::int64_t granularity = 1;
   std::int64_t listingTime = 1000;
   int listings = 0;
@@ -224,6 +228,46 @@ TEST(FolderIndexes, ListsAgainAfterAListingInTheTickOfAChange) {
     EXPECT_TRUE(ambiguous(indexes, "/board", "USERS.DAT"));
     EXPECT_TRUE(ambiguous(indexes, "/board", "USERS.DAT"));
     EXPECT_EQ(3, host.listings);
+  }
+}
+
+// With the program's clock frozen or set back (a test clock, a host behind
+// its file server) the stamps lie in the future, and tell nothing: a
+// listing is trusted once the folder's stamp has stayed the same for a tick
+// on the steady clock, and a change in the tick of the first listing is
+// still seen.
+TEST(FolderIndexes, AStampThatStayedForATickOfTheSteadyClockIsTrustedWhateverTheClockSays) {
+  struct Clock {
+    const char* what;
+    std::int64_t frozenAt;
+  } clocks[] = {{"frozen years back", 826'924'062 * kSecond}, {"frozen an hour back", 0}, {"running", -1}};
+  for (const Clock& programClock : clocks) {
+    SCOPED_TRACE(programClock.what);
+    StandInFolders host;
+    host.clock = 1'800'000'000 * kSecond;
+    host.change("/board", "USERS.DAT");
+    if (programClock.frozenAt > 0) host.frozenAt = programClock.frozenAt;
+    if (programClock.frozenAt == 0) host.frozenAt = host.clock - 3600 * kSecond;
+    FolderIndexes indexes(host);
+    ASSERT_TRUE(finds(indexes, "/board", "USERS.DAT"));
+    host.folders["/board"].entries.push_back("users.dat");  // the same tick: the stamp stays
+    EXPECT_TRUE(ambiguous(indexes, "/board", "USERS.DAT"));
+    // One lookup a millisecond for a second: listed while the stamp is
+    // younger than a tick, then once more, and never again.
+    for (int i = 0; i < 1000; ++i) {
+      host.clock += kMillisecond;
+      ASSERT_TRUE(ambiguous(indexes, "/board", "USERS.DAT"));
+    }
+    EXPECT_LE(host.listings, 103);
+    EXPECT_GE(host.listings, 3);
+    int settled = host.listings;
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(ambiguous(indexes, "/board", "USERS.DAT"));
+    EXPECT_EQ(settled, host.listings);
+    // A change later shows in the stamp and is listed.
+    host.clock += kSecond;
+    host.change("/board", "NEW.DAT");
+    EXPECT_TRUE(finds(indexes, "/board", "NEW.DAT"));
+    EXPECT_EQ(settled + 1, host.listings);
   }
 }
 

@@ -6,7 +6,9 @@
 #include "platform/posix/host_files.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,8 @@
 
 #include <cstring>
 #include <cstdlib>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -346,12 +350,13 @@ TEST_F(PosixHostFilesTest, AnOutputFollowsNoLinkThatAnotherUserPlanted) {
   platform::HostAnswer refused = files->openOutput("C:\\BBS\\PLANTED.ANS", handle, created, readable);
   EXPECT_EQ(FileResult::accessDenied, refused);
   EXPECT_EQ(-1, handle);
-  EXPECT_EQ("a link another user made leads to a file not theirs", refused.reason());
+  EXPECT_EQ(host("dos/Bbs/PLANTED.ANS") + " is a link owned by nobody; not followed", refused.reason());
   EXPECT_EQ("system file", contentsOf("target"));
-  // The link's owner's own file is theirs to have written.
+  // Nor is it followed to a file of its owner's: the link may be swapped
+  // for another at any moment.
   ASSERT_EQ(0, ::chown(host("target").c_str(), other, other));
-  ASSERT_EQ(FileResult::ok, files->openOutput("C:\\BBS\\PLANTED.ANS", handle, created, readable));
-  files->close(handle);
+  EXPECT_EQ(FileResult::accessDenied, files->openOutput("C:\\BBS\\PLANTED.ANS", handle, created, readable));
+  EXPECT_EQ("system file", contentsOf("target"));
 }
 
 // A new file held from its creation on: another hold of it is refused.
@@ -410,24 +415,61 @@ TEST_F(PosixHostFilesTest, ReplaceFileTakesThePlaceOfAFileOrALinkNeverItsTarget)
   EXPECT_EQ("new", contentsOf("dos/Bbs/work/old.dat"));
 }
 
-// The tools' replacement of a host file: a fresh name that a planted link
-// holds is passed over, the mode carries over, nothing is left beside it.
+// The tools' replacement of a host file: the fresh name is none that a
+// planted link or an old file holds, the mode carries over, nothing is left
+// beside it.
 TEST_F(PosixHostFilesTest, ReplaceHostFileWritesAFreshNameAndRenamesIt) {
   makeFile("target", "system file");
   makeFile("dos/users.dat", "old");
-  ASSERT_EQ(0, ::chmod(host("dos/users.dat").c_str(), 0600));
+  ASSERT_EQ(0, ::chmod(host("dos/users.dat").c_str(), 0640));
   ASSERT_EQ(0, ::symlink(host("target").c_str(), host("dos/users.dat.tmp").c_str()));
+  makeFile("dos/users.dat.tmp1", "someone else's");
   std::string reason;
   ASSERT_TRUE(platform::replaceHostFile(host("dos/users.dat"), "new bytes", reason)) << reason;
   EXPECT_EQ("new bytes", contentsOf("dos/users.dat"));
   EXPECT_EQ("system file", contentsOf("target"));
+  EXPECT_EQ("someone else's", contentsOf("dos/users.dat.tmp1"));
   struct stat status;
-  ASSERT_EQ(0, ::stat(host("dos/users.dat").c_str(), &status));
-  EXPECT_EQ(0600u, static_cast<unsigned>(status.st_mode & 0777));
-  EXPECT_FALSE(exists("dos/users.dat.tmp1")) << "no fresh name left behind";
+  ASSERT_EQ(0, ::lstat(host("dos/users.dat").c_str(), &status));
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(0640u, static_cast<unsigned>(status.st_mode & 0777));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(host("dos"))) {
+    if (entry.path().filename().string().starts_with("users.dat")) names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"users.dat", "users.dat.tmp", "users.dat.tmp1"}), names)
+      << "no fresh name left behind";
   EXPECT_FALSE(platform::replaceHostFile(host("dos/Bbs"), "x", reason)) << "a folder is not replaced";
   EXPECT_FALSE(platform::replaceHostFile(host("dos/none/users.dat"), "x", reason));
-  EXPECT_NE(std::string::npos, reason.find("cannot create")) << reason;
+  EXPECT_EQ("cannot open the folder of " + host("dos/none/users.dat") + ": No such file or directory", reason);
+}
+
+// A link at the name is followed (the file it names is replaced, the link
+// stays) when it is this user's or root's; one that another user made stops
+// the replacement, and the file it leads to keeps its bytes.
+TEST_F(PosixHostFilesTest, ReplaceHostFileFollowsOnlyLinksOfItsOwnUserOrRoot) {
+  makeFile("target", "system file");
+  ASSERT_EQ(0, ::symlink(host("target").c_str(), host("dos/own.dat").c_str()));
+  std::string reason;
+  ASSERT_TRUE(platform::replaceHostFile(host("dos/own.dat"), "new bytes", reason)) << reason;
+  EXPECT_EQ("new bytes", contentsOf("target"));
+  struct stat status;
+  ASSERT_EQ(0, ::lstat(host("dos/own.dat").c_str(), &status));
+  EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link stays";
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user can only be made as root";
+  ASSERT_EQ(0, ::symlink(host("target").c_str(), host("dos/planted.dat").c_str()));
+  ASSERT_EQ(0, ::lchown(host("dos/planted.dat").c_str(), 65534, 65534));
+  // A link of root's leading on to the planted one is followed up to it.
+  ASSERT_EQ(0, ::symlink(host("dos/planted.dat").c_str(), host("dos/chain.dat").c_str()));
+  for (const char* name : {"dos/planted.dat", "dos/chain.dat"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(platform::replaceHostFile(host(name), "attacker's", reason));
+    EXPECT_EQ(host("dos/planted.dat") + " is a link owned by " + (::getpwuid(65534) ? ::getpwuid(65534)->pw_name : "65534") +
+                  "; not followed",
+              reason);
+    EXPECT_EQ("new bytes", contentsOf("target"));
+  }
 }
 
 TEST_F(PosixHostFilesTest, ReadOnlyFileOpensForReadingOnly) {
@@ -884,11 +926,35 @@ TEST_F(PosixHostFilesTest, AHeldFileRefusesAnotherHoldAtOnceButStillOpensForRead
       other->close(handle);
     }
   }
+  // A run that only looks tries the hold and meets it too.
+  for (OpenAccess access : {OpenAccess::readOnly, OpenAccess::readWrite}) {
+    EXPECT_EQ(FileResult::sharingViolation, other->checkHeldAccess("C:\\BBS\\WORK\\USERS.DAT", access));
+  }
   ASSERT_EQ(FileResult::ok, files->close(held));
+  EXPECT_EQ(FileResult::ok, other->checkHeldAccess("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite));
   FileHandle again = -1;
   EXPECT_EQ(FileResult::ok, other->openHeld("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, again))
-      << "the hold went with its handle";
+      << "the hold went with its handle, and the look kept none";
   other->close(again);
+}
+
+// A dry run or a check tries the hold for an instant: a run that meets that
+// try tries its own hold again and gets it, where one that meets a run's
+// hold is refused (above).
+TEST_F(PosixHostFilesTest, AHoldTriedForAnInstantIsWaitedOut) {
+  int other = ::open(host("dos/Bbs/work/users.dat").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_LE(0, other);
+  ASSERT_EQ(0, ::flock(other, LOCK_EX | LOCK_NB));
+  int tries = 0;
+  auto files = boardFiles([&](platform::PosixCall call, const std::string&, bool) {
+    // The other program lets go after the run's first try met it.
+    if (call == platform::PosixCall::lock && ++tries == 2) ::close(other);
+    return 0;
+  });
+  FileHandle handle = -1;
+  EXPECT_EQ(FileResult::ok, files->openHeld("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, handle));
+  EXPECT_EQ(2, tries);
+  files->close(handle);
 }
 
 TEST_F(PosixHostFilesTest, RemoveRenameAndFlush) {

@@ -182,6 +182,75 @@ TEST(WindowsPrograms, AMissingMappedFolderStopsBeforeAnything) {
   }
 }
 
+// A mistyped drive variable, as cmd makes it from a blank before "=" or as
+// a typo, stops every mode and gondamir-command with status 2 before
+// anything is read or written, naming the nearest setting; the board stays
+// as it was.
+TEST(WindowsPrograms, AMistypedSettingStopsEveryModeAndChangesNothing) {
+  struct Name {
+    const char* name;
+    const char* line;
+  } names[] = {
+      {"GONDAMIR_DRIVES_C", "GONDAMIR_DRIVES_C: no such setting; did you mean GONDAMIR_DRIVE_C?"},
+      {"GONDAMIR_DRIVE_C ",
+       "\"GONDAMIR_DRIVE_C \": no such setting (a blank in its name); did you mean GONDAMIR_DRIVE_C?"},
+      {"gondamir_drive_cc", "gondamir_drive_cc: no such setting; did you mean GONDAMIR_DRIVE_C?"},
+  };
+  for (const Name& name : names) {
+    for (const char* mode : {"", "--dry-run ", "--check ", "--undo ", "--backup ", "--log night.log "}) {
+      SCOPED_TRACE(std::string(name.name) + "/" + mode);
+      Win32Scratch scratch;
+      makeBoard(scratch);
+      scratch.makeFile("bbs\\work\\USERS.BAK", users("1 name=\"RAISE\" level=5\n"));
+      Ran run = runBuilt(scratch, "gondamir", std::string(mode) + "C:\\BBS", "bbs\\maint",
+                         {std::string(name.name) + "=" + scratch.root()});
+      EXPECT_EQ(2u, run.status) << run.output << run.errors;
+      EXPECT_EQ("", run.output);
+      EXPECT_EQ(std::string("gondamir: ") + name.line + "\r\n", run.errors);
+      EXPECT_EQ(users("1 name=\"RAISE\" level=10\n"), scratch.contents("bbs\\work\\users.dat"));
+      EXPECT_FALSE(scratch.exists("bbs\\maint\\MESSAGES.BAT"));
+      EXPECT_FALSE(scratch.exists("bbs\\maint\\night.log"));
+    }
+    Win32Scratch scratch;
+    makeBoard(scratch);
+    scratch.makeFile("bbs\\maint\\MESSAGES.BAT", "type raised.ans >> C:\\BBS\\display\\1.ANS\r\n");
+    Ran delivery = runBuilt(scratch, "gondamir-command", "messages.bat", "bbs\\maint",
+                            {std::string(name.name) + "=" + scratch.root()});
+    EXPECT_EQ(2u, delivery.status) << delivery.output << delivery.errors;
+    EXPECT_EQ(std::string("gondamir-command: ") + name.line + "\n", delivery.errors);
+    EXPECT_FALSE(scratch.exists("bbs\\display\\1.ANS"));
+  }
+}
+
+// A run started in a folder that no drive holds (drive C: mapped away from
+// the system's C:, which holds it) names that folder and the drives there
+// are, in every mode.
+TEST(WindowsPrograms, AFolderOnNoDriveIsNamedInEveryMode) {
+  for (const char* mode : {"", "--dry-run ", "--check ", "--undo "}) {
+    SCOPED_TRACE(mode);
+    Win32Scratch scratch;
+    makeBoard(scratch);
+    scratch.makeFolder("dos");
+    ASSERT_EQ(0, scratch.root().rfind("C:\\", 0)) << "the scratch folder is on the system's C:";
+    Ran run = runBuilt(scratch, "gondamir", std::string(mode) + "C:\\BBS", "bbs\\maint",
+                       {"GONDAMIR_DRIVE_C=" + scratch.root() + "\\dos"});
+    EXPECT_EQ(68u, run.status) << run.output << run.errors;
+    std::string line = " (" + scratch.root() + "\\bbs\\maint): the current folder is on no drive: no drive holds it: C: is " +
+                       scratch.root() + "\\dos (GONDAMIR_DRIVE_C)\n";
+    EXPECT_NE(std::string::npos, run.errors.find(line)) << run.errors;
+    EXPECT_EQ(users("1 name=\"RAISE\" level=10\n"), scratch.contents("bbs\\work\\users.dat"));
+  }
+}
+
+// The dry run names the host folder that drive C: stands for.
+TEST(WindowsPrograms, TheDryRunNamesTheMappedFolder) {
+  Win32Scratch scratch;
+  makeBoard(scratch);
+  Ran run = runBuilt(scratch, "gondamir", "--dry-run C:\\BBS", "bbs\\maint", {"gondamir_drive_c=" + scratch.root()});
+  EXPECT_EQ(0u, run.status) << run.output << run.errors;
+  EXPECT_EQ("gondamir: drives: C: is " + scratch.root() + " (gondamir_drive_c)\n", run.errors);
+}
+
 // While another program has the user file open, the dry run and the check
 // end as the run would: stopped at once by a run's hold or a board that
 // writes the file (as on Linux while a run holds it), undisturbed by a

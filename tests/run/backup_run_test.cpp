@@ -250,6 +250,7 @@ TEST_F(BackupRunTest, UndoWithNoCopySaysSoAndChangesNothing) {
     EXPECT_EQ(0u, result.output.find("No copy of C:\\BBS\\WORK\\USERS.DAT to put back")) << result.output;
     // A cron log says what was missing, not only "file not found".
     EXPECT_EQ(
+        testing_support::drivesNote(tree.root()) +
         "gondamir: looking for a copy of C:\\BBS\\WORK\\USERS.DAT: none of USERS.BAK to USERS.B06 is in "
         "C:\\BBS\\WORK\\\n",
         result.errors);
@@ -463,6 +464,38 @@ TEST_F(BackupRunTest, UsersBuildTakesTheRunsHoldFirst) {
   RunResult waited = build({"build", "--wait", tree.path(kUserFile), tree.path("bbs/built.txt")});
   release.join();
   EXPECT_EQ(0, waited.status) << waited.errors;
+  EXPECT_EQ(users(description), tree.read(kUserFile));
+}
+
+// gondamir-users build, run as an ordinary user (as nobody when the tests
+// run as root), on a user file that user may write but not read: the file
+// is held (the hold takes any access), replaced by the built one, and
+// keeps its mode.
+TEST_F(BackupRunTest, UsersBuildWritesAUserFileItMayOnlyWrite) {
+  const std::string description = "1 name=\"BUILT\" level=5\n";
+  tree.write("bbs/built.txt", description);
+  std::filesystem::copy_file(testing_support::builtProgram("gondamir-users"), tree.path("bbs/gondamir-users"));
+  ProgramRun program;
+  program.captureErrors = true;
+  program.program = tree.path("bbs/gondamir-users");
+  program.arguments = {"build", tree.path(kUserFile), tree.path("bbs/built.txt")};
+  if (::geteuid() == 0) {
+    GONDAMIR_NEED_TOOL(testing_support::TestTool::setpriv);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
+      ASSERT_EQ(0, ::chown(entry.path().c_str(), 65534, 65534)) << entry.path();
+    }
+    ASSERT_EQ(0, ::chown(tree.root().c_str(), 65534, 65534));
+    program.arguments.insert(program.arguments.begin(), program.program);
+    program.arguments.insert(program.arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+    program.program = testing_support::toolPath(testing_support::TestTool::setpriv);
+  }
+  ASSERT_EQ(0, ::chmod(tree.path(kUserFile).c_str(), 0200));
+  RunResult built = testing_support::runProgram(program);
+  EXPECT_EQ(0, built.status) << built.errors;
+  struct stat now;
+  ASSERT_EQ(0, ::stat(tree.path(kUserFile).c_str(), &now));
+  EXPECT_EQ(0200u, now.st_mode & 07777);
+  ASSERT_EQ(0, ::chmod(tree.path(kUserFile).c_str(), 0600));
   EXPECT_EQ(users(description), tree.read(kUserFile));
 }
 

@@ -126,7 +126,8 @@ TEST_F(CheckRun, ACleanBoardIsSilent) {
   RunResult result = check(tree, "bbs/maint", "c:\\bbs");
   EXPECT_EQ(0, result.status);
   EXPECT_EQ("", result.output);
-  EXPECT_EQ("", result.errors);
+  // Only the folder that drive C: stands for.
+  EXPECT_EQ(testing_support::drivesNote(tree.root()), result.errors);
   EXPECT_EQ(before, snapshot(tree));
 }
 

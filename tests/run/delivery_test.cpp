@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "services/sha256.h"
 #include "support/program_run.h"
 #include "support/test_tools.h"
 #include "tools/user_listing.h"
@@ -157,6 +158,52 @@ TEST_F(DeliveryTest, AFullDisplayFolderGetsTheSameNotices) {
   EXPECT_EQ("old\r\n", tree.read("bbs/display/2000.ANS"));
 }
 
+// The delivery of messages.bat leaves its mark beside it: which batch (its
+// length and SHA-256), when, how many lines ran and how many of them failed;
+// any other batch file leaves none.
+TEST_F(DeliveryTest, TheDeliveryLeavesItsMarkBesideTheBatch) {
+  struct Row {
+    const char* batch;  // "" for the night's own
+    int status;
+    const char* lines;
+  } rows[] = {
+      {"", 0, "lines 10\r\nfailed 0\r\n"},
+      {"type raised.ans >> C:\\BBS\\display\\3.ANS\r\ntype nowhere.ans >> C:\\BBS\\display\\3.ANS\r\n", 1,
+       "lines 2\r\nfailed 1\r\n"},
+      {"echo last line without its end", 0, "lines 1\r\nfailed 0\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.batch);
+    std::remove(tree.path("bbs/maint/MESSAGES.DLV").c_str());
+    if (*row.batch == '\0') {
+      ASSERT_EQ(0, runGondamir().status);
+    } else {
+      std::remove(tree.path("bbs/maint/MESSAGES.BAT").c_str());
+      tree.write("bbs/maint/messages.bat", row.batch);
+    }
+    std::string batch = tree.exists("bbs/maint/MESSAGES.BAT") ? tree.read("bbs/maint/MESSAGES.BAT")
+                                                              : tree.read("bbs/maint/messages.bat");
+    EXPECT_EQ(row.status, runBatch().status);
+    std::string mark = tree.read("bbs/maint/MESSAGES.DLV");
+    ASSERT_EQ(0u, mark.find("delivered ")) << mark;
+    std::string rest = "\r\nbatch " + std::to_string(batch.size()) + " " + services::Sha256::of(batch) + "\r\n" +
+                       row.lines;
+    EXPECT_EQ(rest, mark.substr(29)) << mark;
+    EXPECT_EQ(2u, mark.find("-", 10) - 12) << mark;
+    EXPECT_FALSE(tree.exists("bbs/maint/MESSAGES.DL$"));
+  }
+  std::remove(tree.path("bbs/maint/MESSAGES.DLV").c_str());
+  tree.write("bbs/maint/other.bat", "echo x\r\n");
+  ProgramRun program;
+  program.program = testing_support::builtProgram("gondamir-command");
+  program.arguments = {"other.bat"};
+  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+  program.workingDirectory = tree.path("bbs/maint");
+  EXPECT_EQ(0, testing_support::runProgram(program).status);
+  EXPECT_FALSE(tree.exists("bbs/maint/MESSAGES.DLV"));
+  EXPECT_FALSE(tree.exists("bbs/maint/OTHER.DLV"));
+}
+
 TEST_F(DeliveryTest, TheRunErasesAnOlderBatchFileFirst) {
   tree.write("bbs/maint/messages.bat", "type raised.ans >> C:\\BBS\\display\\99.ANS\r\n");
   RunResult withOld = runGondamir();
@@ -175,16 +222,28 @@ TEST_F(DeliveryTest, TheRunErasesAnOlderBatchFileFirst) {
   EXPECT_EQ("", tree.read("bbs/maint/MESSAGES.BAT"));
 }
 
+// A command processor that cannot be had is found at the start: no report,
+// no record changed, and the old batch file as it was, so that no night
+// changes every record and then loses its notices at the erase.
 TEST_F(DeliveryTest, MissingCommandProcessorStopsTheRunBeforeAnythingChanges) {
-  tree.write("bbs/maint/MESSAGES.BAT", "old lines\r\n");
-  std::string users = tree.read("bbs/work/users.dat");
-  RunResult result = runGondamir({"COMSPEC=C:\\DOS\\NOTHERE.COM"});
-  EXPECT_EQ(5, result.status);
-  // Found missing at the start: no report, no record changed, and the old
-  // batch file as it was.
-  EXPECT_EQ(0u, result.output.find("\r\nIllegal function call in module GONDAMIR at address ")) << result.output;
-  EXPECT_EQ(users, tree.read("bbs/work/users.dat"));
-  EXPECT_EQ("old lines\r\n", tree.read("bbs/maint/MESSAGES.BAT"));
+  struct Row {
+    std::string comspec;
+    const char* reason;
+  } rows[] = {
+      {"C:\\DOS\\NOTHERE.COM", "a name that is not there"},
+      {tree.path("bbs/maint/levels.cfg"), "a file that is not a program"},
+      {tree.path("bbs/display"), "a folder"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    tree.write("bbs/maint/MESSAGES.BAT", "old lines\r\n");
+    std::string users = tree.read("bbs/work/users.dat");
+    RunResult result = runGondamir({"COMSPEC=" + row.comspec});
+    EXPECT_EQ(5, result.status);
+    EXPECT_EQ(0u, result.output.find("\r\nIllegal function call in module GONDAMIR at address ")) << result.output;
+    EXPECT_EQ(users, tree.read("bbs/work/users.dat"));
+    EXPECT_EQ("old lines\r\n", tree.read("bbs/maint/MESSAGES.BAT"));
+  }
 }
 
 TEST_F(DeliveryTest, ComspecMayNameAHostProgram) {

@@ -131,7 +131,7 @@ TEST_F(DryRunTest, PrintsTheRealReportAndTheRealBatchAndChangesNothing) {
         "years before today\r\n"
         "users.dat: the file ends in 2 bytes that make no whole record; the run never reads them\r\n";
     EXPECT_EQ(report + listing(real.read("bbs/maint/MESSAGES.BAT"), check), dryRun.output);
-    EXPECT_EQ("", dryRun.errors);
+    EXPECT_EQ(testing_support::drivesNote(dry.root()), dryRun.errors);
     EXPECT_TRUE(before == snapshot(dry)) << "the dry run changed a file";
   }
 }
@@ -197,7 +197,9 @@ TEST_F(DryRunTest, MeetsTheRealRunsStopsAtTheSamePoint) {
       }
       return text;
     };
-    EXPECT_EQ(rooted(realRun.errors, real.root()), rooted(dryRun.errors, dry.root()));
+    // The dry run names the folder of drive C: first.
+    EXPECT_EQ(testing_support::drivesNote("ROOT") + rooted(realRun.errors, real.root()),
+              rooted(dryRun.errors, dry.root()));
     EXPECT_TRUE(before == snapshot(dry)) << "the dry run changed a file";
   }
 }
@@ -241,7 +243,7 @@ TEST_F(DryRunTest, AMissingUserFileIsNotCreated) {
   EXPECT_TRUE(real.exists("bbs/work/USERS.DAT"));
   EXPECT_NE(std::string::npos, realRun.errors.find("created C:\\BBS\\WORK\\USERS.DAT")) << realRun.errors;
   EXPECT_EQ(0, dryRun.status);
-  EXPECT_EQ("", dryRun.errors) << "a dry run says it made nothing";
+  EXPECT_EQ(testing_support::drivesNote(dry.root()), dryRun.errors) << "a dry run says it made nothing";
   EXPECT_EQ(std::string(kBanner) +
                 listing("", "\r\nConfiguration check: 1 warning:\r\nusers.dat: there is no user file "
                             "C:\\BBS\\work\\users.dat: the run creates it empty and changes no one (is the home "
@@ -355,7 +357,7 @@ TEST_F(DryRunTest, TheUndosDryRunOfACopyIntoAMissingUserFileShowsTheRealUndo) {
   EXPECT_EQ(copy, real.read("bbs/work/USERS.DAT"));
   EXPECT_EQ(0, shown.status) << shown.errors;
   EXPECT_EQ(undone.output + "\r\nDry run of the undo, nothing changed.\r\n", shown.output);
-  EXPECT_EQ("", shown.errors);
+  EXPECT_EQ(testing_support::drivesNote(dry.root()), shown.errors);
   EXPECT_TRUE(before == snapshot(dry)) << "the undo's dry run changed a file";
 }
 

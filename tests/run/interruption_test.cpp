@@ -126,7 +126,9 @@ class InterruptionTest : public ::testing::Test {
 
   // Starts gondamir on the board with standard output on /dev/null.
   pid_t start(const ScratchTree& tree, const char* option = nullptr, const std::string& killBefore = "") const {
-    std::string program = testing_support::builtProgram("gondamir");
+    // The kill seam is only in the test build.
+    std::string program = killBefore.empty() ? testing_support::builtProgram("gondamir")
+                                             : testing_support::testBuildProgram("gondamir");
     std::vector<std::string> argvText = {program, "c:\\bbs"};
     if (option != nullptr) argvText.insert(argvText.begin() + 1, option);
     std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "HOME=/tmp", "LC_ALL=C",

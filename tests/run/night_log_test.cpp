@@ -78,7 +78,9 @@ TEST_F(NightLogTest, TheRecordOfANightBesideTheSameReport) {
   std::string record = tree.read("night.log");
   std::string heading = "1996-03-15 21:07:42 " + testing_support::builtProgram("gondamir") + " --log " + log +
                         " c:\\bbs\n";
-  EXPECT_EQ(heading +
+  // The second line names the host folder of each mapped drive.
+  std::string drives = "Drives: C: is " + tree.root() + " (GONDAMIR_DRIVE_C)\n";
+  EXPECT_EQ(heading + drives +
                 "****************************************\n"
                 "        Gondamir was on at 03/15/96 21:07\n"
                 "\n"

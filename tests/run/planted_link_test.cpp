@@ -148,7 +148,7 @@ TEST(PlantedLink, DeliveryFollowsNoLinkAnotherUserPlantedAtADisplayFile) {
   RunResult run = testing_support::runProgram(program);
   EXPECT_NE(0, run.status);
   EXPECT_EQ("Access denied\r\n", run.output);
-  EXPECT_NE(std::string::npos, run.errors.find("a link another user made")) << run.errors;
+  EXPECT_NE(std::string::npos, run.errors.find("1.ANS is a link owned by nobody; not followed")) << run.errors;
   EXPECT_EQ(kTargetBytes, tree.read(kTarget));
   EXPECT_EQ("You were raised.\r\n", tree.read("bbs/display/2.ans"));
 }

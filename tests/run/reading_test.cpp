@@ -230,7 +230,8 @@ TEST_F(ReadingTest, EveryStopSaysOnStandardErrorWhichFile) {
        },
        {}, -1, 70, "gondamir: opening C:\\BBS\\WORK\\USERS.DAT (ROOT/bbs/work/users.dat): held by another run\n"},
       {"a working directory on no mapped drive", [](ScratchTree&) {}, {"GONDAMIR_DRIVE_C=/dev"}, -1, 68,
-       "gondamir: opening messages.bat: device unavailable\n"},
+       "gondamir: opening messages.bat (ROOT/bbs/maint): the current folder is on no drive: no drive holds it: C: is "
+       "/dev (GONDAMIR_DRIVE_C)\n"},
       {"a drive variable naming no folder", [](ScratchTree&) {}, {"GONDAMIR_DRIVE_C=/nonexistent/dos"}, -1, 68,
        "gondamir: mapping drive C: (/nonexistent/dos): GONDAMIR_DRIVE_C names no folder that exists (No such file "
        "or directory)\n"},
@@ -299,6 +300,60 @@ TEST_F(ReadingTest, AMissingMappedFolderStopsEveryModeBeforeAnything) {
     EXPECT_EQ(users(kUsers), tree.read("bbs/work/users.dat"));
     EXPECT_EQ("old\r\n", tree.read("bbs/maint/messages.bat"));
     EXPECT_FALSE(tree.exists("bbs/work/USERS.BAK"));
+  }
+}
+
+// Whether a run holds the user file is learnt from the user file itself (the
+// run's own hold, or a hold tried and let go at once), never from the
+// kernel's table of locks: on Linux reading /proc/locks takes the
+// system-wide lock of that table and waits out every processor, and every
+// other program's locks on the host wait meanwhile. Each mode is traced
+// once on a free board and once with the user file held by another run,
+// which every mode meets as the run would.
+TEST_F(ReadingTest, NoModeReadsTheKernelsTableOfLocks) {
+  GONDAMIR_NEED_TOOL(testing_support::TestTool::strace);
+  const std::vector<std::string> modes[] = {{},          {"--dry-run"}, {"--check"}, {"--backup"},
+                                            {"--log", "night.log"},     {"--dry-run", "--backup"},
+                                            {"--undo"},  {"--undo", "--dry-run"}};
+  for (const std::vector<std::string>& mode : modes) {
+    for (bool held : {false, true}) {
+      SCOPED_TRACE((mode.empty() ? std::string("the plain run") : mode.front() + " " + mode.back()) +
+                   (held ? ", held" : ""));
+      ScratchTree tree;
+      tree.write("bbs/maint/levels.cfg", kLevels);
+      tree.write("bbs/maint/subscrip.cfg", kSubscriptions);
+      tree.makeFolder("bbs/display");
+      tree.write("bbs/work/users.dat", users(kUsers));
+      tree.write("bbs/work/USERS.BAK", users(kUsers));
+      int holder = -1;
+      if (held) {
+        holder = ::open(tree.path("bbs/work/users.dat").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_EQ(0, ::flock(holder, LOCK_EX | LOCK_NB));
+      }
+      ProgramRun program;
+      program.program = testing_support::toolPath(testing_support::TestTool::strace);
+      program.arguments = {"-f", "-e", "trace=open,openat,openat2", "-o", tree.path("trace.txt"),
+                           testing_support::builtProgram("gondamir")};
+      program.arguments.insert(program.arguments.end(), mode.begin(), mode.end());
+      program.arguments.push_back("c:\\bbs");
+      program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+      program.workingDirectory = tree.path("bbs/maint");
+      program.fakeTime = "1996-03-15 21:07:42";
+      program.captureErrors = true;
+      RunResult result = testing_support::runProgram(program);
+      if (holder >= 0) ::close(holder);
+      std::string trace = tree.read("trace.txt");
+      EXPECT_NE(std::string::npos, trace.find("users.dat")) << trace;
+      EXPECT_EQ(std::string::npos, trace.find("/proc/locks")) << trace;
+      if (held) {
+        EXPECT_EQ(70, result.status) << result.errors;
+        EXPECT_NE(std::string::npos, result.errors.find("held by another run")) << result.errors;
+      } else {
+        // The check's findings on this board (a far subscription date) are
+        // warnings.
+        EXPECT_EQ(!mode.empty() && mode.front() == "--check" ? 1 : 0, result.status) << result.errors;
+      }
+    }
   }
 }
 

@@ -343,7 +343,10 @@ TEST(TerminalRun, DryRunShowsTheRealReportOnTheScreen) {
   EXPECT_EQ("type raised.bbs >> C:\\BBS\\display\\1.BBS", session.screen().rowText(16));
   EXPECT_EQ("", session.screen().rowText(17));
   EXPECT_EQ("Configuration check: nothing found.", session.screen().rowText(18));
-  EXPECT_EQ(19, session.screen().cursor().row);
+  // Standard error's line comes after the screen is done with.
+  std::string drives = testing_support::drivesNote(board.tree.root());
+  EXPECT_EQ(drives.substr(0, drives.size() - 1), session.screen().rowText(19));
+  EXPECT_EQ(20, session.screen().cursor().row);
   EXPECT_FALSE(shows(session, "shell output line")) << "no command processor is started";
   EXPECT_EQ(usersBefore, board.tree.read("bbs/work/users.dat"));
   EXPECT_FALSE(board.tree.exists("maint/MESSAGES.BAT"));

@@ -7,6 +7,11 @@
 #
 # Exit status 77 (skipped) when the Linux build, Wine or faketime is missing.
 set -euo pipefail
+# The script's own settings go no further: the programs refuse a GONDAMIR_
+# name they do not know.
+boards=${GONDAMIR_WINE_BOARDS:-5}
+keep=${GONDAMIR_WINE_KEEP:-}
+unset GONDAMIR_WINE_BOARDS GONDAMIR_WINE_KEEP
 
 windows_build=$(cd "$1" && pwd)
 linux_build=$(cd "$2" 2>/dev/null && pwd) || linux_build=$2
@@ -28,7 +33,7 @@ done
 "$runner" cmd /c exit 0
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/gondamir-wine.XXXXXX")
-[ -n "${GONDAMIR_WINE_KEEP:-}" ] || trap 'rm -rf "$scratch"' EXIT
+[ -n "$keep" ] || trap 'rm -rf "$scratch"' EXIT
 
 # The Windows programs run from copies in the scratch folder: cmd's line
 # below names them unquoted, and the build's own path may hold a blank.
@@ -76,7 +81,7 @@ compare() {
       "set ComSpec=$(windows_path "$windows_programs/gondamir-command.exe")&& $(windows_path "$windows_programs/gondamir.exe") $home" \
       >../report 2>../errors) || status=$?
   echo "$status" >"$base/windows/status"
-  [ -z "${GONDAMIR_WINE_KEEP:-}" ] || echo "kept: $base"
+  [ -z "$keep" ] || echo "kept: $base"
 
   local differs=()
   cmp -s "$base/linux/report" "$base/windows/report" || differs+=(report)
@@ -158,7 +163,7 @@ board_setup=with_old_batch
 compare older-messages-bat '1996-03-15 21:07:42' 'C:\BOARD'
 board_setup=generated_board
 # GONDAMIR_WINE_BOARDS=N compares N generated boards instead of five.
-for seed in $(seq 11 $((10 + ${GONDAMIR_WINE_BOARDS:-5}))); do
+for seed in $(seq 11 $((10 + boards))); do
   compare "generated-board-$seed" "1996-0$((seed % 9 + 1))-1$((seed % 10)) 04:15:00" 'C:\BOARD'
 done
 board_setup=without_levels

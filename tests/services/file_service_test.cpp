@@ -373,6 +373,7 @@ TEST_F(RecordFileTest, TransferRefusals) {
   } rows[] = {
       {[&] { files.readRecord(1, 0, buffer, 163); }, 63, "record 0"},
       {[&] { files.writeRecord(1, -1, buffer, 163); }, 63, "record -1"},
+      {[&] { files.writeRecord(1, 0, buffer, 163); }, 63, "record 0 for writing"},
       {[&] { writeText(files, 1, 0, "x"); }, 63, "position 0"},
       {[&] { files.readRecord(2, 1, buffer, 163); }, 52, "a channel that is not open"},
       {[&] { files.readRecord(300, 1, buffer, 163); }, 52, "a channel out of range"},

@@ -4,15 +4,6 @@
 
 namespace testing_support {
 
-namespace {
-
-// The kinds that `any` leaves out.
-bool onlyByItsOwnKind(FaultPlan::Call kind) {
-  return kind == FaultPlan::Call::look || kind == FaultPlan::Call::permissions;
-}
-
-}  // namespace
-
 void FaultPlan::failCall(int n, platform::FileResult result, Call kind, bool fromThenOn) {
   fault_ = Fault{n, result, kind, fromThenOn, callCount(kind)};
 }
@@ -24,8 +15,8 @@ int FaultPlan::callCount(Call kind) const {
 
 std::optional<platform::FileResult> FaultPlan::countCall(Call kind) {
   ++counts_[kind];
-  if (!onlyByItsOwnKind(kind)) ++counts_[Call::any];
-  if (!fault_ || !(fault_->kind == kind || (fault_->kind == Call::any && !onlyByItsOwnKind(kind)))) {
+  ++counts_[Call::any];
+  if (!fault_ || !(fault_->kind == kind || fault_->kind == Call::any)) {
     return std::nullopt;
   }
   int n = callCount(fault_->kind) - fault_->startCount;

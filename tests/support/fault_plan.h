@@ -18,7 +18,7 @@ class FaultPlan {
   // the replacing; look is every call that only looks at a name (the
   // mapped drives, what a name is, its host path, the check before making a
   // file anew) and permissions the narrowing of a copy's access. `any`
-  // counts every kind but look and permissions.
+  // counts every kind, looks and permissions included.
   enum class Call {
     any,
     open,

@@ -49,7 +49,7 @@ TEST(FaultyHostFiles, TheNthCallOfAKindFailsOnceOrForGood) {
 }
 
 // A fault of one kind hits the calls of that kind and no other; `any` hits
-// every call that opens, transfers, closes, removes or renames, not a look.
+// every call, looks included.
 TEST(FaultyHostFiles, AFaultHitsTheCallsOfItsKind) {
   MemoryHostFiles inner;
   inner.addFile("C:\\BBS\\X.DAT", "x");
@@ -63,12 +63,12 @@ TEST(FaultyHostFiles, AFaultHitsTheCallsOfItsKind) {
   EXPECT_EQ(FileResult::ok, files.createNew("C:\\BBS\\NEW.DAT", handle));
   files.failCall(1, FileResult::otherFailure, Call::any, true);
   std::string path;
-  EXPECT_EQ(FileResult::ok, files.hostPath("C:\\BBS\\X.DAT", path)) << "a look is no call of any kind";
+  EXPECT_EQ(FileResult::otherFailure, files.hostPath("C:\\BBS\\X.DAT", path)) << "a look is a call of any kind";
   EXPECT_EQ(FileResult::otherFailure, files.close(handle));
   EXPECT_EQ(0u, inner.openHandleCount()) << "a failed close still closes on the host";
   EXPECT_EQ(FileResult::otherFailure, files.removeFile("C:\\BBS\\X.DAT"));
   EXPECT_TRUE(inner.exists("C:\\BBS\\X.DAT"));
-  EXPECT_EQ(5, files.callCount(Call::any));
+  EXPECT_EQ(6, files.callCount(Call::any));
   EXPECT_EQ(1, files.callCount(Call::look));
 }
 

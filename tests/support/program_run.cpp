@@ -2,6 +2,7 @@
 #include "support/program_run.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -82,6 +83,10 @@ bool ScratchTree::makeReadOnly(const std::string& relative) {
 
 std::string builtProgram(const std::string& name) { return std::string(GONDAMIR_BIN_DIR) + "/" + name; }
 
+std::string testBuildProgram(const std::string& name) {
+  return std::string(GONDAMIR_BIN_DIR) + "/test-build/" + name;
+}
+
 std::string sourcePath(const std::string& relative) { return std::string(GONDAMIR_SOURCE_DIR) + "/" + relative; }
 
 bool haveFakeTime() {
@@ -97,6 +102,37 @@ std::vector<char*> cStrings(std::vector<std::string>& texts) {
   pointers.push_back(nullptr);
   return pointers;
 }
+
+namespace {
+
+// Reads the descriptors `first` and `second` (each -1 for none) to their
+// ends at once, into `firstText` and `secondText`, and closes them.
+void readBoth(int first, std::string& firstText, int second, std::string& secondText) {
+  pollfd ends[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
+  std::string* texts[2] = {&firstText, &secondText};
+  while (ends[0].fd >= 0 || ends[1].fd >= 0) {
+    if (poll(ends, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (ends[i].fd < 0 || ends[i].revents == 0) continue;
+      char buffer[4096];
+      ssize_t n = ::read(ends[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        texts[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(ends[i].fd);
+        ends[i].fd = -1;
+      }
+    }
+  }
+  for (pollfd& end : ends) {
+    if (end.fd >= 0) close(end.fd);
+  }
+}
+
+}  // namespace
 
 RunResult runProgram(const ProgramRun& run) {
   int outPipe[2] = {-1, -1};
@@ -124,15 +160,12 @@ RunResult runProgram(const ProgramRun& run) {
   std::vector<char*> argv = cStrings(argvText);
   std::vector<char*> envp = cStrings(envText);
 
-  // Standard error goes to a file, read after the child ends, so that
-  // neither pipe can fill while the other is read.
-  int errorFile = -1;
-  if (run.captureErrors) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gondamir-stderr-XXXXXX").string();
-    errorFile = mkstemp(pattern.data());
-    if (errorFile < 0) throw std::runtime_error("mkstemp failed");
-    unlink(pattern.c_str());
-  }
+  // Standard error comes through a pipe of its own, read alongside
+  // standard output so that neither can fill while the other waits; a pipe,
+  // unlike a file, is beyond the reach of the child's file-size limit, so a
+  // diagnostic line of any length arrives whole.
+  int errorPipe[2] = {-1, -1};
+  if (run.captureErrors && pipe(errorPipe) != 0) throw std::runtime_error("pipe failed");
 
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
@@ -142,9 +175,10 @@ RunResult runProgram(const ProgramRun& run) {
     dup2(inPipe[0], 0);
     close(inPipe[0]);
     close(inPipe[1]);
-    if (errorFile >= 0) {
-      dup2(errorFile, 2);
-      close(errorFile);
+    if (errorPipe[1] >= 0) {
+      dup2(errorPipe[1], 2);
+      close(errorPipe[1]);
+      close(errorPipe[0]);
     }
     switch (run.output) {
       case StandardOutput::pipe:
@@ -187,28 +221,10 @@ RunResult runProgram(const ProgramRun& run) {
   close(inPipe[1]);
   RunResult result;
   if (outPipe[1] >= 0) close(outPipe[1]);
-  if (outPipe[0] >= 0) {
-    char buffer[4096];
-    for (;;) {
-      ssize_t n = ::read(outPipe[0], buffer, sizeof buffer);
-      if (n > 0) {
-        result.output.append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        break;
-      }
-    }
-    close(outPipe[0]);
-  }
+  if (errorPipe[1] >= 0) close(errorPipe[1]);
+  readBoth(outPipe[0], result.output, errorPipe[0], result.errors);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (errorFile >= 0) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::pread(errorFile, buffer, sizeof buffer, static_cast<off_t>(result.errors.size()))) > 0) {
-      result.errors.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(errorFile);
   }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);

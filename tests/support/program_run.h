@@ -63,12 +63,22 @@ struct RunResult {
 
 RunResult runProgram(const ProgramRun& run);
 
+// The line on standard error with which every mode but the plain night
+// names the host folder of drive C: when GONDAMIR_DRIVE_C is `folder`.
+inline std::string drivesNote(const std::string& folder) {
+  return "gondamir: drives: C: is " + folder + " (GONDAMIR_DRIVE_C)\n";
+}
+
 // The texts as the NULL-ended array of C strings that execve takes; the
 // texts must outlive it.
 std::vector<char*> cStrings(std::vector<std::string>& texts);
 
 // The path of a built program (gondamir, gondamir-command, ...).
 std::string builtProgram(const std::string& name);
+
+// The path of the test build of gondamir or gondamir-command, the one with
+// the kill seam (GONDAMIR_TEST_KILL_BEFORE) that the shipped ones lack.
+std::string testBuildProgram(const std::string& name);
 
 // The source tree's path of `relative`.
 std::string sourcePath(const std::string& relative);

@@ -15,6 +15,9 @@
 #ifndef GONDAMIR_CHATTR_PROGRAM
 #define GONDAMIR_CHATTR_PROGRAM ""
 #endif
+#ifndef GONDAMIR_STRACE_PROGRAM
+#define GONDAMIR_STRACE_PROGRAM ""
+#endif
 
 namespace testing_support {
 
@@ -23,6 +26,7 @@ const char* toolName(TestTool tool) {
     case TestTool::faketime: return "faketime";
     case TestTool::setpriv: return "setpriv";
     case TestTool::chattr: return "chattr";
+    case TestTool::strace: return "strace";
     case TestTool::libvterm: break;
   }
   return "libvterm";
@@ -33,6 +37,7 @@ const char* toolPackage(TestTool tool) {
     case TestTool::faketime: return "faketime";
     case TestTool::setpriv: return "util-linux";
     case TestTool::chattr: return "e2fsprogs";
+    case TestTool::strace: return "strace";
     case TestTool::libvterm: break;
   }
   return "libvterm-dev";
@@ -43,6 +48,7 @@ std::string toolPath(TestTool tool) {
     case TestTool::faketime: return GONDAMIR_FAKETIME_PROGRAM;
     case TestTool::setpriv: return GONDAMIR_SETPRIV_PROGRAM;
     case TestTool::chattr: return GONDAMIR_CHATTR_PROGRAM;
+    case TestTool::strace: return GONDAMIR_STRACE_PROGRAM;
     case TestTool::libvterm: break;
   }
   return "";

@@ -1,5 +1,5 @@
-// test_tools.h: the outside tools some tests need (faketime, setpriv, chattr
-// and the libvterm terminal emulator), where they are, and what a test does
+// test_tools.h: the outside tools some tests need (faketime, setpriv, chattr,
+// strace and the libvterm terminal emulator), where they are, and what a test does
 // without one: it is skipped, or, in a build that asks for every tool (the
 // GONDAMIR_REQUIRE_TEST_TOOLS option that scripts/test sets, or the variable
 // of that name set to 1), it fails naming the Debian package to install.
@@ -12,7 +12,7 @@
 
 namespace testing_support {
 
-enum class TestTool { faketime, setpriv, chattr, libvterm };
+enum class TestTool { faketime, setpriv, chattr, strace, libvterm };
 
 // The tool's name and the Debian package that brings it.
 const char* toolName(TestTool tool);

@@ -17,7 +17,8 @@ TEST_P(TestToolsTest, IsHere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, TestToolsTest,
-                         ::testing::Values(TestTool::faketime, TestTool::setpriv, TestTool::chattr, TestTool::libvterm),
+                         ::testing::Values(TestTool::faketime, TestTool::setpriv, TestTool::chattr, TestTool::strace,
+                                           TestTool::libvterm),
                          [](const ::testing::TestParamInfo<TestTool>& tool) {
                            return std::string(testing_support::toolName(tool.param));
                          });

@@ -387,6 +387,29 @@ TEST_F(CommandShellTest, BatchFilesInARingComeToAnEnd) {
   EXPECT_EQ("Too many batch files in a row\r\n", console.written);
 }
 
+// A batch file may hand over to another 64 times in a row; the 65th hand
+// over is refused before its file runs.
+TEST_F(CommandShellTest, BatchHandOversUpToTheLimit) {
+  struct Row {
+    int handOvers;
+    bool allRan;
+    const char* written;
+  } rows[] = {
+      {64, true, "end\r\n"},
+      {65, false, "Too many batch files in a row\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.handOvers);
+    console.written.clear();
+    for (int i = 0; i < row.handOvers; ++i) {
+      tree.write("BBS/MAINT/C" + std::to_string(i) + ".BAT", "c" + std::to_string(i + 1) + "\r\n");
+    }
+    tree.write("BBS/MAINT/C" + std::to_string(row.handOvers) + ".BAT", "echo end\r\n");
+    EXPECT_EQ(row.allRan, shell.runBatchFile("c0"));
+    EXPECT_EQ(row.written, console.written);
+  }
+}
+
 TEST_F(CommandShellTest, BatchThatAppendsToItselfEnds) {
   tree.write("BBS/MAINT/GROW.BAT", "echo type grow.bat >> grow.bat >> grow.bat\r\n");
   EXPECT_TRUE(shell.runBatchFile("grow.bat"));

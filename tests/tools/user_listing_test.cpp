@@ -399,10 +399,11 @@ TEST_F(UsersToolTest, FaultyDescriptionFileIsNamedInTheMessage) {
 
 TEST_F(UsersToolTest, StaleTemporaryFileIsNeitherUsedNorRemoved) {
   writeFile(path("users.dat.tmp"), "someone else's");
+  writeFile(path("users.dat.tmp-000000000000"), "someone else's too");
   EXPECT_EQ(0, run({"build", path("users.dat")}, "1\n"));
   EXPECT_EQ(recordBytes({}), readFile(path("users.dat")));
   EXPECT_EQ("someone else's", readFile(path("users.dat.tmp")));
-  EXPECT_EQ((std::vector<std::string>{"users.dat", "users.dat.tmp"}), entries());
+  EXPECT_EQ((std::vector<std::string>{"users.dat", "users.dat.tmp", "users.dat.tmp-000000000000"}), entries());
 }
 
 // A board's users.dat is often a link into the DOS drive's folder, and its
@@ -444,7 +445,7 @@ TEST_F(UsersToolTest, FailuresGiveAMessageAndAStatus) {
        "gondamir-users: cannot open " + path("missing.txt") + ": No such file or directory\n"
        "gondamir-users: nothing written to " + path("users.dat") + "\n"},
       {"build into a missing directory", {"build", path("no/users.dat")}, 1,
-       "gondamir-users: cannot create " + path("no/users.dat.tmp") + ": No such file or directory\n"},
+       "gondamir-users: cannot open the folder of " + path("no/users.dat") + ": No such file or directory\n"},
       {"no arguments", {}, 2, "Usage: gondamir-users list FILE\n"},
       {"an unknown command", {"show", "x"}, 2, "gondamir-users: unknown command 'show'\nUsage:"},
       {"list without a file", {"list"}, 2, "gondamir-users: list takes one FILE\n"},

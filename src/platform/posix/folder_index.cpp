@@ -1,5 +1,5 @@
 // folder_index.cpp: a POSIX folder's stamp (one stat(2)), its listing
-// (readdir(3)) and the clock its times come from.
+// (readdir(3)), the clock its times come from and the steady clock.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -53,6 +53,12 @@ class PosixFolderHost : public FolderHost {
   std::int64_t now() override {
     timespec time{};
     ::clock_gettime(CLOCK_REALTIME, &time);
+    return nanosecondsOf(time);
+  }
+
+  std::int64_t steadyNow() override {
+    timespec time{};
+    ::clock_gettime(CLOCK_MONOTONIC, &time);
     return nanosecondsOf(time);
   }
 

@@ -8,26 +8,36 @@
 // out of its drive's host directory by itself. The handle handed out is
 // the file descriptor; only descriptors opened here are accepted back.
 //
+// Every file is then reached from its folder held open, and every folder
+// from the one before it (path_walk.h): a link is followed only when it is
+// this process's own user's or the superuser's, and one of anyone else
+// stops the call, naming it and its owner. A folder stays held while its
+// name leads to it (the folder index's stamp of it shows the same folder),
+// so that a folder of many files is walked once, not once per file.
+//
 // A regular file's position is kept here and every transfer names its offset
 // (pread, pwrite), so that moving the position costs no system call: writing
 // a record back right after reading it is then one call, not two.
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/dos_view.h"
@@ -36,35 +46,32 @@
 #include "platform/host_files.h"
 #include "platform/host_path.h"
 #include "platform/posix/host_files.h"
+#include "platform/posix/path_walk.h"
+#include "platform/settings.h"
 #include "platform/write_order.h"
 
 namespace platform {
 
 namespace {
 
-// True when the kernel's table of locks (/proc/locks on Linux) shows a
-// whole-file lock (flock), such as a run's hold, on the file `status`
-// describes: the run's own would then be refused. Reading the table takes
-// no lock, so a run starting meanwhile is never held up. False where there
-// is no such table.
-bool heldByAnotherRun(const struct stat& status) {
-  std::FILE* table = std::fopen("/proc/locks", "re");
-  if (table == nullptr) return false;
-  bool held = false;
-  char line[256];
-  while (!held && std::fgets(line, sizeof line, table) != nullptr) {
-    // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10952914 0 EOF"; a waiting
-    // request is written "1: -> FLOCK ..." and holds nothing yet.
-    char kind[16];
-    unsigned major = 0;
-    unsigned minor = 0;
-    unsigned long long inode = 0;
-    if (std::sscanf(line, "%*d: %15s %*s %*s %*d %x:%x:%llu", kind, &major, &minor, &inode) != 4) continue;
-    // A shared whole-file lock keeps the run's exclusive one out as well.
-    held = std::strcmp(kind, "FLOCK") == 0 && major == ::major(status.st_dev) && minor == ::minor(status.st_dev) &&
-           inode == static_cast<unsigned long long>(status.st_ino);
+// True when a run (or another program) holds the regular file open on `fd`
+// (-1 for none) with a whole-file lock (flock) that keeps the run's own
+// hold out: found by trying that hold on this descriptor of our own and
+// letting go of it at once (the close does). A run starting meanwhile meets the try as a hold
+// for an instant and tries again (PosixHostFiles::hold). False when the
+// file cannot be opened for the try, or when its file system keeps no
+// locks: the run would meet no hold either.
+bool heldByAnotherRun(int fd) {
+  if (fd < 0) return false;
+  struct stat status;
+  int result = -1;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    do {
+      result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
   }
-  std::fclose(table);
+  bool held = result != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
   return held;
 }
 
@@ -84,12 +91,13 @@ std::string workingDirectory() {
   return buffer.data();
 }
 
-// open(2) of a file that must be new: O_EXCL takes no existing name, not
-// even a link to nothing, and O_NOFOLLOW says so for a link in any case.
-int createExclusive(const std::string& path) {
+// openat(2) of a file that must be new, the entry `name` of the held folder
+// `folder`: O_EXCL takes no existing name, not even a link to nothing, and
+// O_NOFOLLOW says so for a link in any case.
+int createExclusiveAt(int folder, const std::string& name) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -102,10 +110,10 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Puts the entries of host folder `folder` on the disk; 0 or errno. Some
-// file systems flush no folders, which is no failure.
-int flushFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Puts the entries of the held folder `folder` on the disk; 0 or errno.
+// Some file systems flush no folders, which is no failure.
+int flushHeldFolder(int folder) {
+  int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   int result;
   do {
@@ -116,26 +124,90 @@ int flushFolder(const std::string& folder) {
   return error == EINVAL || error == EROFS ? 0 : error;
 }
 
+// The host's folders, with the identity that each folder's last stamp
+// showed kept by its path: a folder held open is used for as long as its
+// name still leads to it.
+class StampedFolders : public FolderHost {
+ public:
+  StampedFolders() : host_(createHostFolders()) {}
+
+  bool stampFolder(const std::string& path, FolderStamp& stamp) override {
+    if (!host_->stampFolder(path, stamp)) {
+      identities_.erase(path);
+      return false;
+    }
+    if (identities_.size() >= kKeptIdentities) identities_.clear();
+    identities_[path] = {stamp.device, stamp.node};
+    return true;
+  }
+  bool listFolder(const std::string& path, std::vector<std::string>& dosNames,
+                  std::vector<std::string>& hostNames) override {
+    return host_->listFolder(path, dosNames, hostNames);
+  }
+  int listingError() const override { return host_->listingError(); }
+  std::int64_t now() override { return host_->now(); }
+  std::int64_t steadyNow() override { return host_->steadyNow(); }
+
+  // True when the last stamp of `path` showed the folder `status` describes.
+  bool lastShowed(const std::string& path, const struct stat& status) const {
+    auto found = identities_.find(path);
+    return found != identities_.end() && found->second.first == static_cast<std::uint64_t>(status.st_dev) &&
+           found->second.second == static_cast<std::uint64_t>(status.st_ino);
+  }
+
+ private:
+  static constexpr std::size_t kKeptIdentities = 256;
+  std::unique_ptr<FolderHost> host_;
+  std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>> identities_;
+};
+
+// The local time `seconds` as "MM-DD-YYYY HH:MM:SS".
+std::string localTimeText(std::time_t seconds) {
+  std::tm local{};
+  if (::localtime_r(&seconds, &local) == nullptr) return std::string();
+  char text[32];
+  if (std::strftime(text, sizeof text, "%m-%d-%Y %H:%M:%S", &local) == 0) return std::string();
+  return text;
+}
+
 // The entry of a host path within its folder.
 std::string entryOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
+// An entry of a folder held open: where a call on a host path is made.
+struct Place {
+  std::shared_ptr<const WalkedFd> held;
+  std::string name;
+  int folder() const { return held->get(); }
+};
+
+// How long, in tries 1 ms apart, the run tries its hold again when it is
+// refused: long enough for another program's instant try to be over, short
+// enough that a run meeting a real holder stops at once as the sysop sees it.
+constexpr int kHoldRetryMs = 20;
+
 class PosixHostFiles : public HostFiles {
  public:
-  PosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam)
-      : seam_(std::move(seam)),
-        folderHost_(createHostFolders()),
+  PosixHostFiles(const std::vector<std::string>& environment, [[maybe_unused]] PosixFaultSeam seam)
+      :
+#ifdef GONDAMIR_TEST_SEAMS
+        seam_(std::move(seam)),
+#endif
+        folderHost_(std::make_unique<StampedFolders>()),
         folders_(*folderHost_),
         order_([this](FileHandle handle) { return syncFile(handle); },
                [this](const std::string& folder) { return flushFolderAt(folder); }) {
     drives_ = driveMapFromEnvironment(environment, workingDirectory());
     // The working directory comes without symbolic links; so must the
     // drives' directories, or the one would never lie below the other.
+    // A drive's folder is walked as its variable names it (named_).
     for (std::string& directory : drives_.hostDirectories) {
       if (directory.empty()) continue;
+      const std::string named = directory;
       if (char* real = ::realpath(directory.c_str(), nullptr)) {
         directory = real;
         std::free(real);
       }
+      named_[directory] = named;
     }
   }
 
@@ -151,10 +223,13 @@ class PosixHostFiles : public HostFiles {
       const std::string& directory = drives_.hostDirectories[i];
       struct stat status;
       std::string why;
+      WalkFailure failure;
       if (::stat(directory.c_str(), &status) != 0) {
         why = std::strerror(errno);
       } else if (!S_ISDIR(status.st_mode)) {
         why = std::strerror(ENOTDIR);
+      } else if (WalkedFd walked; !walkHostFolder(namedPath(directory), walked, failure)) {
+        why = failure.reason.empty() ? std::strerror(failure.error) : failure.reason;
       } else {
         continue;
       }
@@ -162,6 +237,22 @@ class PosixHostFiles : public HostFiles {
       return failed(FileResult::pathNotFound, directory, variable + " names no folder that exists (" + why + ")");
     }
     return FileResult::ok;
+  }
+
+  std::vector<MappedDrive> mappedDrives() override {
+    std::vector<MappedDrive> mapped;
+    for (std::size_t i = 0; i < drives_.variables.size(); ++i) {
+      if (drives_.variables[i].empty()) continue;
+      mapped.push_back({static_cast<char>('A' + i), drives_.variables[i], drives_.hostDirectories[i]});
+    }
+    return mapped;
+  }
+
+  HostAnswer whyOnNoDrive() override {
+    std::string directory = workingDirectory();
+    std::string reason = noDriveReason(drives_, directory);
+    if (directory.empty()) reason += std::string(" (") + std::strerror(errno) + ")";
+    return failed(FileResult::pathNotFound, directory, reason);
   }
 
   char currentDrive() override { return currentDriveOf(drives_, workingDirectory()); }
@@ -179,30 +270,20 @@ class PosixHostFiles : public HostFiles {
   }
 
   HostAnswer checkAccess(const std::string& fullName, OpenAccess access) override {
-    std::string path;
-    HostAnswer mapped = mapFullName(fullName, path);
-    if (mapped != FileResult::ok) return mapped;
     struct stat status;
-    if (::stat(path.c_str(), &status) != 0) return failed(path, errno, ErrorPlace::lastComponent);
-    // A directory is no file, whatever its permissions say.
-    if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
-    int mode = access == OpenAccess::readWrite ? R_OK | W_OK : access == OpenAccess::writeOnly ? W_OK : R_OK;
-    // As this process's own identity would open it.
-    if (::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0) {
-      return failed(path, errno, ErrorPlace::lastComponent);
-    }
-    return FileResult::ok;
+    return checkAccessOf(fullName, access, status);
   }
 
-  // The hold is a lock the table of locks shows, so it is looked up there
-  // instead of being tried.
+  // The hold is tried on a descriptor of this call's own and let go of at
+  // once: nothing stays open or held.
   HostAnswer checkHeldAccess(const std::string& fullName, OpenAccess access) override {
     HostAnswer result = checkAccess(fullName, access);
     if (result != FileResult::ok) return result;
     std::string path;
     mapFullName(fullName, path);
-    struct stat status;
-    if (::stat(path.c_str(), &status) == 0 && heldByAnotherRun(status)) {
+    int flags = (access == OpenAccess::writeOnly ? O_WRONLY : O_RDONLY) | O_NONBLOCK;
+    HostAnswer opened;
+    if (heldByAnotherRun(openWalked(path, flags, false, opened))) {
       return failed(FileResult::sharingViolation, path, "held by another run");
     }
     return FileResult::ok;
@@ -214,7 +295,9 @@ class PosixHostFiles : public HostFiles {
     bool listed = false;
     HostAnswer mapped = mapFullName(fullName, path, &listed);
     if (mapped != FileResult::ok) return mapped;
-    int fd = faulted(PosixCall::create, path, true) ? -1 : createExclusive(path);
+    Place place;
+    if (HostAnswer placed = placeOf(path, place); placed != FileResult::ok) return placed;
+    int fd = faulted(PosixCall::create, path, true) ? -1 : createExclusiveAt(place.folder(), place.name);
     if (fd < 0) {
       int error = errno;
       if (error == EEXIST) {
@@ -225,7 +308,7 @@ class PosixHostFiles : public HostFiles {
       return failed(path, error, ErrorPlace::lastComponent);
     }
     folders_.added(folderOf(path), entryOf(path), entryOf(path));
-    order_.namesChanged(folderOf(path));
+    namesChanged(path, place);
     if (held) {
       if (HostAnswer holding = hold(fd, path); holding != FileResult::ok) return holding;
     }
@@ -239,18 +322,20 @@ class PosixHostFiles : public HostFiles {
     std::string path;
     HostAnswer mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
+    Place place;
+    if (HostAnswer placed = placeOf(path, place); placed != FileResult::ok) return placed;
     struct stat entry;
-    if (::lstat(path.c_str(), &entry) == 0) {
+    if (::fstatat(place.folder(), place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISDIR(entry.st_mode)) return failed(FileResult::accessDenied, path, "a folder is in its place");
       if (S_ISLNK(entry.st_mode)) return failed(FileResult::accessDenied, path, "a link is in its place");
-      if (S_ISREG(entry.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+      if (S_ISREG(entry.st_mode) && ::faccessat(place.folder(), place.name.c_str(), W_OK, AT_EACCESS) != 0) {
         return failed(FileResult::accessDenied, path, "it is read-only, and an erase keeps it");
       }
     } else if (errno != ENOENT) {
       return failed(path, errno, ErrorPlace::lastComponent);
     }
     const std::string folder = folderOf(path);
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    if (::faccessat(place.folder(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
       int error = errno;
       if (error == ENOENT || error == ENOTDIR) return failed(folder, error, ErrorPlace::onTheWay);
       return failed(FileResult::accessDenied, path,
@@ -372,7 +457,7 @@ class PosixHostFiles : public HostFiles {
   HostAnswer close(FileHandle handle) override {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
-    const int fault = seam_ ? seam_(PosixCall::close, file->path, false) : 0;
+    const int fault = faulted(PosixCall::close, file->path, false) ? errno : 0;
     std::string path = file->path;
     // A file the program made or holds is on the disk before it is closed.
     HostAnswer settled = order_.beforeClose(handle);
@@ -398,7 +483,9 @@ class PosixHostFiles : public HostFiles {
       HostAnswer opened = openExisting(path, handle, readable);
       if (opened != FileResult::fileNotFound) return opened;
     }
-    int fd = faulted(PosixCall::create, path, true) ? -1 : createExclusive(path);
+    Place place;
+    if (HostAnswer placed = placeOf(path, place); placed != FileResult::ok) return placed;
+    int fd = faulted(PosixCall::create, path, true) ? -1 : createExclusiveAt(place.folder(), place.name);
     if (fd < 0) {
       int error = errno;
       if (error != EEXIST) return failed(path, error, ErrorPlace::lastComponent);
@@ -424,17 +511,29 @@ class PosixHostFiles : public HostFiles {
     return a->device == b->device && a->node == b->node;
   }
 
+  std::optional<OpenFileFacts> openFileFacts(FileHandle handle) override {
+    struct stat status;
+    if (openFile(handle) == nullptr || ::fstat(handle, &status) != 0) return std::nullopt;
+    OpenFileFacts facts;
+    facts.kind = kindOf(status);
+    facts.names = static_cast<std::uint64_t>(status.st_nlink);
+    facts.owner = userName(status.st_uid);
+    facts.modified = localTimeText(status.st_mtim.tv_sec);
+    facts.bySuperuser = ::geteuid() == 0;
+    return facts;
+  }
+
   HostAnswer entryKind(const std::string& fullName, EntryKind& kind) override {
     std::string path;
     HostAnswer mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
+    Place place;
+    if (HostAnswer placed = placeOf(path, place); placed != FileResult::ok) return placed;
     struct stat status;
-    if (::lstat(path.c_str(), &status) != 0) return failed(path, errno, ErrorPlace::lastComponent);
-    kind = S_ISREG(status.st_mode)                              ? EntryKind::regularFile
-           : S_ISLNK(status.st_mode)                            ? EntryKind::link
-           : S_ISDIR(status.st_mode)                            ? EntryKind::folder
-           : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? EntryKind::device
-                                                                : EntryKind::other;
+    if (::fstatat(place.folder(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return failed(path, errno, ErrorPlace::lastComponent);
+    }
+    kind = kindOf(status);
     return FileResult::ok;
   }
 
@@ -442,44 +541,57 @@ class PosixHostFiles : public HostFiles {
     std::string path;
     HostAnswer mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
+    Place place;
+    if (HostAnswer placed = placeOf(path, place); placed != FileResult::ok) return placed;
     struct stat status;
-    if (::lstat(path.c_str(), &status) != 0) return failed(path, errno, ErrorPlace::lastComponent);
+    if (::fstatat(place.folder(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return failed(path, errno, ErrorPlace::lastComponent);
+    }
     if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
-    if (faulted(PosixCall::remove, path, true) || ::unlink(path.c_str()) != 0) {
+    if (faulted(PosixCall::remove, path, true) || ::unlinkat(place.folder(), place.name.c_str(), 0) != 0) {
       return failed(path, errno, ErrorPlace::lastComponent);
     }
     folders_.removed(folderOf(path), entryOf(path), entryOf(path));
     // On the disk before the next step relies on it.
-    order_.namesChanged(folderOf(path));
+    namesChanged(path, place);
     return order_.settle();
   }
 
   HostAnswer renameFile(const std::string& from, const std::string& to) override {
     std::string fromPath;
     std::string toPath;
-    if (HostAnswer mapped = mapMove(from, to, fromPath, toPath); mapped != FileResult::ok) return mapped;
+    Place fromPlace;
+    Place toPlace;
+    if (HostAnswer mapped = mapMove(from, to, fromPath, toPath, fromPlace, toPlace); mapped != FileResult::ok) {
+      return mapped;
+    }
     if (faulted(PosixCall::rename, fromPath, true)) return failed(fromPath, errno, ErrorPlace::lastComponent);
-    HostAnswer moved = renameWithoutReplacing(fromPath, toPath);
+    HostAnswer moved = renameWithoutReplacing(fromPlace, toPlace);
     if (moved != FileResult::ok) {
       int error = errno;
       noteRenamed(fromPath, toPath, false);
       return failed(moved, toPath, std::strerror(error));
     }
-    return renamed(fromPath, toPath);
+    return renamed(fromPath, toPath, fromPlace, toPlace);
   }
 
   HostAnswer replaceFile(const std::string& from, const std::string& to) override {
     std::string fromPath;
     std::string toPath;
-    if (HostAnswer mapped = mapMove(from, to, fromPath, toPath); mapped != FileResult::ok) return mapped;
+    Place fromPlace;
+    Place toPlace;
+    if (HostAnswer mapped = mapMove(from, to, fromPath, toPath, fromPlace, toPlace); mapped != FileResult::ok) {
+      return mapped;
+    }
     // rename(2) replaces the entry at `to`, a link as a link, and refuses a
     // folder there.
-    if (faulted(PosixCall::rename, fromPath, true) || ::rename(fromPath.c_str(), toPath.c_str()) != 0) {
+    if (faulted(PosixCall::rename, fromPath, true) ||
+        ::renameat(fromPlace.folder(), fromPlace.name.c_str(), toPlace.folder(), toPlace.name.c_str()) != 0) {
       int error = errno;
       noteRenamed(fromPath, toPath, false);
       return failed(toPath, error, ErrorPlace::lastComponent);
     }
-    return renamed(fromPath, toPath);
+    return renamed(fromPath, toPath, fromPlace, toPlace);
   }
 
   HostAnswer hostPath(const std::string& dosName, std::string& path) override {
@@ -519,21 +631,27 @@ class PosixHostFiles : public HostFiles {
   // rename(2) that refuses an existing `to`: in one call where the host has
   // one, else as a new link and the removal of the old one, else (a file
   // system without links) after a look for `to`.
-  static HostAnswer renameWithoutReplacing(const std::string& from, const std::string& to) {
+  static HostAnswer renameWithoutReplacing(const Place& from, const Place& to) {
+    const int fromFolder = from.folder();
+    const int toFolder = to.folder();
+    const char* fromName = from.name.c_str();
+    const char* toName = to.name.c_str();
 #ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return FileResult::ok;
+    if (::renameat2(fromFolder, fromName, toFolder, toName, RENAME_NOREPLACE) == 0) return FileResult::ok;
     if (errno == EEXIST) return FileResult::accessDenied;
     if (errno != EINVAL && errno != ENOSYS) return resultOfHostError(errno, ErrorPlace::lastComponent);
 #endif
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      if (::unlink(from.c_str()) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
+    if (::linkat(fromFolder, fromName, toFolder, toName, 0) == 0) {
+      if (::unlinkat(fromFolder, fromName, 0) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
       return FileResult::ok;
     }
     if (errno == EEXIST) return FileResult::accessDenied;
     if (errno == ENOENT) return resultOfHostError(errno, ErrorPlace::lastComponent);
     struct stat status;
-    if (::lstat(to.c_str(), &status) == 0) return FileResult::accessDenied;
-    if (::rename(from.c_str(), to.c_str()) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
+    if (::fstatat(toFolder, toName, &status, AT_SYMLINK_NOFOLLOW) == 0) return FileResult::accessDenied;
+    if (::renameat(fromFolder, fromName, toFolder, toName) != 0) {
+      return resultOfHostError(errno, ErrorPlace::lastComponent);
+    }
     return FileResult::ok;
   }
 
@@ -547,43 +665,59 @@ class PosixHostFiles : public HostFiles {
   }
 
   // An existing file at host path `path` for reading and writing, else for
-  // writing only (`readable` false).
+  // writing only (`readable` false). An output is written at another's word
+  // (a batch file's line): run as the superuser, a file with more than one
+  // name is refused, as one of them may be a file of the system that
+  // another user linked there.
   HostAnswer openExisting(const std::string& path, FileHandle& handle, bool& readable) {
     readable = true;
     HostAnswer opened = openHostPath(path, OpenAccess::readWrite, false, handle);
-    if (opened == FileResult::accessDenied) {
+    if (opened == FileResult::accessDenied && opened.reason().find("; not followed") == std::string::npos) {
       readable = false;
       opened = openHostPath(path, OpenAccess::writeOnly, false, handle);
     }
     if (opened != FileResult::ok) return opened;
-    return refuseForeignLink(path, handle);
+    struct stat status;
+    if (::geteuid() == 0 && ::fstat(handle, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink > 1) {
+      close(handle);
+      handle = kNoFileHandle;
+      return failed(FileResult::accessDenied, path, hardLinkedReason(status));
+    }
+    return FileResult::ok;
   }
 
-  // An output is written at another's word (a batch file's line): a link at
-  // its name is followed only when it is the own link of the file's owner,
-  // of this process's user or of the superuser. One that someone else put
-  // there, leading to a file not theirs (a file of the system, for a root
-  // run), is refused and the file let go, as is a name that changed between
-  // the open and this look.
-  HostAnswer refuseForeignLink(const std::string& path, FileHandle& handle) {
-    struct stat opened;
-    struct stat entry;
-    struct stat reached;
-    bool same = ::fstat(handle, &opened) == 0 && ::lstat(path.c_str(), &entry) == 0;
-    if (same && S_ISLNK(entry.st_mode)) {
-      same = ::stat(path.c_str(), &reached) == 0 && reached.st_dev == opened.st_dev && reached.st_ino == opened.st_ino;
-      if (same && entry.st_uid != opened.st_uid && entry.st_uid != ::geteuid() && entry.st_uid != 0) {
-        close(handle);
-        handle = kNoFileHandle;
-        return failed(FileResult::accessDenied, path, "a link another user made leads to a file not theirs");
-      }
-    } else if (same) {
-      same = entry.st_dev == opened.st_dev && entry.st_ino == opened.st_ino;
+  // The host path `path` opened with `flags` from its folder held open, a
+  // link in its place followed only as path_walk.h follows one; -1 with
+  // the answer otherwise.
+  int openWalked(const std::string& path, int flags, bool writing, HostAnswer& answer) {
+    Place place;
+    answer = placeOf(path, place);
+    if (answer != FileResult::ok) return -1;
+    if (faulted(PosixCall::open, path, writing)) {
+      answer = failed(path, errno, ErrorPlace::lastComponent);
+      return -1;
     }
-    if (same) return FileResult::ok;
-    close(handle);
-    handle = kNoFileHandle;
-    return failed(FileResult::accessDenied, path, "the name changed while it was opened");
+    std::string opened;
+    WalkFailure failure;
+    int fd = openEntry(place.folder(), folderOf(path), place.name, flags, opened, failure);
+    if (fd >= 0) return fd;
+    answer = failure.reason.empty() ? failed(path, failure.error, ErrorPlace::lastComponent)
+                                    : failed(FileResult::accessDenied, path, failure.reason);
+    return -1;
+  }
+
+  // True when the name `path` still leads to the file `status` describes.
+  bool stillNamed(const std::string& path, const struct stat& status) {
+    Place place;
+    if (placeOf(path, place) != FileResult::ok) return false;
+    std::string reached = place.name;
+    std::string reachedPath;
+    WalkedFd at;
+    WalkFailure failure;
+    if (!followEntry(place.folder(), folderOf(path), reached, at, reachedPath, failure)) return false;
+    struct stat named;
+    return ::fstatat(at.valid() ? at.get() : place.folder(), reached.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           named.st_dev == status.st_dev && named.st_ino == status.st_ino;
   }
 
   // Opens the host path `path` as openPath does.
@@ -591,10 +725,9 @@ class PosixHostFiles : public HostFiles {
     handle = -1;
     int flags = access == OpenAccess::readWrite ? O_RDWR : access == OpenAccess::writeOnly ? O_WRONLY : O_RDONLY;
     // Not blocking on a pipe or device while opening; cleared again below.
-    int fd = faulted(PosixCall::open, path, access != OpenAccess::readOnly)
-                 ? -1
-                 : ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return failed(path, errno, ErrorPlace::lastComponent);
+    HostAnswer answer;
+    int fd = openWalked(path, flags | O_NONBLOCK, access != OpenAccess::readOnly, answer);
+    if (fd < 0) return answer;
     struct stat status;
     if (::fstat(fd, &status) != 0) {
       int error = errno;
@@ -612,8 +745,7 @@ class PosixHostFiles : public HostFiles {
       // gondamir-users build, which holds the old one while it replaces
       // it) is no longer the board's file: held, it would take write backs
       // that no one sees.
-      struct stat named;
-      if (::stat(path.c_str(), &named) != 0 || named.st_dev != status.st_dev || named.st_ino != status.st_ino) {
+      if (!stillNamed(path, status)) {
         ::close(fd);
         return failed(FileResult::sharingViolation, path, "replaced by another program while it was opened");
       }
@@ -647,11 +779,19 @@ class PosixHostFiles : public HostFiles {
   // whole file on this descriptor, which another holder makes fail at once.
   // A file system that keeps no locks leaves the file unheld. On a refusal
   // the descriptor is closed.
+  // A dry run or a check that tries the hold for an instant (checkHeldAccess)
+  // is waited out: the lock is tried again for up to kHoldRetryMs.
   HostAnswer hold(int fd, const std::string& path) {
     int result;
-    do {
+    int tries = 0;
+    for (;;) {
       result = faulted(PosixCall::lock, path, false) ? -1 : ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
+      if (result == 0 || (errno != EINTR && (errno != EWOULDBLOCK || tries++ >= kHoldRetryMs))) break;
+      if (errno == EWOULDBLOCK) {
+        struct timespec nap = {0, 1000 * 1000};
+        ::nanosleep(&nap, nullptr);
+      }
+    }
     if (result == 0 || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return FileResult::ok;
     int error = errno;
     ::close(fd);
@@ -661,12 +801,17 @@ class PosixHostFiles : public HostFiles {
 
   // The host paths of a rename's two names; the file to move must be there
   // and be no folder.
-  HostAnswer mapMove(const std::string& from, const std::string& to, std::string& fromPath, std::string& toPath) {
+  HostAnswer mapMove(const std::string& from, const std::string& to, std::string& fromPath, std::string& toPath,
+                     Place& fromPlace, Place& toPlace) {
     HostAnswer mapped = mapFullName(from, fromPath);
     if (mapped == FileResult::ok) mapped = mapFullName(to, toPath);
+    if (mapped == FileResult::ok) mapped = placeOf(fromPath, fromPlace);
+    if (mapped == FileResult::ok) mapped = placeOf(toPath, toPlace);
     if (mapped != FileResult::ok) return mapped;
     struct stat status;
-    if (::lstat(fromPath.c_str(), &status) != 0) return failed(fromPath, errno, ErrorPlace::lastComponent);
+    if (::fstatat(fromPlace.folder(), fromPlace.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return failed(fromPath, errno, ErrorPlace::lastComponent);
+    }
     if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, fromPath, std::strerror(EISDIR));
     return FileResult::ok;
   }
@@ -678,7 +823,7 @@ class PosixHostFiles : public HostFiles {
       return failed(FileResult::pathNotFound, "", "no full name");
     }
     const std::string* hostDirectory = drives_.hostDirectoryOf(fullName[0]);
-    if (hostDirectory == nullptr) return failed(FileResult::pathNotFound, "", "its drive is mapped to no host folder");
+    if (hostDirectory == nullptr) return failed(FileResult::pathNotFound, "", unmappedDriveReason(fullName[0]));
     std::vector<std::string> written;
     splitComponents(fullName.substr(3), false, written);
     std::vector<std::string> components;
@@ -718,15 +863,28 @@ class PosixHostFiles : public HostFiles {
 
   // A rename made: the new name reaches the disk with its folder before
   // the next step relies on it.
-  HostAnswer renamed(const std::string& fromPath, const std::string& toPath) {
+  HostAnswer renamed(const std::string& fromPath, const std::string& toPath, const Place& fromPlace,
+                     const Place& toPlace) {
     noteRenamed(fromPath, toPath, true);
-    order_.namesChanged(folderOf(fromPath));
-    order_.namesChanged(folderOf(toPath));
+    namesChanged(fromPath, fromPlace);
+    namesChanged(toPath, toPlace);
     return order_.settle();
   }
 
+  // A name made or removed at `path`, in the folder held for `place`, that
+  // the write order puts on the disk.
+  void namesChanged(const std::string& path, const Place& place) {
+    changedFolders_[folderOf(path)] = place.held;
+    order_.namesChanged(folderOf(path));
+  }
+
+  // Puts the names of host folder `folder` on the disk: the folder held when
+  // they changed.
   HostAnswer flushFolderAt(const std::string& folder) {
-    int error = flushFolder(folder);
+    auto found = changedFolders_.find(folder);
+    if (found == changedFolders_.end()) return FileResult::ok;
+    int error = flushHeldFolder(found->second->get());
+    changedFolders_.erase(found);
     if (error != 0) return failed(folder, error, ErrorPlace::transfer);
     return FileResult::ok;
   }
@@ -743,7 +901,109 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  // True, with errno set, when the seam fails this call.
+  // What access asks for, checked as open would meet it, with the status of
+  // the file a link in its place leads to.
+  HostAnswer checkAccessOf(const std::string& fullName, OpenAccess access, struct stat& status) {
+    std::string path;
+    HostAnswer mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    Place place;
+    if (HostAnswer placed = placeOf(path, place); placed != FileResult::ok) return placed;
+    std::string reached = place.name;
+    std::string reachedPath;
+    WalkedFd at;
+    WalkFailure failure;
+    if (!followEntry(place.folder(), folderOf(path), reached, at, reachedPath, failure)) {
+      return walkFailed(failure, path);
+    }
+    const int folder = at.valid() ? at.get() : place.folder();
+    if (::fstatat(folder, reached.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return failed(path, errno, ErrorPlace::lastComponent);
+    }
+    // A directory is no file, whatever its permissions say.
+    if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
+    int mode = access == OpenAccess::readWrite ? R_OK | W_OK : access == OpenAccess::writeOnly ? W_OK : R_OK;
+    // As this process's own identity would open it.
+    if (::faccessat(folder, reached.c_str(), mode, AT_EACCESS) != 0) {
+      return failed(path, errno, ErrorPlace::lastComponent);
+    }
+    return FileResult::ok;
+  }
+
+  // A walk that stopped, as an answer about host path `path`.
+  static HostAnswer walkFailed(const WalkFailure& failure, const std::string& path) {
+    if (!failure.reason.empty()) return failed(FileResult::accessDenied, path, failure.reason);
+    return failed(failure.path.empty() ? path : failure.path, failure.error, ErrorPlace::onTheWay);
+  }
+
+  // The entry of host path `path` and its folder, held open.
+  HostAnswer placeOf(const std::string& path, Place& place) {
+    WalkFailure failure;
+    place.name = entryOf(path);
+    if (!heldFolder(folderOf(path), place.held, failure)) return walkFailed(failure, path);
+    return FileResult::ok;
+  }
+
+  // The folder at host path `path`, walked from its drive's folder (or from
+  // the root, for a folder of no drive) and kept while its name leads to it.
+  bool heldFolder(const std::string& path, std::shared_ptr<const WalkedFd>& folder, WalkFailure& failure) {
+    auto found = held_.find(path);
+    if (found != held_.end() && folderHost_->lastShowed(path, found->second.status)) {
+      folder = found->second.fd;
+      return true;
+    }
+    WalkedFd walked;
+    std::shared_ptr<const WalkedFd> parent;
+    auto named = named_.find(path);
+    const bool walkedFromParent = named == named_.end() && driveHolding(path) &&
+                                  heldFolder(folderOf(path), parent, failure) &&
+                                  walkFolder(parent->get(), folderOf(path), {entryOf(path)}, walked, failure);
+    if (!walkedFromParent) {
+      if (failure.error != 0) return false;
+      if (!walkHostFolder(named == named_.end() ? path : named->second, walked, failure)) return false;
+    }
+    struct stat status;
+    if (::fstat(walked.get(), &status) != 0) {
+      failure = WalkFailure{errno, path, ""};
+      return false;
+    }
+    if (held_.size() >= kHeldFolders) held_.clear();
+    folder = std::make_shared<const WalkedFd>(std::move(walked));
+    held_[path] = HeldFolder{folder, status};
+    return true;
+  }
+
+  // True when `path` lies below the folder of a mapped drive.
+  bool driveHolding(const std::string& path) const {
+    for (const auto& entry : named_) {
+      std::vector<std::string> components;
+      if (entry.first != path && hostPathBelow(entry.first, path, components)) return true;
+    }
+    return false;
+  }
+
+  // The host path of a drive's folder as its variable names it.
+  std::string namedPath(const std::string& directory) const {
+    auto named = named_.find(directory);
+    return named == named_.end() ? directory : named->second;
+  }
+
+  static EntryKind kindOf(const struct stat& status) {
+    return S_ISREG(status.st_mode)                              ? EntryKind::regularFile
+           : S_ISLNK(status.st_mode)                            ? EntryKind::link
+           : S_ISDIR(status.st_mode)                            ? EntryKind::folder
+           : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? EntryKind::device
+                                                                : EntryKind::other;
+  }
+
+  static std::string hardLinkedReason(const struct stat& status) {
+    return "it has " + std::to_string(status.st_nlink) +
+           " names (hard links), so it may be another file too; not written as root";
+  }
+
+  // True, with errno set, when the seam fails this call; never in a
+  // shipped build, which has no seam.
+#ifdef GONDAMIR_TEST_SEAMS
   bool faulted(PosixCall call, const std::string& path, bool writing) {
     if (!seam_) return false;
     int error = seam_(call, path, writing);
@@ -751,6 +1011,9 @@ class PosixHostFiles : public HostFiles {
     errno = error;
     return true;
   }
+#else
+  static constexpr bool faulted(PosixCall, const std::string&, bool) { return false; }
+#endif
 
   // A rename of this program's own, made (the indexes follow) or failed
   // (what it did is not known: both folders are listed again).
@@ -797,6 +1060,13 @@ class PosixHostFiles : public HostFiles {
     return path;
   }
 
+  // A folder held open, with the status it had when it was walked.
+  struct HeldFolder {
+    std::shared_ptr<const WalkedFd> fd;
+    struct stat status;
+  };
+  static constexpr std::size_t kHeldFolders = 64;
+
   // A descriptor opened here. A regular file keeps its position in
   // `position`; anything else (a device, a pipe) uses the host's own.
   struct OpenFile {
@@ -833,16 +1103,28 @@ class PosixHostFiles : public HostFiles {
     return file;
   }
 
+#ifdef GONDAMIR_TEST_SEAMS
   PosixFaultSeam seam_;
-  std::unique_ptr<FolderHost> folderHost_;
+#endif
+  std::unique_ptr<StampedFolders> folderHost_;
   FolderIndexes folders_;
   DriveMap drives_;
+  // The drives' folders (without links) and their paths as their variables
+  // name them.
+  std::map<std::string, std::string> named_;
+  std::unordered_map<std::string, HeldFolder> held_;
   std::map<int, OpenFile> handles_;
+  // The folders whose names changed and are not yet on the disk, as held then.
+  std::map<std::string, std::shared_ptr<const WalkedFd>> changedFolders_;
   WriteOrder order_;
 };
 
 }  // namespace
 
+// The seams are built only into the test build of this file (the CMake
+// target gondamir_test_seams, linked into the test programs and the test
+// builds of the programs); the shipped programs have none.
+#ifdef GONDAMIR_TEST_SEAMS
 namespace {
 
 // The writing calls by the names the kill seam knows them by.
@@ -891,6 +1173,9 @@ PosixFaultSeam killSeamOf(const std::vector<std::string>& environment) {
   return PosixFaultSeam();
 }
 
+// The kill seam's variable is a setting of the test build.
+[[maybe_unused]] const bool kKillSeamKnown = (addKnownSetting("GONDAMIR_TEST_KILL_BEFORE"), true);
+
 }  // namespace
 
 std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& environment) {
@@ -900,61 +1185,191 @@ std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& envir
 std::unique_ptr<HostFiles> createPosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam) {
   return std::make_unique<PosixHostFiles>(environment, std::move(seam));
 }
+#else
+std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& environment) {
+  return std::make_unique<PosixHostFiles>(environment, PosixFaultSeam());
+}
+#endif
 
-bool replaceHostFile(const std::string& path, const std::string& bytes, std::string& reason) {
-  struct stat old;
-  bool replacing = ::lstat(path.c_str(), &old) == 0;
-  if (replacing && S_ISDIR(old.st_mode)) {
-    reason = "cannot replace " + path + ": " + std::strerror(EISDIR);
-    return false;
-  }
-  // A fresh name: one that createExclusive finds free.
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = path + ".tmp" + (attempt == 0 ? std::string() : std::to_string(attempt));
-    fd = createExclusive(temporary);
-    if (fd < 0 && errno != EEXIST) {
-      reason = "cannot create " + temporary + ": " + std::strerror(errno);
-      return false;
+namespace {
+
+// A fresh name beside `entry` that no one can guess: twelve letters and
+// digits from the kernel's random source ("users.dat.tmp-q3ZkP0aLw8xE").
+std::string freshNameBeside(const std::string& entry) {
+  static const char kLetters[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  unsigned char random[12];
+  std::size_t got = 0;
+  while (got < sizeof random) {
+    ssize_t more = ::getrandom(random + got, sizeof random - got, 0);
+    if (more > 0) {
+      got += static_cast<std::size_t>(more);
+    } else if (errno != EINTR) {
+      std::abort();  // no random source at all: no name would be safe
     }
   }
-  if (fd < 0) {
-    reason = "cannot create a temporary file beside " + path + ": too many exist";
-    return false;
+  std::string name = entry + ".tmp-";
+  for (unsigned char byte : random) name.push_back(kLetters[byte % (sizeof kLetters - 1)]);
+  return name;
+}
+
+// A folder of this process's own under a fresh name in `folder`, that no one
+// else may enter (mode 0700), opened and held: what is made in it cannot be
+// reached, swapped or read by anyone else, whoever owns `folder`. The
+// descriptor, or -1 with errno set.
+int makePrivateFolder(int folder, const std::string& entry, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = freshNameBeside(entry);
+    if (::mkdirat(folder, name.c_str(), 0700) == 0) break;
+    if (errno != EEXIST) return -1;
+    name.clear();
   }
-  int error = 0;
+  if (name.empty()) return -1;
+  int fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat made;
+  if (fd >= 0 && ::fstat(fd, &made) == 0 && made.st_uid == ::geteuid()) return fd;
+  // Not the folder just made: another program took its name meanwhile.
+  if (fd >= 0) ::close(fd);
+  errno = EEXIST;
+  return -1;
+}
+
+// The fresh file that is to replace the file `old` describes (`replacing`
+// false: there is none), made as `entry` in the private folder `folder`
+// (O_EXCL|O_NOFOLLOW: never an existing name, never through a link) and
+// given, before its first byte, the owner, group and mode of the file it
+// replaces; where its owner or group cannot be had, what they alone were let
+// in to is kept from the others. The descriptor, or -1 with errno set.
+int createFreshFile(int folder, const std::string& entry, const struct stat& old, bool replacing) {
+  const bool regular = replacing && S_ISREG(old.st_mode);
+  const mode_t mode = regular ? old.st_mode & 0777 : 0666;
+  int fd;
+  do {
+    fd = ::openat(folder, entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 || !regular) return fd;
+  struct stat made;
+  int error = ::fstat(fd, &made) == 0 ? 0 : errno;
+  mode_t kept = mode;
+  if (error == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+      ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    if (made.st_uid != old.st_uid) kept &= ~static_cast<mode_t>(0077);
+    if (made.st_gid != old.st_gid) kept &= ~static_cast<mode_t>(0070);
+  }
+  // The creation's mode went through the umask; the old file's is whole.
+  if (error == 0 && ::fchmod(fd, kept) != 0) error = errno;
+  if (error == 0) return fd;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
+// Writes all of `bytes` to `fd` and puts them on the disk; 0 or errno.
+int writeAndFlush(int fd, const std::string& bytes) {
   std::size_t done = 0;
-  while (error == 0 && done < bytes.size()) {
+  while (done < bytes.size()) {
     ssize_t stored = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (stored > 0) {
       done += static_cast<std::size_t>(stored);
     } else if (stored == 0) {
-      error = ENOSPC;
+      return ENOSPC;
     } else if (errno != EINTR) {
-      error = errno;
+      return errno;
     }
   }
-  if (error == 0 && replacing && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 0777) != 0) error = errno;
-  if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL) error = errno;
-  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    reason = "cannot write " + temporary + ": " + std::strerror(error);
+  if (::fsync(fd) != 0 && errno != EINVAL) return errno;
+  return 0;
+}
+
+// The private folder `name` (held as `fd`) and whatever of the replacement
+// is still in it, gone; a name that is no longer that folder is let be.
+void removePrivateFolder(int folder, const std::string& name, int fd, const std::string& entry) {
+  ::unlinkat(fd, entry.c_str(), 0);
+  struct stat held;
+  struct stat named;
+  if (::fstat(fd, &held) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+    ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+  }
+  ::close(fd);
+}
+
+// The user's name ("bbs"), or the number where the host has no name for it.
+std::string userName(uid_t user) {
+  std::vector<char> buffer(4096);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(user);
+}
+
+// The file a link at host path `path` leads to, link by link, each of them
+// followed only when it is this process's user's own or root's: a link that
+// another user put there (the board's own user, at a root build) would lead
+// the replacement to a file of their choosing. `path` itself when it is no
+// link. False, with the reason, for a link of someone else's or a loop.
+bool followOwnLinks(const std::string& path, std::string& followed, std::string& reason) {
+  followed = path;
+  for (int step = 0; step < 40; ++step) {
+    struct stat entry;
+    if (::lstat(followed.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return true;
+    if (entry.st_uid != ::geteuid() && entry.st_uid != 0) {
+      reason = followed + " is a link owned by " + userName(entry.st_uid) + "; not followed";
+      return false;
+    }
+    std::vector<char> target(static_cast<std::size_t>(entry.st_size > 0 ? entry.st_size : PATH_MAX) + 1);
+    ssize_t length = ::readlink(followed.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return true;  // changed: taken as it is now
+    std::string to(target.data(), static_cast<std::size_t>(length));
+    followed = to.starts_with('/') ? to : joinHostPath(folderOf(followed), to);
+  }
+  reason = "cannot replace " + path + ": " + std::strerror(ELOOP);
+  return false;
+}
+
+// The replacement of `entry` in the held folder `folder` (the host path
+// `path`) by `bytes`; "" or what went wrong.
+std::string replaceEntry(int folder, const std::string& entry, const std::string& path, const std::string& bytes) {
+  struct stat old;
+  bool replacing = ::fstatat(folder, entry.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (replacing && S_ISDIR(old.st_mode)) return "cannot replace " + path + ": " + std::strerror(EISDIR);
+  std::string name;
+  int privateFolder = makePrivateFolder(folder, entry, name);
+  if (privateFolder < 0) return "cannot make a fresh folder beside " + path + ": " + std::strerror(errno);
+  std::string problem;
+  int fd = createFreshFile(privateFolder, entry, old, replacing);
+  int error = 0;
+  if (fd < 0) {
+    problem = "cannot create a fresh file beside " + path + ": " + std::strerror(errno);
+  } else if ((error = writeAndFlush(fd, bytes)) != 0) {
+    problem = "cannot write a fresh file beside " + path + ": " + std::strerror(error);
+  } else if (::renameat(privateFolder, entry.c_str(), folder, entry.c_str()) != 0) {
+    problem = "cannot rename a fresh file onto " + path + ": " + std::strerror(errno);
+  } else if (::fsync(folder) != 0 && errno != EINVAL && errno != EROFS) {
+    problem = "cannot put the folder of " + path + " on the disk: " + std::strerror(errno);
+  }
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR && problem.empty()) {
+    problem = "cannot write " + path + ": " + std::strerror(errno);
+  }
+  removePrivateFolder(folder, name, privateFolder, entry);
+  return problem;
+}
+
+}  // namespace
+
+bool replaceHostFile(const std::string& givenPath, const std::string& bytes, std::string& reason) {
+  std::string path;
+  if (!followOwnLinks(givenPath, path, reason)) return false;
+  // The folder is held from here on: every name below is within it.
+  int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    reason = "cannot open the folder of " + path + ": " + std::strerror(errno);
     return false;
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = errno;
-    ::unlink(temporary.c_str());
-    reason = "cannot rename " + temporary + " to " + path + ": " + std::strerror(error);
-    return false;
-  }
-  error = flushFolder(folderOf(path));
-  if (error != 0) {
-    reason = "cannot put the folder of " + path + " on the disk: " + std::strerror(error);
-    return false;
-  }
-  return true;
+  reason = replaceEntry(folder, entryOf(path), path, bytes);
+  ::close(folder);
+  return reason.empty();
 }
 
 }  // namespace platform

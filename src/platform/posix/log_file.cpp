@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/host_error.h"
 #include "platform/log_file.h"
+#include "platform/posix/path_walk.h"
 
 namespace platform {
 namespace {
@@ -44,9 +46,24 @@ FileResult openLogFile(const std::string& hostPath, const std::string& modelPath
   mode_t mode = 0666;
   struct stat model;
   if (!modelPath.empty() && ::stat(modelPath.c_str(), &model) == 0) mode &= model.st_mode;
+  // Its folder walked from the root (path_walk.h): no link on the way that
+  // another user could have planted is followed.
+  std::size_t slash = hostPath.find_last_of('/');
+  const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+  const std::string name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+  WalkedFd folder;
+  WalkFailure failure;
+  if (!walkHostFolder(folderPath, folder, failure)) {
+    if (!failure.reason.empty()) {
+      reason = failure.reason;
+      return FileResult::accessDenied;
+    }
+    reason = std::strerror(failure.error);
+    return resultOfHostError(failure.error, ErrorPlace::onTheWay);
+  }
   // Not blocking on a FIFO, not following a link as the last component.
-  int descriptor =
-      ::open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  int descriptor = ::openat(folder.get(), name.c_str(),
+                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
   if (descriptor < 0) {
     int error = errno;
     if (error == ELOOP) {
@@ -66,6 +83,14 @@ FileResult openLogFile(const std::string& hostPath, const std::string& modelPath
   if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) {
     ::close(descriptor);
     reason = "it is no regular file";
+    return FileResult::accessDenied;
+  }
+  // Run as root, a log with another name too may be a file of the system
+  // that another user linked there.
+  if (::geteuid() == 0 && opened.st_nlink > 1) {
+    ::close(descriptor);
+    reason = "it has " + std::to_string(opened.st_nlink) +
+             " names (hard links), so it may be another file too; not written as root";
     return FileResult::accessDenied;
   }
   ::fcntl(descriptor, F_SETFL, O_WRONLY | O_APPEND);

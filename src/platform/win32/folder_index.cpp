@@ -73,6 +73,17 @@ class WindowsFolderHost : public FolderHost {
     return nanosecondsOf(time);
   }
 
+  std::int64_t steadyNow() override {
+    LARGE_INTEGER count;
+    LARGE_INTEGER frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    // Whole seconds and the rest apart, so that the product cannot overflow.
+    std::int64_t seconds = count.QuadPart / frequency.QuadPart;
+    std::int64_t rest = count.QuadPart % frequency.QuadPart;
+    return seconds * 1'000'000'000 + rest * 1'000'000'000 / frequency.QuadPart;
+  }
+
  private:
   int error_ = 0;
 };

@@ -179,6 +179,32 @@ class WindowsHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
+  std::vector<MappedDrive> mappedDrives() override {
+    std::vector<MappedDrive> mapped;
+    for (std::size_t i = 0; i < drives_.variables.size(); ++i) {
+      if (drives_.variables[i].empty()) continue;
+      mapped.push_back({static_cast<char>('A' + i), drives_.variables[i], drives_.hostDirectories[i]});
+    }
+    return mapped;
+  }
+
+  HostAnswer whyOnNoDrive() override {
+    std::string directory = workingDirectory();
+    DWORD error = GetLastError();
+    std::string reason = noDriveReason(drives_, directory);
+    if (directory.empty()) reason += " (" + systemText(error) + ")";
+    // Wine starts a program in the Windows folder when it cannot open the
+    // one it was started in.
+    wchar_t windows[MAX_PATH + 1];
+    UINT length = GetWindowsDirectoryW(windows, MAX_PATH + 1);
+    if (underWine() && length > 0 && length <= MAX_PATH &&
+        plainHostPath(utf8FromWide(std::wstring(windows, length))) == directory) {
+      reason += "; Wine starts a program in the Windows folder when it cannot open the folder it was started in "
+                "(one of more than 260 characters, or one on a drive Wine does not know)";
+    }
+    return HostAnswer(FileResult::pathNotFound, directory, reason);
+  }
+
   char currentDrive() override { return currentDriveOf(drives_, workingDirectory()); }
 
   bool currentDirectory(char drive, std::string& directory) override {
@@ -575,7 +601,10 @@ class WindowsHostFiles : public HostFiles {
     if (listed != nullptr) *listed = false;
     if (fullName.size() < 3 || fullName[1] != ':' || fullName[2] != '\\') return FileResult::pathNotFound;
     const std::string* hostDirectory = drives_.hostDirectoryOf(fullName[0]);
-    if (hostDirectory == nullptr) return FileResult::pathNotFound;
+    if (hostDirectory == nullptr) {
+      return HostAnswer(FileResult::pathNotFound, "",
+                        unmappedDriveReason(fullName[0]) + ", and the system has no drive " + fullName[0] + ":");
+    }
     std::vector<std::string> written;
     splitComponents(fullName.substr(3), false, written);
     std::vector<std::string> components;
@@ -703,7 +732,21 @@ class WindowsHostFiles : public HostFiles {
 
 }  // namespace
 
-bool replaceHostFile(const std::string& path, const std::string& bytes, std::string& reason) {
+namespace {
+
+// The file a link at `path` names, so that it is replaced and the link
+// stays; `path` itself when it is no link.
+std::string linkedFile(const std::string& path) {
+  std::error_code failure;
+  if (!std::filesystem::is_symlink(path, failure)) return path;
+  std::filesystem::path linked = std::filesystem::canonical(path, failure);
+  return failure ? path : linked.string();
+}
+
+}  // namespace
+
+bool replaceHostFile(const std::string& givenPath, const std::string& bytes, std::string& reason) {
+  const std::string path = linkedFile(givenPath);
   // The tools hand over their arguments as the C runtime got them.
   std::wstring wide = std::filesystem::path(path).wstring();
   DWORD attributes = GetFileAttributesW(wide.c_str());

@@ -1,0 +1,243 @@
+// foreign_link_test.cpp: the built programs run as root on a board whose
+// folders belong to another user (the board's own account, here nobody),
+// as the packaged night runs by default, while that user has planted links
+// at the board's names: at the user file, at a copy, at a folder on the
+// way, at the log's folder and at the display files. No link of theirs is
+// followed: the run stops naming it and its owner, and the files of the
+// system the links lead to keep their bytes, mode and owner; nothing of
+// them reaches a file the board's user can read. Links of root's own are
+// followed as before.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "services/sha256.h"
+#include "support/program_run.h"
+#include "support/test_tools.h"
+#include "tools/user_listing.h"
+
+namespace {
+
+using testing_support::ProgramRun;
+using testing_support::RunResult;
+using testing_support::ScratchTree;
+
+constexpr uid_t kBoardUser = 65534;  // nobody, who owns the board's folders
+const char* const kSecret = "root:$6$secret-hash:19000:0:99999:7:::\n";
+
+std::string sha256Of(const std::string& bytes) {
+  services::Sha256 digest;
+  digest.add(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return digest.hexDigest();
+}
+
+// A board of the other user's, and beside it files and folders of root's.
+class ForeignBoard {
+ public:
+  ForeignBoard() {
+    EXPECT_EQ(0, ::chmod(tree.root().c_str(), 0755));
+    tree.write("sys/shadow", kSecret);
+    EXPECT_EQ(0, ::chmod(tree.path("sys/shadow").c_str(), 0600));
+    tree.makeFolder("sys/folder");
+    tree.write("sys/folder/users.dat", kSecret);
+    tree.write("bbs/maint/levels.cfg", "10,20,5\r\n");
+    tree.write("bbs/maint/subscrip.cfg", "");
+    tree.makeFolder("bbs/display");
+    tree.write("bbs/maint/raised.ans", "You were raised.\r\n");
+    tools::BuildResult users = tools::buildUserFile("1 name=\"CLIMBER\" level=10\n");
+    EXPECT_TRUE(users.succeeded);
+    userBytes = users.fileBytes;
+    tree.write("bbs/work/users.dat", userBytes);
+  }
+
+  // Gives the board's folders and files to its user, as on a real board.
+  void handOver() const { chownTree(tree.path("bbs")); }
+
+  // A link at `at` (in the tree) to `target`, the board's user's.
+  void plant(const std::string& target, const std::string& at) const {
+    ::unlink(tree.path(at).c_str());
+    EXPECT_EQ(0, ::symlink(tree.path(target).c_str(), tree.path(at).c_str())) << at;
+    EXPECT_EQ(0, ::lchown(tree.path(at).c_str(), kBoardUser, kBoardUser)) << at;
+  }
+
+  RunResult run(const std::string& program, std::vector<std::string> arguments) const {
+    ProgramRun run;
+    run.program = testing_support::builtProgram(program);
+    run.arguments = std::move(arguments);
+    run.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+    run.workingDirectory = tree.path("bbs/maint");
+    run.fakeTime = program == "gondamir" ? "1996-03-15 21:07:42" : "";
+    run.captureErrors = true;
+    return testing_support::runProgram(run);
+  }
+
+  // Every file below sys/ as it was made: bytes, mode and owner.
+  void expectSystemFilesKept() const {
+    for (const char* name : {"sys/shadow", "sys/folder/users.dat"}) {
+      struct stat status;
+      ASSERT_EQ(0, ::lstat(tree.path(name).c_str(), &status)) << name;
+      EXPECT_EQ(kSecret, tree.read(name)) << name;
+      EXPECT_EQ(0u, status.st_uid) << name;
+      EXPECT_TRUE(S_ISREG(status.st_mode)) << name;
+    }
+    struct stat shadow;
+    ASSERT_EQ(0, ::lstat(tree.path("sys/shadow").c_str(), &shadow));
+    EXPECT_EQ(0600u, shadow.st_mode & 07777);
+    std::vector<std::string> entries = listing("sys/folder");
+    EXPECT_EQ(std::vector<std::string>{"users.dat"}, entries) << "a file made in a folder of root's";
+  }
+
+  // The names in folder `relative`, sorted.
+  std::vector<std::string> listing(const std::string& relative) const {
+    std::vector<std::string> names;
+    std::string command = "ls -A '" + tree.path(relative) + "'";
+    if (std::FILE* ls = ::popen(command.c_str(), "r")) {
+      char line[4096];
+      while (std::fgets(line, sizeof line, ls) != nullptr) {
+        std::string name = line;
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        names.push_back(name);
+      }
+      ::pclose(ls);
+    }
+    return names;
+  }
+
+  // A copy USERS.BAK of `bytes` with the note that vouches for it, as the
+  // board's user can write one.
+  void writeCopyAndNote(const std::string& bytes) const {
+    tree.write("bbs/work/USERS.BAK", bytes);
+    tree.write("bbs/work/RUN.BAK", "run 03-14-1996 21:07:42\r\ncopy " + std::to_string(bytes.size()) + " " +
+                                       sha256Of(bytes) + "\r\nbatch none C:\\BBS\\MAINT\\MESSAGES.BAT\r\n");
+  }
+
+  ScratchTree tree;
+  std::string userBytes;
+
+ private:
+  static void chownTree(const std::string& path) {
+    std::string command = "chown -R -h " + std::to_string(kBoardUser) + ":" + std::to_string(kBoardUser) + " '" +
+                          path + "'";
+    EXPECT_EQ(0, std::system(command.c_str()));
+  }
+};
+
+struct Row {
+  const char* name;
+  std::function<void(ForeignBoard&)> plant;  // what the board's user did before the run
+  const char* program;
+  std::vector<std::string> arguments;
+  const char* refusal;  // what standard error names
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+class ForeignLinkTest : public ::testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: a link of another user can only be made as root";
+    GONDAMIR_NEED_TOOL(testing_support::TestTool::faketime);
+  }
+};
+
+TEST_P(ForeignLinkTest, IsNeverFollowed) {
+  const Row& row = GetParam();
+  ForeignBoard board;
+  board.handOver();
+  row.plant(board);
+  std::vector<std::string> arguments = row.arguments;
+  for (std::string& argument : arguments) {
+    if (argument.rfind("TREE/", 0) == 0) argument = board.tree.path(argument.substr(5));
+  }
+  RunResult run = board.run(row.program, arguments);
+  EXPECT_NE(0, run.status) << run.output << run.errors;
+  EXPECT_NE(std::string::npos, run.errors.find(row.refusal)) << run.errors;
+  EXPECT_EQ(std::string::npos, run.output.find("secret")) << run.output;
+  board.expectSystemFilesKept();
+  // The board's user can read their user file: no root bytes went into it.
+  struct stat work;
+  struct stat userFile;
+  if (::lstat(board.tree.path("bbs/work").c_str(), &work) == 0 && S_ISDIR(work.st_mode) &&
+      ::lstat(board.tree.path("bbs/work/users.dat").c_str(), &userFile) == 0 && S_ISREG(userFile.st_mode)) {
+    EXPECT_EQ(std::string::npos, board.tree.read("bbs/work/users.dat").find("secret"));
+  }
+}
+
+const Row kRows[] = {
+    {"UserFile", [](ForeignBoard& b) { b.plant("sys/shadow", "bbs/work/users.dat"); }, "gondamir", {"c:\\bbs"},
+     "bbs/work/users.dat is a link owned by nobody; not followed"},
+    {"UserFileOfABackupNight", [](ForeignBoard& b) { b.plant("sys/shadow", "bbs/work/users.dat"); }, "gondamir",
+     {"--backup", "c:\\bbs"}, "bbs/work/users.dat is a link owned by nobody; not followed"},
+    {"FolderOnTheWay",
+     [](ForeignBoard& b) {
+       std::system(("rm -rf '" + b.tree.path("bbs/work") + "'").c_str());
+       b.plant("sys/folder", "bbs/work");
+     },
+     "gondamir", {"--backup", "c:\\bbs"}, "bbs/work is a link owned by nobody; not followed"},
+    {"UserFileOfAnUndo",
+     [](ForeignBoard& b) {
+       b.writeCopyAndNote(b.userBytes);
+       b.plant("sys/shadow", "bbs/work/users.dat");
+     },
+     "gondamir", {"--undo", "c:\\bbs"}, "bbs/work/users.dat is a link owned by nobody; not followed"},
+    {"CopyOfAnUndo",
+     [](ForeignBoard& b) {
+       b.writeCopyAndNote(kSecret);
+       b.plant("sys/shadow", "bbs/work/USERS.BAK");
+     },
+     "gondamir", {"--undo", "c:\\bbs"}, "USERS.BAK"},
+    {"LogFolder", [](ForeignBoard& b) { b.plant("sys/folder", "bbs/logs"); }, "gondamir",
+     {"--log", "TREE/bbs/logs/night.log", "c:\\bbs"}, "bbs/logs is a link owned by nobody; not followed"},
+    {"DisplayFolder",
+     [](ForeignBoard& b) {
+       std::system(("rm -rf '" + b.tree.path("bbs/display") + "'").c_str());
+       b.plant("sys/folder", "bbs/display");
+       b.tree.write("bbs/maint/MESSAGES.BAT", "type raised.ans >> C:\\BBS\\display\\users.dat\r\n"
+                                             "type raised.ans >> C:\\BBS\\display\\1.ANS\r\n");
+     },
+     "gondamir-command", {"messages.bat"}, "bbs/display is a link owned by nobody; not followed"},
+    {"DisplayFile",
+     [](ForeignBoard& b) {
+       b.plant("sys/shadow", "bbs/display/1.ANS");
+       b.tree.write("bbs/maint/MESSAGES.BAT", "type raised.ans >> C:\\BBS\\display\\1.ANS\r\n");
+     },
+     "gondamir-command", {"messages.bat"}, "bbs/display/1.ANS is a link owned by nobody; not followed"},
+    {"HardLinkedDisplayFile",
+     [](ForeignBoard& b) {
+       ASSERT_EQ(0, ::link(b.tree.path("sys/shadow").c_str(), b.tree.path("bbs/display/1.ANS").c_str()));
+       b.tree.write("bbs/maint/MESSAGES.BAT", "type raised.ans >> C:\\BBS\\display\\1.ANS\r\n");
+     },
+     "gondamir-command", {"messages.bat"}, "names (hard links)"},
+    {"HardLinkedLog",
+     [](ForeignBoard& b) {
+       ASSERT_EQ(0, ::link(b.tree.path("sys/shadow").c_str(), b.tree.path("bbs/night.log").c_str()));
+     },
+     "gondamir", {"--log", "TREE/bbs/night.log", "c:\\bbs"}, "names (hard links)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Planted, ForeignLinkTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+
+// Links of root's own, run as root, are followed as ever: a board reached
+// through them runs as it did.
+TEST(ForeignLink, RootsOwnLinksAreFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the links must be the running user's and not root's otherwise";
+  GONDAMIR_NEED_TOOL(testing_support::TestTool::faketime);
+  ForeignBoard board;
+  board.handOver();
+  std::system(("mv '" + board.tree.path("bbs/work") + "' '" + board.tree.path("sys/work") + "'").c_str());
+  ASSERT_EQ(0, ::symlink(board.tree.path("sys/work").c_str(), board.tree.path("bbs/work").c_str()));
+  RunResult run = board.run("gondamir", {"--backup", "c:\\bbs"});
+  EXPECT_EQ(0, run.status) << run.errors;
+  EXPECT_TRUE(board.tree.exists("sys/work/USERS.BAK"));
+}
+
+}  // namespace

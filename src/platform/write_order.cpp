@@ -12,12 +12,18 @@ void WriteOrder::written(FileHandle handle) {
 
 void WriteOrder::namesChanged(const std::string& folder) { folders_.insert(folder); }
 
-HostAnswer WriteOrder::settle() {
+HostAnswer WriteOrder::settle(FileHandle last) {
   for (auto& [handle, file] : files_) {
-    if (!file.dirty) continue;
+    if (!file.dirty || handle == last) continue;
     HostAnswer answer = flushFile_(handle);
     if (!answer.ok()) return answer;
     file.dirty = false;
+  }
+  if (last != kNoFileHandle) {
+    HostAnswer answer = flushFile_(last);
+    if (!answer.ok()) return answer;
+    auto found = files_.find(last);
+    if (found != files_.end()) found->second.dirty = false;
   }
   // The files' bytes first, then the names that lead to them.
   while (!folders_.empty()) {
@@ -26,11 +32,6 @@ HostAnswer WriteOrder::settle() {
     folders_.erase(folders_.begin());
   }
   return FileResult::ok;
-}
-
-void WriteOrder::flushed(FileHandle handle) {
-  auto found = files_.find(handle);
-  if (found != files_.end()) found->second.dirty = false;
 }
 
 HostAnswer WriteOrder::beforeClose(FileHandle handle) {

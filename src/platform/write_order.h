@@ -40,10 +40,10 @@ class WriteOrder {
   void namesChanged(const std::string& folder);
 
   // Everything written to an ordered file and every name changed so far,
-  // on the disk: the step before a commit. The first failure is answered.
-  HostAnswer settle();
-  // The file on `handle` was just put on the disk by the host's own flush.
-  void flushed(FileHandle handle);
+  // on the disk: the step before a commit. With `last`, that file is put on
+  // the disk after every other one, whatever it is, and before the names.
+  // The first failure is answered.
+  HostAnswer settle(FileHandle last = kNoFileHandle);
   // Before the file on `handle` is closed: an ordered file with bytes not
   // yet on the disk, or one made while a name is not yet, is settled.
   HostAnswer beforeClose(FileHandle handle);

@@ -430,12 +430,8 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  // The file, and everything a commit relies on before it (write_order.h).
-  HostAnswer flush(FileHandle handle) override {
-    if (HostAnswer synced = syncFile(handle); !synced.ok()) return synced;
-    order_.flushed(handle);
-    return order_.settle();
-  }
+  // The file, after everything a commit relies on before it (write_order.h).
+  HostAnswer flush(FileHandle handle) override { return order_.settle(handle); }
 
   HostAnswer keepAccessOf(FileHandle model, FileHandle handle) override {
     OpenFile* from = openFile(model);
@@ -889,13 +885,16 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  // fsync(2) of an open file. A pipe or a device has nothing to put on a disk.
+  // Puts an open file's bytes and length on the disk: fdatasync(2), which
+  // leaves out what reading them back needs not (the time of the last
+  // change) and so commits no journal for a file rewritten in place. A pipe
+  // or a device has nothing to put on a disk.
   HostAnswer syncFile(FileHandle handle) {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
     int result;
     do {
-      result = faulted(PosixCall::flush, file->path, true) ? -1 : ::fsync(handle);
+      result = faulted(PosixCall::flush, file->path, true) ? -1 : ::fdatasync(handle);
     } while (result != 0 && errno == EINTR);
     if (result != 0 && errno != EINVAL && errno != EROFS) return failed(file->path, errno, ErrorPlace::transfer);
     return FileResult::ok;

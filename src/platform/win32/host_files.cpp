@@ -408,11 +408,7 @@ class WindowsHostFiles : public HostFiles {
   }
 
   // The file, and everything a commit relies on before it (write_order.h).
-  HostAnswer flush(FileHandle handle) override {
-    if (HostAnswer synced = syncFile(handle); !synced.ok()) return synced;
-    order_.flushed(handle);
-    return order_.settle();
-  }
+  HostAnswer flush(FileHandle handle) override { return order_.settle(handle); }
 
   // FlushFileBuffers of an open file. A console or a pipe has nothing to
   // put on a disk.

@@ -10,7 +10,8 @@ edit above it).
 
 Usage: scripts/differential.py OLD_BUILD NEW_BUILD [--boards N] [--seed S]
                                [--keep DIR] [--exact-addresses] [--host-copy]
-                               [--log] [--check] [--nights LIST] [--stderr]
+                               [--log] [--check] [--check-boards] [--nights LIST]
+                               [--stderr]
 
 Each BUILD folder holds gondamir and gondamir-command. The boards are read
 correctly by both builds: CR LF configuration files, zero-padded dates, no
@@ -34,7 +35,9 @@ its output, exit status and the untouched board are compared. To give the
 check something to say, a share of the boards (the same for both builds)
 get rules and subscriptions over a few levels (chains, rules between a level
 and itself, users moved back and forth every night), dates near the day,
-and configuration files as a host editor saves them.
+and configuration files as a host editor saves them. --check-boards gives
+the plain run (or the nights) those boards; with --stderr that compares the
+night's count of the check's warnings, which it names on standard error.
 
 With --nights "OPTIONS;OPTIONS;..." each board has one night per entry, in
 that order, each with those options before the home directory (an empty
@@ -371,6 +374,8 @@ def main():
                         help="give NEW --log and check each night's record")
     parser.add_argument("--check", action="store_true",
                         help="run both builds with --check instead of the plain run")
+    parser.add_argument("--check-boards", action="store_true",
+                        help="the boards of --check, for the plain run or the nights")
     parser.add_argument("--exact-addresses", action="store_true",
                         help="compare the stop's address too (the place that stopped)")
     parser.add_argument("--nights", default="",
@@ -396,7 +401,7 @@ def main():
             shutil.rmtree(root, ignore_errors=True)
             rng = random.Random(seed)
             day = make_board(rng, root)
-            if args.check:
+            if args.check or args.check_boards:
                 check_board(random.Random(seed ^ 0x636865636b), root, day)
             if args.host_copy and build is args.new:
                 host_copy(rng, root)
@@ -430,7 +435,7 @@ def main():
             shutil.rmtree(where, ignore_errors=True)
             rng = random.Random(seed)
             kept_day = make_board(rng, where)
-            if args.check:
+            if args.check or args.check_boards:
                 check_board(random.Random(seed ^ 0x636865636b), where, kept_day)
             what = []
             if results[0][0] != results[1][0]:

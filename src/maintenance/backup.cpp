@@ -1,6 +1,8 @@
 // backup.cpp: making the copies, moving them on, and putting the newest back.
 #include "maintenance/backup.h"
 
+#include "maintenance/delivery_mark.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "maintenance/backup_files.h"
+#include "maintenance/delivery_mark.h"
 #include "maintenance/user_file.h"
 #include "maintenance/user_record.h"
 #include "platform/host_files.h"
@@ -229,6 +232,22 @@ bool readNote(BackupFiles& files, const std::string& name, Note& note) {
   return readSmallFile(files, name, text) && text.size() <= kNoteMaxLength && parseNote(text, note);
 }
 
+// What is wrong with the note `name` when it is there ("" when it is a whole
+// note of this program with its copy line); `present` tells whether there
+// is one at all.
+std::string noteFault(BackupFiles& files, const std::string& name, Note& note, bool& present) {
+  platform::EntryKind kind;
+  present = files.entryKindOf(name, kind);
+  if (!present) return std::string();
+  if (kind != platform::EntryKind::regularFile) return "it is no plain file";
+  std::string text;
+  if (!readSmallFile(files, name, text)) return "it went away while it was read";
+  if (text.size() > kNoteMaxLength) return "it is longer than a note can be (" + std::to_string(kNoteMaxLength) + " bytes)";
+  if (!parseNote(text, note)) return "it holds a line that is no line of a note, or no run line";
+  if (!note.hasCopy) return "it names no copy";
+  return std::string();
+}
+
 // Adds `text` at the end of the note or mark open on `channel`, whose
 // `length` bytes so far it counts on, and puts it on the disk: the one way
 // a note or a mark is written.
@@ -368,26 +387,45 @@ const char* kindText(platform::EntryKind kind) {
   }
 }
 
+// Why messages.bat in the current directory is kept, after what the note
+// says of the batch that run wrote; "" when the note names it as written.
+std::string keptBecause(bool haveNote, const Note& note, const std::string& fullName) {
+  if (!haveNote) return "there is no note of what that run wrote.";
+  if (note.batch == BatchState::pending) return "that run stopped before it wrote messages.bat.";
+  if (note.batchFullName != fullName) return "that run wrote " + harmless(note.batchFullName) + ".";
+  return "";
+}
+
+// What became of the notices of the batch erased, as its delivery mark
+// tells.
+std::string erasedBecause(const BatchDelivery& delivery) {
+  if (!delivery.mark) return "it is the one that run wrote, unchanged, so its notices go out no more.";
+  std::string lines = std::to_string(delivery.delivery.batch.lines);
+  std::string how = delivery.delivery.failed == 0
+                        ? " (" + lines + " lines)"
+                        : " (" + std::to_string(delivery.delivery.failed) + " of its " + lines + " lines did not run)";
+  return "it is the one that run wrote, but its notices went out at " + harmless(delivery.delivery.when) + how +
+         ": tell those users that the night was undone and its notices no longer hold.";
+}
+
 // Erases messages.bat in the current directory when the note names it and
-// it is as that run wrote it; says what was done.
-void dealWithBatch(BackupFiles& files, services::ReportPrinter& printer, bool haveNote,
-                   const Note& note) {
+// it is as that run wrote it; says what was done (in a dry run, what would
+// be), and whether its notices had gone out.
+void dealWithBatch(BackupFiles& files, services::ReportPrinter& printer, bool haveNote, const Note& note,
+                   bool looksOnly) {
   std::string fullName = files.fullNameOf(kBatchName);
-  if (!haveNote) {
-    say(printer, "Kept " + fullName + ": there is no note of what that run wrote.");
-    return;
-  }
-  if (note.batch == BatchState::pending) {
-    say(printer, "Kept " + fullName + ": that run stopped before it wrote messages.bat.");
-    return;
-  }
-  if (note.batchFullName != fullName) {
-    say(printer, "Kept " + fullName + ": that run wrote " + harmless(note.batchFullName) + ".");
-    return;
-  }
   platform::EntryKind kind;
   if (!files.entryKindOf(kBatchName, kind)) {
-    say(printer, "No " + fullName + " to erase: it is gone.");
+    // A night that ended left its batch: it went after. One that stopped
+    // before left none.
+    bool ended = haveNote && (note.batch == BatchState::written || note.batch == BatchState::none) &&
+                 note.batchFullName == fullName;
+    say(printer, "No " + fullName + " to erase: " + (ended ? "it is gone." : "there is none."));
+    return;
+  }
+  std::string kept = keptBecause(haveNote, note, fullName);
+  if (!kept.empty()) {
+    say(printer, "Kept " + fullName + ": " + kept);
     return;
   }
   // Whatever is there now is that night's, cut short at any line (a kill,
@@ -404,14 +442,25 @@ void dealWithBatch(BackupFiles& files, services::ReportPrinter& printer, bool ha
                      "short.");
     return;
   }
+  // What a night that stopped while it replaced messages.bat left there is
+  // that night's notices cut short at any line (a kill, a full disk, a
+  // power cut), or the one it was about to erase: never one to run.
+  const bool replacing = note.batch == BatchState::started;
   Measured measured;
-  if (kind != platform::EntryKind::regularFile || note.batch != BatchState::written ||
-      !measureFile(files, kBatchName, measured) || !sameBytes(note.batchLength, note.batchHash, measured)) {
+  if (kind != platform::EntryKind::regularFile ||
+      (!replacing && (note.batch != BatchState::written || !measureFile(files, kBatchName, measured) ||
+                      !sameBytes(note.batchLength, note.batchHash, measured)))) {
     say(printer, "Kept " + fullName + ": it is not the one that run wrote, or it has changed since.");
     return;
   }
+  BatchDelivery delivery = lookAtDelivery(files, kBatchName, kDeliveryMarkName);
   files.removeFile(kBatchName);
-  say(printer, "Erased " + fullName + ": it is the one that run wrote, unchanged, so its notices go out no more.");
+  // The mark goes with its batch.
+  if (delivery.mark) files.removeFile(kDeliveryMarkName);
+  say(printer, (looksOnly ? "Would erase " : "Erased ") + fullName + ": " +
+                   (replacing ? "that run stopped while it replaced messages.bat, so it may hold that night's notices "
+                                "cut short."
+                              : erasedBecause(delivery)));
 }
 
 // The copy to put back, checked against its note.
@@ -422,7 +471,29 @@ struct Source {
   Note note;
   int noteAge = 0;
   Measured measured;
+  std::string owner;     // whose the copy is, as its open handle shows; "" when unknown
+  std::string modified;  // its last change, local time; "" when unknown
 };
+
+// Opens the copy of `source` and measures it, looking at it on the open
+// handle: a plain file, and run as root not one with more names than one
+// (a hard link, which may be a file of the system too).
+void measureCopy(BackupFiles& files, services::ReportPrinter& printer, const std::string& name, Source& source) {
+  ReadOnlyFile copy(files);
+  if (!copy.open(name)) services::raiseFatal(services::ErrorNumber::fileNotFound, services::StopPlace::undoCopyUnmeasured);
+  if (std::optional<platform::OpenFileFacts> facts = copy.facts()) {
+    if (facts->kind != platform::EntryKind::regularFile) refuseCopy(printer, source.copyFullName, kindText(facts->kind));
+    if (facts->bySuperuser && facts->names > 1) {
+      refuseCopy(printer, source.copyFullName,
+                 "it has " + std::to_string(facts->names) +
+                     " names (hard links), so it may be another file too; not put back as root");
+    }
+    source.owner = facts->owner;
+    source.modified = facts->modified;
+  }
+  source.measured = measure(copy);
+  copy.close();
+}
 
 // Checks the copy at `age` (its note at `noteAge` when `committedNote`):
 // a plain file, and the bytes its note names; refuses it otherwise.
@@ -436,15 +507,22 @@ Source checkedSource(BackupFiles& files, services::ReportPrinter& printer, const
     services::raiseFatal(services::ErrorNumber::fileNotFound, services::StopPlace::undoCopyGone);
   }
   if (kind != platform::EntryKind::regularFile) refuseCopy(printer, source.copyFullName, kindText(kind));
-  if (!measureFile(files, copyName(baseDir, age), source.measured)) {
-    services::raiseFatal(services::ErrorNumber::fileNotFound, services::StopPlace::undoCopyUnmeasured);
-  }
+  measureCopy(files, printer, copyName(baseDir, age), source);
   Note note;
+  bool notePresent = false;
+  std::string fault;
+  if (committedNote == nullptr) fault = noteFault(files, noteName(baseDir, age), note, notePresent);
+  // Only a note that is not there lets the copy go back as it is.
+  if (!fault.empty()) {
+    refuseCopy(printer, source.copyFullName,
+               "its note " + lastComponent(files.fullNameOf(noteName(baseDir, age))) +
+                   " cannot be read whole and right: " + fault);
+  }
   if (committedNote != nullptr) {
     source.haveNote = true;
     source.note = *committedNote;
     source.noteAge = noteAge;
-  } else if (readNote(files, noteName(baseDir, age), note) && note.hasCopy) {
+  } else if (notePresent) {
     source.haveNote = true;
     source.note = note;
     source.noteAge = age;
@@ -702,7 +780,7 @@ void removePutBack(BackupFiles& names, services::ReportPrinter& printer, const s
 
 // Puts the checked copy back, from its mark on to the end of the undo.
 void putBack(services::FileService& files, BackupFiles& names, services::ReportPrinter& printer,
-             const std::string& baseDir, const Source& source) {
+             const std::string& baseDir, const Source& source, bool looksOnly) {
   // From here on the undo is unfinished until its mark goes.
   files.createBytes(undoMarkName(baseDir), kBackupChannel);
   std::int64_t markLength = 0;
@@ -713,6 +791,10 @@ void putBack(services::FileService& files, BackupFiles& names, services::ReportP
   say(printer, source.haveNote && source.note.hasRun
                    ? "The copy was made by the run of " + harmless(source.note.runTime) + "."
                    : std::string("No note tells which run made the copy; it is put back as it is."));
+  if (!source.haveNote && !source.owner.empty()) {
+    say(printer, "The copy belongs to " + harmless(source.owner) +
+                     (source.modified.empty() ? std::string() : " and was last changed " + source.modified) + ".");
+  }
   ReadOnlyFile copy(names);
   if (!copy.open(copyName(baseDir, source.age))) {
     services::raiseFatal(services::ErrorNumber::fileNotFound, services::StopPlace::undoCopyNotOpened);
@@ -722,7 +804,7 @@ void putBack(services::FileService& files, BackupFiles& names, services::ReportP
   say(printer, changedBack == 0 ? std::string("No record differed from the copy.")
                                 : std::to_string(changedBack) + (changedBack == 1 ? " record" : " records") +
                                       " changed back.");
-  dealWithBatch(names, printer, source.haveNote, source.note);
+  dealWithBatch(names, printer, source.haveNote, source.note, looksOnly);
   removePutBack(names, printer, baseDir, source);
 }
 
@@ -832,7 +914,7 @@ void UserFileBackup::afterStop() noexcept {
 }
 
 void undoNewestRun(const std::string& baseDir, services::FileService& files, platform::HostFiles& host,
-                   services::ReportPrinter& printer) {
+                   services::ReportPrinter& printer, bool looksOnly) {
   BackupFiles names(host);
   // The undo ends with messages.bat: a name it cannot reach (no current
   // drive, case twins) stops it here, before a record changes.
@@ -855,7 +937,7 @@ void undoNewestRun(const std::string& baseDir, services::FileService& files, pla
   if (!held) files.openRecords(userName, kUserFileChannel, kRecordLength, services::Holding::exclusive);
   Source source = checkedSource(names, printer, baseDir, *chosen.age, chosen.committedNew ? &chosen.newNote : nullptr,
                                 chosen.newNoteAge);
-  putBack(files, names, printer, baseDir, source);
+  putBack(files, names, printer, baseDir, source, looksOnly);
   closeUserFile(files);
 }
 

@@ -132,13 +132,16 @@ class UserFileBackup {
 // it is, and the undo says so. Then record by record, the file cut to the
 // copy's length and put on the disk, a line for each record it changes
 // back; messages.bat in the current directory is erased when it is the one
-// that run wrote and unchanged since (and it says whether it did); the note
+// that run wrote and unchanged since (and it says whether it did, and, by
+// the delivery mark beside it, whether its notices had gone out; with
+// `looksOnly`, on host files that only look, it says what it would erase);
+// the note
 // goes, and last the copy, so that a stop at any point before leaves the
 // copy for one more undo, which then ends exactly as one undo. A run that
 // stopped before it changed anything leaves only its mark or an unfinished
 // copy: the undo says so and removes them, changing nothing else. With no
 // copy at all it says so and stops with "File not found", changing nothing.
 void undoNewestRun(const std::string& baseDir, services::FileService& files, platform::HostFiles& host,
-                   services::ReportPrinter& printer);
+                   services::ReportPrinter& printer, bool looksOnly = false);
 
 }  // namespace maintenance

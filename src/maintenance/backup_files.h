@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/host_files.h"
@@ -70,6 +71,10 @@ class ReadOnlyFile {
   // `length` bytes from `position` as far as the file holds them, in as
   // many reads as it takes; returns how many came.
   std::size_t readFully(std::int64_t position, unsigned char* buffer, std::size_t length);
+
+  // What the open file is, as its handle shows it; nullopt from a host
+  // that cannot tell.
+  std::optional<platform::OpenFileFacts> facts() { return host_.openFileFacts(handle_); }
 
   // Closes the file; stops as a close does when the host refuses.
   void close();

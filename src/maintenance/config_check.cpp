@@ -131,27 +131,80 @@ std::string levelProblem(const std::string& label, const std::string& text, bool
 
 }  // namespace config_check
 
+// What the check has found and gathered between its reading of the tables
+// and its findings on the user file.
+struct NightCheck::State {
+  std::string baseDir;
+  DayNumber today = 0;
+  config_check::Findings findings;
+  config_check::Rules rules;
+  std::vector<config_check::Subscription> subscriptions;
+  config_check::WantedUsers wanted;
+  config_check::UserFacts users;
+};
+
+namespace {
+
+// Both tables are read before the findings are made, as the run reads both
+// before anything else.
+void checkTables(NightCheck::State& state, services::FileService& files) {
+  using namespace config_check;
+  Table levels = readTable(files, kLevelsFile, 3, "rule", /*numeric=*/true);
+  Table subscriptionTable = readTable(files, kSubscriptionsFile, 4, "subscription", /*numeric=*/false);
+  checkLayout(levels, state.findings);
+  state.rules = checkRules(levels, state.findings);
+  checkLayout(subscriptionTable, state.findings);
+  state.subscriptions = subscriptionsOf(subscriptionTable);
+  state.wanted = namedUsers(state.subscriptions);
+}
+
+// subscrip.cfg against the user file, and the user file itself.
+void checkAgainstUsers(NightCheck::State& state) {
+  using namespace config_check;
+  checkEachSubscription(state.subscriptions, state.users, state.today, state.findings);
+  checkNights(state.subscriptions, state.rules, state.users, state.today, state.findings);
+  checkUsers(state.users, state.baseDir, state.findings);
+}
+
+}  // namespace
+
+NightCheck::NightCheck(const std::string& baseDir, DayNumber today, services::FileService& files)
+    : state_(std::make_unique<State>()) {
+  state_->baseDir = baseDir;
+  state_->today = today;
+  checkTables(*state_, files);
+}
+
+NightCheck::~NightCheck() = default;
+
+void NightCheck::startUsers(bool existed, std::int64_t lengthInBytes) {
+  state_->users.exists = existed;
+  state_->users.partialBytes = lengthInBytes % kRecordLength;
+}
+
+void NightCheck::seeRecord(std::int32_t number, const UserRecord& record) {
+  config_check::noteUserRecord(state_->users, number, record, state_->wanted);
+  state_->users.count = number;
+}
+
+std::int32_t NightCheck::recordsSeen() const { return state_->users.count; }
+
+int NightCheck::warnings(bool allRecords) {
+  state_->users.partial = !allRecords;
+  checkAgainstUsers(*state_);
+  return warningCount(state_->findings.inOrder());
+}
+
 std::vector<ConfigFinding> checkConfiguration(const std::string& baseDir, DayNumber today,
                                               services::FileService& files, services::FileService::HoldLook look) {
   using namespace config_check;
-  Findings findings;
-  // Both tables are read before the findings are made, as the run reads both
-  // before anything else.
-  Table levels = readTable(files, kLevelsFile, 3, "rule", /*numeric=*/true);
-  Table subscriptionTable = readTable(files, kSubscriptionsFile, 4, "subscription", /*numeric=*/false);
-
-  checkLayout(levels, findings);
-  Rules rules = checkRules(levels, findings);
-
-  // subscrip.cfg against the user file.
-  checkLayout(subscriptionTable, findings);
-  std::vector<Subscription> subscriptions = subscriptionsOf(subscriptionTable);
-  UserFacts users = readUsers(files, baseDir + "work\\users.dat", namedUsers(subscriptions), look);
-  checkEachSubscription(subscriptions, users, today, findings);
-  checkNights(subscriptions, rules, users, today, findings);
-
-  checkUsers(users, baseDir, findings);
-  return findings.inOrder();
+  NightCheck::State state;
+  state.baseDir = baseDir;
+  state.today = today;
+  checkTables(state, files);
+  state.users = readUsers(files, baseDir + "work\\users.dat", state.wanted, look);
+  checkAgainstUsers(state);
+  return state.findings.inOrder();
 }
 
 int warningCount(const std::vector<ConfigFinding>& findings) {

@@ -3,10 +3,13 @@
 // them, without changing or creating anything.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "maintenance/day_number.h"
+#include "maintenance/user_record.h"
 #include "services/file_service.h"
 
 namespace platform {
@@ -47,6 +50,35 @@ struct ConfigFinding {
 std::vector<ConfigFinding> checkConfiguration(
     const std::string& baseDir, DayNumber today, services::FileService& files,
     services::FileService::HoldLook look = services::FileService::HoldLook::tried);
+
+// The check made along with a night, on the night's own reading of the user
+// file: both tables are read and checked first (stopping as
+// checkConfiguration stops), then each record is seen as the night reads
+// it, before anything of it changes; its warnings are those
+// checkConfiguration finds on the same files.
+class NightCheck {
+ public:
+  NightCheck(const std::string& baseDir, DayNumber today, services::FileService& files);
+  ~NightCheck();
+  NightCheck(const NightCheck&) = delete;
+  NightCheck& operator=(const NightCheck&) = delete;
+
+  // The user file as the night opened it: whether it was there, and its
+  // length.
+  void startUsers(bool existed, std::int64_t lengthInBytes);
+  // Record `number`, as read; records come in order from 1.
+  void seeRecord(std::int32_t number, const UserRecord& record);
+  std::int32_t recordsSeen() const;
+  // The warnings on the tables and the records seen. With `allRecords`
+  // false (a night that stopped) nothing is said of the records not seen,
+  // nor of subscriptions naming them.
+  int warnings(bool allRecords);
+
+  struct State;  // what the check gathers (config_check.cpp)
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 // How many of the findings are warnings (not notes).
 int warningCount(const std::vector<ConfigFinding>& findings);

@@ -148,6 +148,9 @@ std::vector<RuleStep> nightOf(const Rules& rules, std::int16_t level, std::int32
 struct UserFacts {
   bool exists = false;
   std::int32_t count = 0;
+  // Only the first `count` records were seen (a night that stopped): what
+  // the records after them would tell is not said.
+  bool partial = false;
   std::int64_t partialBytes = 0;
   // Only the records that subscriptions name.
   std::map<std::int32_t, UserRecord> named;
@@ -168,10 +171,24 @@ struct UserFacts {
   std::vector<ZeroDivisor> zeroDivisors;
 };
 
+// The record numbers whose records are kept, asked in rising order.
+struct WantedUsers {
+  std::vector<std::int32_t> numbers;  // sorted, each once
+  std::size_t next = 0;               // the first not passed yet
+  bool wants(std::int32_t number) {
+    while (next < numbers.size() && numbers[next] < number) ++next;
+    return next < numbers.size() && numbers[next] == number;
+  }
+};
+
+// Notes what the check says of record `number` of the user file, as read,
+// keeping it when `wanted` names it. Records come in rising order.
+void noteUserRecord(UserFacts& facts, std::int32_t number, const UserRecord& record, WantedUsers& wanted);
+
 // Reads the user file read-only (a missing one reads as empty), keeping the
-// records numbered in `wanted`.
-UserFacts readUsers(services::FileService& files, const std::string& userFilePath,
-                    const std::set<std::int32_t>& wanted, services::FileService::HoldLook look);
+// records that `wanted` names.
+UserFacts readUsers(services::FileService& files, const std::string& userFilePath, WantedUsers wanted,
+                    services::FileService::HoldLook look);
 
 // A record's name in quotes, as a finding shows it.
 std::string userName(const UserRecord& record);
@@ -195,7 +212,7 @@ struct Subscription {
 std::vector<Subscription> subscriptionsOf(const Table& subscriptions);
 
 // The records the subscriptions name.
-std::set<std::int32_t> namedUsers(const std::vector<Subscription>& subscriptions);
+WantedUsers namedUsers(const std::vector<Subscription>& subscriptions);
 
 // The findings on each subscription against the user file and `today`; sets
 // whether each is usable, and takes back the user of one that never applies.

@@ -220,6 +220,10 @@ bool checkNamedUser(Subscription& s, const UserFacts& users, Warn&& warn) {
     warn("the user number " + quoted(userText) + " names no record (users are numbered from 1, as whole numbers)");
     return false;
   }
+  if (s.user > users.count && users.partial) {
+    s.user = 0;  // a record not seen: nothing is said of it
+    return false;
+  }
   if (s.user > users.count) {
     warn("user " + std::to_string(s.user) + " is not in the user file, which holds " +
          plural(users.count, "record", "records"));
@@ -306,11 +310,13 @@ std::vector<Subscription> subscriptionsOf(const Table& table) {
   return subscriptions;
 }
 
-std::set<std::int32_t> namedUsers(const std::vector<Subscription>& subscriptions) {
-  std::set<std::int32_t> named;
+WantedUsers namedUsers(const std::vector<Subscription>& subscriptions) {
+  WantedUsers named;
   for (const Subscription& s : subscriptions) {
-    if (s.user != 0) named.insert(s.user);
+    if (s.user > 0) named.numbers.push_back(s.user);
   }
+  std::sort(named.numbers.begin(), named.numbers.end());
+  named.numbers.erase(std::unique(named.numbers.begin(), named.numbers.end()), named.numbers.end());
   return named;
 }
 

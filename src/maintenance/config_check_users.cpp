@@ -1,8 +1,10 @@
 // config_check_users.cpp: the check of the user file, read as the run reads
 // it: records it stops at, names holding control codes, a partial record at
 // the end, no file at all; and of the home directory that messages.bat names.
+#include <algorithm>
 #include <cstdio>
 #include <set>
+#include <string_view>
 
 #include "maintenance/config_check_parts.h"
 #include "maintenance/user_file.h"
@@ -28,10 +30,41 @@ const char* controlName(unsigned char c) {
   }
 }
 
+bool isControlCode(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// The control codes of a name, each once, named: "ESC (1Bh), 07h".
+std::string controlCodesOf(std::string_view name) {
+  std::string codes;
+  std::set<unsigned char> listed;
+  for (unsigned char c : name) {
+    if (!isControlCode(c) || !listed.insert(c).second) continue;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02Xh", c);
+    const char* known = controlName(c);
+    codes += (codes.empty() ? "" : ", ") + (known ? std::string(known) + " (" + hex + ")" : std::string(hex));
+  }
+  return codes;
+}
+
 }  // namespace
 
-UserFacts readUsers(services::FileService& files, const std::string& userFilePath,
-                    const std::set<std::int32_t>& wanted, services::FileService::HoldLook look) {
+void noteUserRecord(UserFacts& facts, std::int32_t number, const UserRecord& record, WantedUsers& wanted) {
+  std::string_view name = record.shownName();
+  if (!name.empty()) name.remove_suffix(1);  // its NUL
+  // Texts are made only for what is a finding.
+  bool control = false;
+  for (char c : name) control |= isControlCode(static_cast<unsigned char>(c));
+  if (control) facts.controlNames.push_back({number, std::string(name), controlCodesOf(name)});
+  bool skipped = record.skipFlag1() != 0 || record.skipFlag2() != 0;
+  if (!skipped && ratioTerm(record.denominatorCount()) == 0) {
+    facts.zeroDivisors.push_back(
+        {number, std::string(name), record.denominatorCount(), ratioTerm(record.numeratorCount()) == 0});
+  }
+  if (wanted.wants(number)) facts.named[number] = record;
+}
+
+UserFacts readUsers(services::FileService& files, const std::string& userFilePath, WantedUsers wanted,
+                    services::FileService::HoldLook look) {
   UserFacts facts;
   facts.exists = files.openRecordsForReading(userFilePath, kUserFileChannel, kRecordLength, look);
   if (!facts.exists) return facts;
@@ -41,24 +74,7 @@ UserFacts readUsers(services::FileService& files, const std::string& userFilePat
   UserRecord record;
   for (std::int64_t number = 1; number <= facts.count; ++number) {
     readUser(files, static_cast<std::int32_t>(number), record);
-    std::string name(record.shownName());
-    if (!name.empty()) name.pop_back();  // its NUL
-    std::string codes;
-    std::set<unsigned char> listed;
-    for (unsigned char c : name) {
-      if ((c >= 0x20 && c != 0x7F) || !listed.insert(c).second) continue;
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "%02Xh", c);
-      const char* known = controlName(c);
-      codes += (codes.empty() ? "" : ", ") + (known ? std::string(known) + " (" + hex + ")" : std::string(hex));
-    }
-    if (!codes.empty()) facts.controlNames.push_back({static_cast<std::int32_t>(number), name, codes});
-    bool skipped = record.skipFlag1() != 0 || record.skipFlag2() != 0;
-    if (!skipped && ratioTerm(record.denominatorCount()) == 0) {
-      facts.zeroDivisors.push_back({static_cast<std::int32_t>(number), name, record.denominatorCount(),
-                                    ratioTerm(record.numeratorCount()) == 0});
-    }
-    if (wanted.count(static_cast<std::int32_t>(number)) != 0) facts.named[static_cast<std::int32_t>(number)] = record;
+    noteUserRecord(facts, static_cast<std::int32_t>(number), record, wanted);
   }
   closeUserFile(files);
   return facts;

@@ -117,8 +117,6 @@ bool measureBatch(platform::HostFiles& files, const std::string& fullName, Batch
 }
 
 bool readDeliveryMark(platform::HostFiles& files, const std::string& fullName, DeliveryMark& mark) {
-  platform::EntryKind kind;
-  if (!files.entryKind(fullName, kind).ok() || kind != platform::EntryKind::regularFile) return false;
   platform::FileHandle handle = platform::kNoFileHandle;
   if (!files.open(fullName, platform::OpenAccess::readOnly, handle).ok()) return false;
   std::string text(kMarkMaxLength + 1, '\0');
@@ -147,8 +145,27 @@ bool writeDeliveryMark(platform::HostFiles& files, const std::string& newFullNam
   return false;
 }
 
+std::string undeliveredErasedLine(std::int64_t lines) {
+  std::int64_t notices = noticesIn(lines);
+  return "the messages.bat erased tonight was never delivered by gondamir-command: " + std::to_string(notices) +
+         (notices == 1 ? " notice" : " notices") + " lost (" + std::to_string(lines) +
+         (lines == 1 ? " line" : " lines") + "); deliver it after each night (gondamir-command messages.bat)";
+}
+
 bool markIsOf(const DeliveryMark& mark, const BatchBytes& batch) {
   return mark.batch.length == batch.length && mark.batch.sha256 == batch.sha256;
+}
+
+BatchDelivery lookAtDelivery(BackupFiles& files, const std::string& batchName, const std::string& markName) {
+  BatchDelivery seen;
+  // A batch that cannot be read is erased all the same: nothing is told of it.
+  if (!files.isPlainFile(batchName) || !measureBatch(files.host(), files.fullNameOf(batchName), seen.bytes)) {
+    return seen;
+  }
+  seen.batch = true;
+  seen.mark = files.isPlainFile(markName) && readDeliveryMark(files.host(), files.fullNameOf(markName), seen.delivery) &&
+              markIsOf(seen.delivery, seen.bytes);
+  return seen;
 }
 
 }  // namespace maintenance

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "maintenance/backup_files.h"
 #include "platform/clock.h"
 #include "platform/host_files.h"
 
@@ -52,7 +53,8 @@ std::string markTime(const platform::LocalTime& time);
 // The batch file `fullName` measured; false when it cannot be read.
 bool measureBatch(platform::HostFiles& files, const std::string& fullName, BatchBytes& bytes);
 
-// The mark at `fullName`, when it is a plain file holding a whole mark.
+// The mark at `fullName` (a plain file, as the caller has seen), when it
+// holds a whole mark.
 bool readDeliveryMark(platform::HostFiles& files, const std::string& fullName, DeliveryMark& mark);
 
 // Writes `mark` as `fullName`, made whole under `newFullName` first; false
@@ -63,7 +65,26 @@ bool writeDeliveryMark(platform::HostFiles& files, const std::string& newFullNam
 // True when `mark` is of the batch `batch`, as measured now.
 bool markIsOf(const DeliveryMark& mark, const BatchBytes& batch);
 
+// For the night and the undo, read through `files` and stopping as they
+// stop: the batch `batchName` and the mark `markName` beside it, both DOS
+// names. `batch` false when there is no batch (no plain file by its name);
+// `mark` false when there is no whole mark of it as it is now.
+struct BatchDelivery {
+  bool batch = false;
+  BatchBytes bytes;
+  bool mark = false;
+  DeliveryMark delivery;
+  // The lines whose notices did not go out: all of them without the
+  // batch's mark, the ones that failed at its delivery with it.
+  std::int64_t undelivered() const { return !batch ? 0 : mark ? delivery.failed : bytes.lines; }
+};
+BatchDelivery lookAtDelivery(BackupFiles& files, const std::string& batchName, const std::string& markName);
+
 // The notices a batch of `lines` lines carries: two lines each.
 inline std::int64_t noticesIn(std::int64_t lines) { return (lines + 1) / 2; }
+
+// "the messages.bat erased tonight was never delivered: 8 notices lost (16
+// lines); deliver it each morning (gondamir-command messages.bat)"
+std::string undeliveredErasedLine(std::int64_t lines);
 
 }  // namespace maintenance

@@ -106,6 +106,7 @@ void printChanges(services::ReportPrinter& printer, std::string_view shownName, 
 Evaluation evaluateUser(std::int32_t userNumber, UserRecord& record, const EvaluationTables& tables,
                         NoticeLists& notices, services::ReportPrinter& printer, services::FileService& files) {
   readUser(files, userNumber, record);
+  if (tables.seeRecord) tables.seeRecord(userNumber, record);
   if (record.skipFlag2() != 0 || record.skipFlag1() != 0) return Evaluation::skipped;
   // Only the level is ever changed: the record as read is kept as its level.
   const std::int16_t levelAsRead = record.userLevel();
@@ -114,7 +115,10 @@ Evaluation evaluateUser(std::int32_t userNumber, UserRecord& record, const Evalu
   // the copy of the file can be made before the first line of a change that
   // is to reach the file. A stop met on the way comes after the lines before
   // it, as if each line had been printed at once.
-  std::vector<Change> changes;
+  // One list for every record, so that a changed record costs no
+  // allocation once the list has grown to the most changes of one record.
+  static std::vector<Change> changes;
+  changes.clear();
   std::exception_ptr stop;
   try {
     workOutChanges(userNumber, record, tables, notices, changes);

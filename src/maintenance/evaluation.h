@@ -39,6 +39,9 @@ struct EvaluationTables {
   // it had, and calls neither.
   std::function<void()> beforeChange = nullptr;
   std::function<void()> afterChange = nullptr;
+  // Called with each record as read, before anything of it changes (the
+  // night's configuration check); none when empty.
+  std::function<void(std::int32_t, const UserRecord&)> seeRecord = nullptr;
 };
 
 // Reads record `userNumber` into `record`; a record with either skip flag

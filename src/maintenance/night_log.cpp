@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "maintenance/delivery_mark.h"
 #include "platform/host_files.h"
 #include "platform/log_file.h"
 #include "services/code_page_437.h"
@@ -109,9 +110,13 @@ std::string mappedDrivesText(const std::vector<platform::MappedDrive>& drives) {
   return text;
 }
 
-std::string checkWarningsLine(int warnings) {
-  return "the configuration check finds " + counted(warnings, warnings == 1 ? "warning" : "warnings") +
-         "; run gondamir --check";
+std::string checkWarningsLine(int warnings, std::int64_t checkedRecords) {
+  std::string line = "the configuration check finds " + counted(warnings, warnings == 1 ? "warning" : "warnings");
+  if (checkedRecords >= 0) {
+    line += " in the tables and the first " + counted(checkedRecords, checkedRecords == 1 ? "record" : "records") +
+            ", where the night stopped; the rest of the user file was not checked";
+  }
+  return line + "; run gondamir --check";
 }
 
 std::string nightLogClosing(const RunSummary& summary, const services::FatalStop* stop) {
@@ -126,7 +131,14 @@ std::string nightLogClosing(const RunSummary& summary, const services::FatalStop
   } else {
     text += "messages.bat: not written\n";
   }
-  if (summary.checkWarnings > 0) text += "Warnings: " + checkWarningsLine(summary.checkWarnings) + "\n";
+  if (summary.batchWritten && summary.undeliveredErased > 0) {
+    text += "Notices lost: " + undeliveredErasedLine(summary.undeliveredErased) + "\n";
+  }
+  // A night stopped among the records says what the check saw even when it
+  // found nothing there.
+  if (summary.checkWarnings > 0 || (summary.checkWarnings == 0 && summary.checkedRecords >= 0)) {
+    text += "Warnings: " + checkWarningsLine(summary.checkWarnings, summary.checkedRecords) + "\n";
+  }
   if (stop == nullptr) {
     text += "Outcome: normal end\n";
   } else {

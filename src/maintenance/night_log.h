@@ -65,8 +65,12 @@ std::string nightLogHeading(const platform::LocalTime& start, const std::vector<
 // "" when no variable maps a drive.
 std::string mappedDrivesText(const std::vector<platform::MappedDrive>& drives);
 
-// "the configuration check finds 3 warnings; run gondamir --check"
-std::string checkWarningsLine(int warnings);
+// "the configuration check finds 3 warnings; run gondamir --check"; with
+// `checkedRecords` 0 or more (a night that stopped among the records), it
+// says that the check covered the tables and those first records only:
+// "... finds 1 warning in the tables and the first 2 records, where the
+// night stopped; the rest of the user file was not checked; run ...".
+std::string checkWarningsLine(int warnings, std::int64_t checkedRecords = -1);
 
 // The lines after the report: the counts, the check's warnings (when the
 // check found any) and the outcome, "normal end" or, for `stop`, its report

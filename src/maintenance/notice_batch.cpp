@@ -161,9 +161,10 @@ void writeNoticeBatch(const NoticeLists& notices, const std::string& baseDir, se
                       platform::CommandProcessor& processor, services::ReportPrinter& printer,
                       const std::vector<std::string>& environment) {
   // The old file goes first, through the command processor as ever; the new
-  // one is made new, so no link planted at its name is written through.
+  // one is made new, so no link planted at its name is written through, and
+  // held until it is whole: a delivery started meanwhile waits for it.
   services::runShellCommand("erase messages.bat", processor, printer, environment);
-  files.createBytes(kNoticeBatchName, kBatchChannel);
+  files.createBytes(kNoticeBatchName, kBatchChannel, services::Holding::exclusive);
   BatchFile batch(files);
   try {
     for (const Kind& kind : kKinds) {

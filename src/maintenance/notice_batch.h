@@ -36,7 +36,9 @@ std::int64_t noticeLineCount(const NoticeLists& notices);
 
 // Runs "erase messages.bat", then writes messages.bat in the current
 // directory, the lines of forEachNoticeLine one after the other. The file
-// ends after the last line, so no older file's tail survives. Stops the run
+// ends after the last line, so no older file's tail survives; it is held
+// from its creation until it is closed, so that a delivery can tell a batch
+// that is still being written (gondamir-command waits for it). Stops the run
 // as the shell command and the byte file do.
 void writeNoticeBatch(const NoticeLists& notices, const std::string& baseDir, services::FileService& files,
                       platform::CommandProcessor& processor, services::ReportPrinter& printer,

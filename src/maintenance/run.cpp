@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <new>
 
 #include "maintenance/backup.h"
+#include "maintenance/backup_files.h"
 #include "maintenance/config_check.h"
 #include "maintenance/day_number.h"
+#include "maintenance/delivery_mark.h"
 #include "maintenance/evaluation.h"
 #include "maintenance/level_rules.h"
 #include "maintenance/notice_batch.h"
@@ -87,19 +90,27 @@ void showFindings(const std::vector<ConfigFinding>& findings, services::ReportPr
   printFindings(findings, printer);
 }
 
-// The configuration check's warnings on the files as the run is about to
-// read them; -1 when the check cannot read them (the run then stops on that
-// itself, at its own point and with its own report).
-int checkWarningsBeforeRun(const std::string& baseDir, DayNumber today, services::FileService& files) {
+// The configuration check of the night, its tables read and checked as the
+// run is about to read them; none when the check cannot read them (the run
+// then stops on that itself, at its own point and with its own report).
+// The user file is checked on the night's own reading of it.
+std::unique_ptr<NightCheck> startNightCheck(const std::string& baseDir, DayNumber today,
+                                            services::FileService& files) {
   try {
-    // The run's own hold, taken next, meets another run: the check does not
-    // look for one.
-    return warningCount(checkConfiguration(baseDir, today, files, services::FileService::HoldLook::leftToTheRun));
+    return std::make_unique<NightCheck>(baseDir, today, files);
   } catch (const services::FatalStop&) {
     // Nothing of the run is open yet: only the check's own channels close.
     files.closeAll();
-    return -1;
+    return nullptr;
   }
+}
+
+// The night's check at the end of the records, or at a stop among them:
+// its warnings then cover the records read (checkedRecords says how many).
+void countCheckWarnings(NightCheck* check, bool allRecords, RunSummary& summary) {
+  if (check == nullptr) return;
+  summary.checkWarnings = check->warnings(allRecords);
+  summary.checkedRecords = allRecords ? -1 : check->recordsSeen();
 }
 
 // The notices so far, as the summary counts them.
@@ -115,7 +126,7 @@ void countNotices(const NoticeLists& notices, RunSummary& summary) {
 // the same lines, the same stops, and nothing changed.
 void runUndo(const std::string& tail, RunMode mode, const RunPlatform& host, services::ReportPrinter& printer,
              services::FileService& files) {
-  undoNewestRun(baseDirFromTail(tail), files, host.files, printer);
+  undoNewestRun(baseDirFromTail(tail), files, host.files, printer, mode == RunMode::undoDryRun);
   if (mode == RunMode::undoDryRun) {
     printer.printText("", services::ItemEnd::endLine);
     printer.printText("Dry run of the undo, nothing changed.", services::ItemEnd::endLine);
@@ -183,11 +194,12 @@ struct NightPlan {
   DayNumber today = 0;
   std::vector<LevelRule> rules;
   std::vector<SubscriptionEntry> subscriptions;
+  std::unique_ptr<NightCheck> check;  // none in a dry run, or when it could not read its tables
 };
 
 // The report and the records, with the user file open; then the dry run's
 // listing, or the night's messages.bat.
-void walkUserFile(const NightPlan& plan, const RunOptions& options, const RunPlatform& host,
+void walkUserFile(NightPlan& plan, const RunOptions& options, const RunPlatform& host,
                   services::ReportPrinter& printer, services::FileService& files, RunSummary& summary,
                   UserFileBackup& backup) {
   NoticeLists notices;
@@ -196,7 +208,18 @@ void walkUserFile(const NightPlan& plan, const RunOptions& options, const RunPla
   SubscriptionIndex index(plan.subscriptions);
   EvaluationTables tables{plan.rules, index, plan.today, plan.today + 30};
   setBackupHooks(options, plan.baseDir, backup, host.files, tables);
-  evaluateRecords(count, tables, notices, printer, files, summary);
+  NightCheck* check = plan.check.get();
+  if (check != nullptr) {
+    check->startUsers(!files.createdAtOpen(kUserFileChannel), files.lengthInBytes(kUserFileChannel));
+    tables.seeRecord = [check](std::int32_t number, const UserRecord& record) { check->seeRecord(number, record); };
+  }
+  try {
+    evaluateRecords(count, tables, notices, printer, files, summary);
+  } catch (const services::FatalStop&) {
+    countCheckWarnings(check, false, summary);
+    throw;
+  }
+  countCheckWarnings(check, true, summary);
   if (options.mode == RunMode::dryRun) {
     closeUserFile(files);
     showNoticeBatch(notices, plan.baseDir, options.allBatchLines, printer);
@@ -207,6 +230,7 @@ void walkUserFile(const NightPlan& plan, const RunOptions& options, const RunPla
   }
   backup.noteBatchStarted("messages.bat");
   writeNoticeBatch(notices, plan.baseDir, files, host.commandProcessor, printer, host.environment);
+  if (summary.undeliveredErased > 0) files.note(undeliveredErasedLine(summary.undeliveredErased));
   summary.batchLines = noticeLineCount(notices);
   summary.batchWritten = true;
   backup.finish("messages.bat");
@@ -218,10 +242,19 @@ void runNight(const std::string& tail, const RunOptions& options, const RunPlatf
               const std::function<void()>& beforeRelease) {
   const bool dryRun = options.mode == RunMode::dryRun;
   checkBeforeAnyChange(host);
+  // Whether last night's notices went out, seen before anything changes;
+  // its mark goes with it, so that a batch of the same bytes tonight is not
+  // taken for delivered.
+  if (!dryRun) {
+    BackupFiles names(host.files);
+    BatchDelivery last = lookAtDelivery(names, kNoticeBatchName, kDeliveryMarkName);
+    summary.undeliveredErased = last.undelivered();
+    if (last.mark) names.removeFile(kDeliveryMarkName);
+  }
   NightPlan plan;
   plan.baseDir = baseDirFromTail(tail);
   plan.today = dayNumber(slashedDate(systemDateText(host.clock.now())));
-  if (checkFirst && !dryRun) summary.checkWarnings = checkWarningsBeforeRun(plan.baseDir, plan.today, files);
+  if (checkFirst && !dryRun) plan.check = startNightCheck(plan.baseDir, plan.today, files);
   plan.rules = loadLevelRules(files);
   plan.subscriptions = loadSubscriptions(files);
 

@@ -53,10 +53,19 @@ struct RunSummary {
   std::int64_t warned = 0;
   std::int64_t batchLines = 0;    // lines written to messages.bat
   bool batchWritten = false;      // messages.bat was written whole
-  // The configuration check's warnings, counted before the tables are read
-  // (the nightly run only); -1 when the check was not made or could not
-  // read its files (the run then meets that on its own).
+  // Lines of the messages.bat before this night's that its erase took while
+  // their notices had not gone out (no delivery mark of that batch, or lines
+  // that failed at its delivery).
+  std::int64_t undeliveredErased = 0;
+  // The configuration check's warnings (the nightly run only), on the
+  // tables as the run is about to read them and on the records as the run
+  // reads them; -1 when the check was not made or could not read its
+  // tables (the run then meets that on its own), or when the night stopped
+  // before its first record.
   int checkWarnings = -1;
+  // When the night stopped among the records: how many the check saw (its
+  // warnings are on those; the rest was not checked). -1 otherwise.
+  std::int64_t checkedRecords = -1;
 };
 
 // How many lines of messages.bat a dry run lists unless asked for all.

@@ -241,6 +241,19 @@ struct HostFiles {
   // flush puts there.
   virtual HostAnswer removeFile(const std::string& fullName) = 0;
 
+  // Erases `fullName` as the command processor erases: as removeFile, but
+  // a read-only file is kept (accessDenied), as DOS keeps it. A host may do
+  // it in fewer calls; this one asks entryKind, checkAccess and removeFile.
+  virtual HostAnswer eraseFile(const std::string& fullName) {
+    EntryKind kind = EntryKind::other;
+    if (HostAnswer found = entryKind(fullName, kind); !found.ok()) return found;
+    if (kind == EntryKind::folder) return FileResult::accessDenied;
+    if (kind == EntryKind::regularFile && !checkAccess(fullName, OpenAccess::writeOnly).ok()) {
+      return FileResult::accessDenied;
+    }
+    return removeFile(fullName);
+  }
+
   // Gives the file `from` the name `to` in the same directory, in one step:
   // a stop at any moment leaves either the old name or the new one. The
   // change is on the disk when this answers ok. fileNotFound when `from`

@@ -187,8 +187,8 @@ bool FileService::openRecordsForReading(const std::string& name, int channel, in
               look == HoldLook::tried ? Way::forReading : Way::forReadingOnly);
 }
 
-void FileService::createBytes(const std::string& name, int channel) {
-  open(name, channel, Kind::bytes, 1, Way::makeAnew);
+void FileService::createBytes(const std::string& name, int channel, Holding holding) {
+  open(name, channel, Kind::bytes, 1, Way::makeAnew, holding);
 }
 
 bool FileService::open(const std::string& name, int channel, Kind kind, int recordLength, Way way, Holding holding) {
@@ -210,7 +210,7 @@ bool FileService::open(const std::string& name, int channel, Kind kind, int reco
       if (!openForReading(op, fullName, opened, way == Way::forReading)) return false;
       break;
     case Way::makeAnew:
-      makeAnew(op, fullName, opened);
+      makeAnew(op, fullName, holding, opened);
       break;
   }
   Channel& slot = channels_[channel];
@@ -219,6 +219,7 @@ bool FileService::open(const std::string& name, int channel, Kind kind, int reco
   slot.fullName = fullName;
   slot.handle = opened.handle;
   slot.access = opened.access;
+  slot.created = opened.created;
   // A missing record file is news to the sysop (a user file moved away);
   // a byte file such as messages.bat is made anew every run.
   if (opened.created && kind == Kind::records && notes_ == CreationNotes::said) {
@@ -228,6 +229,8 @@ bool FileService::open(const std::string& name, int channel, Kind kind, int reco
   }
   return true;
 }
+
+void FileService::note(const std::string& text) { fatal_.note(text); }
 
 std::string FileService::checkedFullName(FileOperation& op, const std::string& name, int channel, Kind kind,
                                          int recordLength) {
@@ -294,8 +297,9 @@ void FileService::openOrCreate(FileOperation& op, const std::string& fullName, H
   }
 }
 
-void FileService::makeAnew(FileOperation& op, const std::string& fullName, Opened& opened) {
-  FileResult made = op.noted(files_.createNew(fullName, opened.handle));
+void FileService::makeAnew(FileOperation& op, const std::string& fullName, Holding holding, Opened& opened) {
+  const bool held = holding == Holding::exclusive;
+  FileResult made = op.noted(files_.createNew(fullName, opened.handle, held));
   if (made == FileResult::alreadyExists) {
     // An old file or a link by that name goes (a link itself, never what it
     // leads to); what is put there again in the meantime stops the run.
@@ -305,7 +309,7 @@ void FileService::makeAnew(FileOperation& op, const std::string& fullName, Opene
       op.refused(FileFailure::nameChange, removed);
     }
     op.now("creating");
-    made = op.noted(files_.createNew(fullName, opened.handle));
+    made = op.noted(files_.createNew(fullName, opened.handle, held));
   }
   if (made != FileResult::ok) op.refused(FileFailure::createBytes, made);
   opened.access = OpenAccess::readWrite;
@@ -332,6 +336,11 @@ FileService::Channel& FileService::transferChannel(FileOperation& op, int channe
   Channel& slot = openChannel(op, channel);
   if (slot.kind == Kind::items) op.stop(ErrorNumber::badFileMode, StopPlace::transferOnItemsChannel);
   return slot;
+}
+
+bool FileService::createdAtOpen(int channel) const {
+  return channel >= kLowestChannel && channel <= kHighestChannel && channels_[channel].kind != Kind::closed &&
+         channels_[channel].created;
 }
 
 std::int64_t FileService::lengthInBytes(int channel) {

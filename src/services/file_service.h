@@ -127,6 +127,8 @@ class FileService {
   FileService(platform::HostFiles& files, FatalHandler& fatal, CreationNotes notes = CreationNotes::said);
   ~FileService();
   FileService(const FileService&) = delete;
+  // A line for standard error, as the service's own notes go (FatalHandler::note).
+  void note(const std::string& text);
   FileService& operator=(const FileService&) = delete;
 
   // Opens `name` on `channel` as a file of records of `recordLength` bytes,
@@ -161,7 +163,10 @@ class FileService {
   // "Path/File access error"; a missing folder with "Path not found".
   // A file that replaces another is made so under a fresh name, written,
   // flushed, closed and then put in place with HostFiles::replaceFile.
-  void createBytes(const std::string& name, int channel);
+  // With Holding::exclusive the new file is held from the moment it exists
+  // until it is closed (HostFiles::createNew), so that a program that waits
+  // for a whole file (gondamir-command and messages.bat) sees it is not yet.
+  void createBytes(const std::string& name, int channel, Holding holding = Holding::shared);
 
   // Opens an existing file read-only for the item reader. Never creates one:
   // "File not found", "Path not found", "Permission denied", "Path/File
@@ -170,6 +175,8 @@ class FileService {
 
   // The file's length in bytes.
   std::int64_t lengthInBytes(int channel);
+  // True when the open of `channel` made its file (it was missing).
+  bool createdAtOpen(int channel) const;
 
   // Record `recordNumber` (from 1) into `buffer`; what lies past the end of
   // the file reads as zero bytes. On a record file a record outside the
@@ -249,6 +256,7 @@ class FileService {
     std::size_t aheadLength = 0;
     // The access the open had.
     platform::OpenAccess access = platform::OpenAccess::readWrite;
+    bool created = false;  // the open made the file
   };
   // What an open found: the handle, the access it got and whether the file
   // was made.
@@ -266,7 +274,7 @@ class FileService {
   std::string checkedFullName(FileOperation& op, const std::string& name, int channel, Kind kind, int recordLength);
   bool openForReading(FileOperation& op, const std::string& fullName, Opened& opened, bool lookForHold);
   void openOrCreate(FileOperation& op, const std::string& fullName, Holding holding, Opened& opened);
-  void makeAnew(FileOperation& op, const std::string& fullName, Opened& opened);
+  void makeAnew(FileOperation& op, const std::string& fullName, Holding holding, Opened& opened);
   void moveTo(FileOperation& op, Channel& slot, std::int64_t offset);
   // The byte offset of a record, after the length check.
   std::int64_t recordOffset(FileOperation& op, Channel& slot, std::int64_t recordNumber, int length);

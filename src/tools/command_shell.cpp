@@ -2,9 +2,11 @@
 // program's arguments.
 #include "tools/command_shell.h"
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include "maintenance/delivery_mark.h"
 #include "services/fatal.h"
@@ -324,20 +326,30 @@ class BatchReader {
   BatchReader(platform::HostFiles& files, FileHandle handle) : blocks_(files, handle) {}
 
   // The next line without its line end; false at the end of the file.
-  // `tooLong` tells that the line was cut at kShellLineMaxLength + 1 bytes.
-  bool nextLine(std::string& line, bool& tooLong, FileResult& failure) {
+  // `tooLong` tells that the line was cut at kShellLineMaxLength + 1 bytes;
+  // `cut` that it is the file's last line and lacks its CR LF (it ends at
+  // the file's end with no line end, or with a CR alone).
+  bool nextLine(std::string& line, bool& tooLong, bool& cut, FileResult& failure) {
     line.clear();
     tooLong = false;
+    cut = false;
     bool any = false;
     while (true) {
-      if (at_ == filled_ && !fill(failure)) return any;
-      char c = blocks_.bytes()[at_++];
-      if (c == '\n' && afterCarriageReturn_) {
-        afterCarriageReturn_ = false;
-        continue;
+      if (at_ == filled_ && !fill(failure)) {
+        cut = any;
+        return any;
       }
-      afterCarriageReturn_ = c == '\r';
-      if (c == '\r' || c == '\n') return true;
+      char c = blocks_.bytes()[at_++];
+      if (c == '\r') {
+        // The LF after a CR ends the same line.
+        if (at_ == filled_ && !fill(failure)) {
+          cut = true;
+        } else if (blocks_.bytes()[at_] == '\n') {
+          ++at_;
+        }
+        return true;
+      }
+      if (c == '\n') return true;
       any = true;
       if (line.size() <= kShellLineMaxLength) {
         line.push_back(c);
@@ -348,9 +360,11 @@ class BatchReader {
   }
 
  private:
+  // The first failure is kept.
   bool fill(FileResult& failure) {
     std::size_t got = 0;
-    failure = blocks_.next(got);
+    FileResult answer = blocks_.next(got);
+    if (failure == FileResult::ok) failure = answer;
     at_ = 0;
     filled_ = got;
     return got > 0;
@@ -359,7 +373,6 @@ class BatchReader {
   Blocks blocks_;
   std::size_t at_ = 0;
   std::size_t filled_ = 0;
-  bool afterCarriageReturn_ = false;
 };
 
 }  // namespace
@@ -389,6 +402,7 @@ bool CommandShell::runBatchFile(const std::string& name) {
     tell(message);
     return false;
   }
+  if (isNoticeBatch(fullName) && !waitForWholeBatch(fullName)) return false;
   if (markClock_ == nullptr || !isNoticeBatch(fullName)) return runBatchChain(fullName);
   maintenance::BatchBytes before;
   bool measured = maintenance::measureBatch(files_, fullName, before);
@@ -410,6 +424,19 @@ bool CommandShell::runBatchFile(const std::string& name) {
     }
   }
   return allRan;
+}
+
+bool CommandShell::waitForWholeBatch(const std::string& fullName) {
+  for (int waited = 0; files_.checkHeldAccess(fullName, OpenAccess::readOnly) == FileResult::sharingViolation;
+       ++waited) {
+    if (waited >= batchWaitTries_) {
+      about("running", fullName, true);
+      tell("Batch file still being written, not run");
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kBatchWaitStepMs));
+  }
+  return true;
 }
 
 CommandShell::Outcome CommandShell::runParsed(const std::string& text) {
@@ -592,6 +619,15 @@ CommandShell::Outcome CommandShell::runBatchName(const CommandLine& line) {
   return outcome;
 }
 
+CommandShell::Outcome CommandShell::runBatchLine(const std::string& fullName, const std::string& line, bool tooLong,
+                                                 bool cut) {
+  if (cut || tooLong) {
+    about("running", fullName, true);
+    return refused(cut ? "Last line cut short, not run" : messageFor(LineError::tooLong));
+  }
+  return runParsed(line);
+}
+
 bool CommandShell::runBatchChain(std::string fullName) {
   bool allRan = true;
   int handOvers = 0;
@@ -608,17 +644,14 @@ bool CommandShell::runBatchChain(std::string fullName) {
       BatchReader reader(files_, handle);
       std::string line;
       bool tooLong = false;
+      bool cut = false;
       FileResult failure = FileResult::ok;
-      while (reader.nextLine(line, tooLong, failure)) {
+      // The night ends every line of messages.bat with CR LF: a last line
+      // without it was cut short (a night killed as it wrote), and runs not.
+      const bool wholeLinesOnly = isNoticeBatch(fullName);
+      while (reader.nextLine(line, tooLong, cut, failure)) {
         ++linesRun_;
-        if (tooLong) {
-          about("running", fullName, true);
-          tell(messageFor(LineError::tooLong));
-          allRan = false;
-          ++linesFailed_;
-          continue;
-        }
-        Outcome outcome = runParsed(line);
+        Outcome outcome = runBatchLine(fullName, line, tooLong, cut && wholeLinesOnly);
         if (!outcome.ran) {
           allRan = false;
           ++linesFailed_;

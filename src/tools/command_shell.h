@@ -32,6 +32,12 @@ struct CommandLine;
 // that batch files naming each other in a ring come to an end.
 constexpr int kBatchHandOverLimit = 64;
 
+// messages.bat that a night is still writing is waited for in steps of this
+// many milliseconds, this many of them (a minute): a night writes even a
+// large board's batch in a second or two.
+constexpr int kBatchWaitStepMs = 50;
+constexpr int kBatchWaitTries = 1200;
+
 class CommandShell {
  public:
   CommandShell(platform::HostFiles& files, platform::ShellHost& host, platform::Console& console);
@@ -43,6 +49,12 @@ class CommandShell {
   // Runs the batch file `name` (".BAT" is added to a name without an
   // extension when no file has the name as given). Lines end in CR LF, LF or
   // CR; a byte 1Ah ends the file. True when every line ran.
+  // messages.bat is run only whole: while a night holds it as it writes it,
+  // the run waits for it (up to a minute, then it is not run: "Batch file
+  // still being written, not run"); and as the night ends every line of it
+  // with CR LF, a last line that lacks its CR LF (no line end, or a CR
+  // alone, at the file's end) was cut short and is not run ("Last line cut
+  // short, not run"), which makes the run false.
   // When the file is messages.bat and marks are on (markDeliveriesWith),
   // the delivery leaves its mark MESSAGES.DLV beside it once the batch has
   // run to its end, unchanged meanwhile (maintenance/delivery_mark.h); a
@@ -51,6 +63,10 @@ class CommandShell {
 
   // Deliveries of messages.bat leave their mark, dated by `clock`.
   void markDeliveriesWith(platform::Clock& clock) { markClock_ = &clock; }
+
+  // How many steps of kBatchWaitStepMs a messages.bat that a night holds is
+  // waited for (kBatchWaitTries unless set).
+  void waitForBatchesAtMost(int tries) { batchWaitTries_ = tries; }
 
  private:
   struct Outcome;
@@ -71,6 +87,13 @@ class CommandShell {
   // to it and its name (full once resolved).
   void about(const char* doing, const std::string& name, bool resolved);
   bool runBatchChain(std::string fullName);
+  // While a night holds messages.bat (`fullName`) as it writes it, waits
+  // for it to be let go, up to kBatchWaitTries steps; false, with the
+  // message, when it is still held then.
+  bool waitForWholeBatch(const std::string& fullName);
+  // One line of the batch file `fullName`, as the reader gave it: one too
+  // long, or the cut last line of messages.bat, is refused.
+  Outcome runBatchLine(const std::string& fullName, const std::string& line, bool tooLong, bool cut);
 
   // The host's failures pass through it on the way, for the twin.
   platform::NotedHostFiles files_;
@@ -81,6 +104,7 @@ class CommandShell {
   bool resolved_ = false;
   std::uint64_t failuresBefore_ = 0;
   platform::Clock* markClock_ = nullptr;
+  int batchWaitTries_ = kBatchWaitTries;
   std::int64_t linesRun_ = 0;
   std::int64_t linesFailed_ = 0;
 };

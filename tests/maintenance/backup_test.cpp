@@ -166,11 +166,13 @@ TEST(BackupTest, TheUndoPutsBackOnlyWhatTheNoteVouchesFor) {
        "a note whose last line was cut short while it was added: it says the run was replacing messages.bat"},
       {oldNote, copy, Outcome::trusted, false, "an older version's note, with its 64-bit hash"},
       {"-", copy, Outcome::noNote, false, "no note"},
-      {"", copy, Outcome::noNote, false, "an empty note"},
-      {longer, copy, Outcome::noNote, false, "a note with more after it"},
-      {lfOnly, copy, Outcome::noNote, false, "LF line ends"},
-      {"copy x y\r\nrun z\r\nbatch pending\r\n", copy, Outcome::noNote, false, "no numbers"},
-      {noRunLine, copy, Outcome::noNote, false, "a note of other bytes without its run line"},
+      // A note that is there but cannot be read whole and right is no
+      // leave to put the copy back unchecked.
+      {"", copy, Outcome::refused, false, "an empty note"},
+      {longer, copy, Outcome::refused, false, "a note with more after it"},
+      {lfOnly, copy, Outcome::refused, false, "LF line ends"},
+      {"copy x y\r\nrun z\r\nbatch pending\r\n", copy, Outcome::refused, false, "no numbers"},
+      {noRunLine, copy, Outcome::refused, false, "a note of other bytes without its run line"},
       {"-", copy, Outcome::noNote, false, "no note, and the next place holds an older copy's note",
        platform::EntryKind::regularFile, olderNote},
       {otherCopy, copy, Outcome::refused, false, "a note of another copy"},

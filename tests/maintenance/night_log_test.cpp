@@ -105,6 +105,13 @@ TEST(NightLog, TheFirstLineAndTheClosingLines) {
             "gondamir: writing C:\\BBS\\WORK\\USERS.DAT: disk full\n\n",
             maintenance::nightLogClosing(summary, &stop));
   EXPECT_EQ("the configuration check finds 1 warning; run gondamir --check", maintenance::checkWarningsLine(1));
+  // A night stopped among the records: what the check saw, even nothing.
+  summary.checkWarnings = 0;
+  summary.checkedRecords = 1;
+  EXPECT_NE(std::string::npos,
+            maintenance::nightLogClosing(summary, &stop)
+                .find("Warnings: the configuration check finds 0 warnings in the tables and the first 1 record, "
+                      "where the night stopped; the rest of the user file was not checked; run gondamir --check\n"));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "main/program.h"
 #include "maintenance/backup.h"
 #include "services/error_number.h"
+#include "support/delivery_marks.h"
 #include "support/faulty_host_files.h"
 #include "support/fixed_clock.h"
 #include "support/memory_host_files.h"
@@ -77,6 +78,8 @@ struct Board {
     host.addFile(kSubscriptionsName, kSubscriptions);
     host.addFile(kUserFileName, users);
     host.addFile(kBatchName, kOldBatch);
+    // Delivered, so that its erase loses no notice.
+    host.addFile("C:\\BBS\\MAINT\\MESSAGES.DLV", testing_support::deliveryMarkOf(kOldBatch));
     clock.time = platform::LocalTime{1996, 3, 15, 21, 7, 42, 0};
   }
 

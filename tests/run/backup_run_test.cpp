@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -314,37 +315,50 @@ TEST_F(BackupRunTest, AnUndoAfterAStoppedRunPutsTheFileBackAndKeepsMessagesBat) 
 
 // A run that stops while it writes messages.bat has replaced the old one:
 // what is there may be that night's notices cut short, which the undo
-// erases and says so.
+// erases and says so; with nothing there (killed between the erase and the
+// new file), it says there is none.
 TEST_F(BackupRunTest, AnUndoAfterARunStoppedInMessagesBatErasesWhatIsThere) {
   std::string rules;
   for (int level = 10; level < 130; level += 10) {
     rules += std::to_string(level) + "," + std::to_string(level + 10) + ",5\r\n";
   }
   tree.write("bbs/maint/levels.cfg", rules);
-  tree.write(kUserFile, users("1 name=\"CLIMBER\" level=10\n"));
-  tree.write(kBatch, "type raised.ans >> C:\\BBS\\display\\9.ANS\r\n");
-  const std::string before = tree.read(kUserFile);
-  ProgramRun program;
-  program.program = testing_support::builtProgram("gondamir");
-  program.arguments = {"--backup", "c:\\bbs"};
-  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-  program.workingDirectory = tree.path("bbs/maint");
-  // Room for the user file, its copy and the note, not for the 24 lines.
-  program.fileSizeLimit = 400;
-  RunResult stopped = testing_support::runProgram(program);
-  ASSERT_EQ(61, stopped.status) << stopped.output;
-  const std::string cut = tree.read(kBatch);
-  // The lines that fit whole in the 400 bytes.
-  ASSERT_EQ(369u, cut.size());
-  ASSERT_EQ("\r\n", cut.substr(cut.size() - 2));
-  RunResult result = run({"--undo", "c:\\bbs"});
-  EXPECT_EQ(0, result.status);
-  EXPECT_EQ(before, tree.read(kUserFile));
-  EXPECT_FALSE(tree.exists(kBatch));
-  EXPECT_NE(std::string::npos,
-            result.output.find("Erased C:\\bbs\\maint\\MESSAGES.BAT: that run stopped while it replaced "
-                               "messages.bat, so it may hold that night's notices cut short."))
-      << result.output;
+  for (bool left : {true, false}) {
+    SCOPED_TRACE(left ? "the cut batch left" : "no batch left");
+    tree.write(kUserFile, users("1 name=\"CLIMBER\" level=10\n"));
+    tree.write(kBatch, "type raised.ans >> C:\\BBS\\display\\9.ANS\r\n");
+    const std::string before = tree.read(kUserFile);
+    ProgramRun program;
+    program.program = testing_support::builtProgram("gondamir");
+    program.arguments = {"--backup", "c:\\bbs"};
+    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+    program.workingDirectory = tree.path("bbs/maint");
+    // Room for the user file, its copy and the note, not for the 24 lines.
+    program.fileSizeLimit = 400;
+    RunResult stopped = testing_support::runProgram(program);
+    ASSERT_EQ(61, stopped.status) << stopped.output;
+    const std::string cut = tree.read(kBatch);
+    // The lines that fit whole in the 400 bytes.
+    ASSERT_EQ(369u, cut.size());
+    ASSERT_EQ("\r\n", cut.substr(cut.size() - 2));
+    if (!left) {
+      ASSERT_EQ(0, std::remove(tree.path(kBatch).c_str()));
+    }
+    RunResult result = run({"--undo", "c:\\bbs"});
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ(before, tree.read(kUserFile));
+    if (left) {
+      EXPECT_FALSE(tree.exists(kBatch));
+      EXPECT_NE(std::string::npos,
+                result.output.find("Erased C:\\bbs\\maint\\MESSAGES.BAT: that run stopped while it replaced "
+                                   "messages.bat, so it may hold that night's notices cut short."))
+          << result.output;
+    } else {
+      EXPECT_EQ(std::string::npos, result.output.find("Kept ")) << result.output;
+      EXPECT_NE(std::string::npos, result.output.find("No C:\\bbs\\maint\\MESSAGES.BAT to erase: there is none."))
+          << result.output;
+    }
+  }
 }
 
 TEST_F(BackupRunTest, MessagesBatInAnotherFolderIsLeftAlone) {

@@ -42,10 +42,12 @@ class DeliveryTest : public ::testing::Test {
     }
   }
 
-  RunResult runGondamir(std::vector<std::string> environment = {}) {
+  RunResult runGondamir(std::vector<std::string> environment = {}, std::vector<std::string> options = {}) {
     ProgramRun program;
+    program.captureErrors = true;
     program.program = testing_support::builtProgram("gondamir");
-    program.arguments = {"c:\\bbs"};
+    program.arguments = options;
+    program.arguments.push_back("c:\\bbs");
     program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
     program.environment.insert(program.environment.end(), environment.begin(), environment.end());
     program.workingDirectory = tree.path("bbs/maint");
@@ -170,7 +172,7 @@ TEST_F(DeliveryTest, TheDeliveryLeavesItsMarkBesideTheBatch) {
       {"", 0, "lines 10\r\nfailed 0\r\n"},
       {"type raised.ans >> C:\\BBS\\display\\3.ANS\r\ntype nowhere.ans >> C:\\BBS\\display\\3.ANS\r\n", 1,
        "lines 2\r\nfailed 1\r\n"},
-      {"echo last line without its end", 0, "lines 1\r\nfailed 0\r\n"},
+      {"echo last line without its end", 1, "lines 1\r\nfailed 1\r\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.batch);
@@ -202,6 +204,78 @@ TEST_F(DeliveryTest, TheDeliveryLeavesItsMarkBesideTheBatch) {
   EXPECT_EQ(0, testing_support::runProgram(program).status);
   EXPECT_FALSE(tree.exists("bbs/maint/MESSAGES.DLV"));
   EXPECT_FALSE(tree.exists("bbs/maint/OTHER.DLV"));
+}
+
+// A week of nights with the notices delivered each morning loses none and
+// says nothing of it; a morning missed, the next night says how many
+// notices its erase lost, on standard error and in the log, and its report
+// and files are as ever.
+TEST_F(DeliveryTest, ANightSaysHowManyUndeliveredNoticesItErased) {
+  const std::string users = tree.read("bbs/work/users.dat");
+  const std::string log = tree.path("night.log");
+  std::string report;
+  for (int night = 1; night <= 7; ++night) {
+    SCOPED_TRACE("night " + std::to_string(night));
+    // The same users each night, so the same notices (and the same bytes of
+    // messages.bat) again.
+    tree.write("bbs/work/users.dat", users);
+    RunResult result = runGondamir({}, {"--log", log});
+    ASSERT_EQ(0, result.status);
+    EXPECT_EQ(std::string::npos, result.errors.find("never delivered")) << result.errors;
+    // The first night's erase finds no messages.bat and says so; the report
+    // of every night after is the second's.
+    if (night == 2) report = result.output;
+    if (night >= 2) {
+      EXPECT_EQ(report, result.output);
+    }
+    ASSERT_EQ(0, runBatch().status);
+  }
+  EXPECT_EQ(std::string::npos, tree.read("night.log").find("Notices lost"));
+  for (const char* file : {"bbs/display/1.BBS", "bbs/display/5.ANS"}) {
+    std::string all = tree.read(file);
+    std::string once = all.substr(0, all.size() / 7);
+    std::string week;
+    for (int night = 1; night <= 7; ++night) week += once;
+    EXPECT_EQ(week, all) << file;
+  }
+  // No delivery this morning: the same batch again, and the next night's
+  // erase takes it.
+  tree.write("bbs/work/users.dat", users);
+  ASSERT_EQ(0, runGondamir({}, {"--log", log}).status);
+  tree.write("bbs/work/users.dat", users);
+  std::string batch = tree.read("bbs/maint/MESSAGES.BAT");
+  RunResult missed = runGondamir({}, {"--log", log});
+  EXPECT_EQ(0, missed.status);
+  const std::string line =
+      "the messages.bat erased tonight was never delivered by gondamir-command: 5 notices lost (10 lines); "
+      "deliver it after each night (gondamir-command messages.bat)";
+  EXPECT_EQ("gondamir: " + line + "\n", missed.errors);
+  EXPECT_EQ(report, missed.output);
+  EXPECT_EQ(batch, tree.read("bbs/maint/MESSAGES.BAT"));
+  std::string record = tree.read("night.log");
+  EXPECT_NE(std::string::npos, record.find("\nNotices lost: " + line + "\n")) << record;
+}
+
+// The undo of a night whose notices went out says so, and what to tell
+// those users; its dry run says the same of what it would erase.
+TEST_F(DeliveryTest, AnUndoAfterTheDeliverySaysTheNoticesWentOut) {
+  ASSERT_EQ(0, runGondamir({}, {"--backup"}).status);
+  ASSERT_EQ(0, runBatch().status);
+  const std::string mark = tree.read("bbs/maint/MESSAGES.DLV");
+  const std::string when = mark.substr(10, 19);
+  const std::string why = ": it is the one that run wrote, but its notices went out at " + when +
+                          " (10 lines): tell those users that the night was undone and its notices no longer hold.";
+  RunResult shown = runGondamir({}, {"--undo", "--dry-run"});
+  EXPECT_EQ(0, shown.status);
+  EXPECT_NE(std::string::npos, shown.output.find("\r\nWould erase C:\\bbs\\maint\\MESSAGES.BAT" + why + "\r\n"))
+      << shown.output;
+  EXPECT_EQ(mark, tree.read("bbs/maint/MESSAGES.DLV"));
+  RunResult undone = runGondamir({}, {"--undo"});
+  EXPECT_EQ(0, undone.status);
+  EXPECT_NE(std::string::npos, undone.output.find("\r\nErased C:\\bbs\\maint\\MESSAGES.BAT" + why + "\r\n"))
+      << undone.output;
+  EXPECT_FALSE(tree.exists("bbs/maint/MESSAGES.BAT"));
+  EXPECT_FALSE(tree.exists("bbs/maint/MESSAGES.DLV"));
 }
 
 TEST_F(DeliveryTest, TheRunErasesAnOlderBatchFileFirst) {

@@ -326,7 +326,11 @@ TEST_F(DryRunTest, TheUndosDryRunShowsTheUndosLinesAndChangesNothing) {
     EXPECT_EQ(row.status, shown.status);
     EXPECT_EQ(row.status, undone.status);
     if (row.status == 0) {
-      EXPECT_EQ(undone.output + "\r\nDry run of the undo, nothing changed.\r\n", shown.output);
+      // The same lines, but for what it would erase.
+      std::string would = undone.output;
+      std::size_t erased = would.find("\r\nErased ");
+      if (erased != std::string::npos) would.replace(erased, 9, "\r\nWould erase ");
+      EXPECT_EQ(would + "\r\nDry run of the undo, nothing changed.\r\n", shown.output);
       EXPECT_FALSE(before == snapshot(real)) << "the real undo changes what its dry run showed";
     } else {
       auto withoutAddress = [](const std::string& text) { return text.substr(0, text.find(" at address ")); };

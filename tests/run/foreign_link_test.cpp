@@ -204,6 +204,35 @@ const Row kRows[] = {
                                              "type raised.ans >> C:\\BBS\\display\\1.ANS\r\n");
      },
      "gondamir-command", {"messages.bat"}, "bbs/display is a link owned by nobody; not followed"},
+    {"EraseThroughAFolder",
+     [](ForeignBoard& b) {
+       std::system(("rm -rf '" + b.tree.path("bbs/display") + "'").c_str());
+       b.plant("sys/folder", "bbs/display");
+       b.tree.write("bbs/maint/MESSAGES.BAT", "del C:\\BBS\\display\\users.dat\r\n");
+     },
+     "gondamir-command", {"messages.bat"}, "bbs/display is a link owned by nobody; not followed"},
+    {"EraseOfOneLineThroughAFolder",
+     [](ForeignBoard& b) {
+       std::system(("rm -rf '" + b.tree.path("bbs/display") + "'").c_str());
+       b.plant("sys/folder", "bbs/display");
+     },
+     "gondamir-command", {"/C", "erase", "C:\\BBS\\DISPLAY\\USERS.DAT"},
+     "bbs/display is a link owned by nobody; not followed"},
+    {"EchoAppendedThroughAFolder",
+     [](ForeignBoard& b) {
+       std::system(("rm -rf '" + b.tree.path("bbs/display") + "'").c_str());
+       b.plant("sys/folder", "bbs/display");
+       b.tree.write("bbs/maint/MESSAGES.BAT", "echo raised >> C:\\BBS\\display\\users.dat\r\n"
+                                             "echo raised >> C:\\BBS\\display\\12.BBS\r\n");
+     },
+     "gondamir-command", {"messages.bat"}, "bbs/display is a link owned by nobody; not followed"},
+    {"TypedThroughAFolderOnTheWay",
+     [](ForeignBoard& b) {
+       b.plant("sys", "bbs/work/display");
+       b.tree.write("bbs/maint/MESSAGES.BAT", "type raised.ans >> C:\\BBS\\work\\display\\folder\\users.dat\r\n"
+                                                  "del C:\\BBS\\work\\display\\folder\\users.dat\r\n");
+     },
+     "gondamir-command", {"messages.bat"}, "bbs/work/display is a link owned by nobody; not followed"},
     {"DisplayFile",
      [](ForeignBoard& b) {
        b.plant("sys/shadow", "bbs/display/1.ANS");
@@ -216,6 +245,11 @@ const Row kRows[] = {
        b.tree.write("bbs/maint/MESSAGES.BAT", "type raised.ans >> C:\\BBS\\display\\1.ANS\r\n");
      },
      "gondamir-command", {"messages.bat"}, "names (hard links)"},
+    {"HardLinkedCopyWithoutNote",
+     [](ForeignBoard& b) {
+       ASSERT_EQ(0, ::link(b.tree.path("sys/shadow").c_str(), b.tree.path("bbs/work/USERS.BAK").c_str()));
+     },
+     "gondamir", {"--undo", "c:\\bbs"}, "names (hard links)"},
     {"HardLinkedLog",
      [](ForeignBoard& b) {
        ASSERT_EQ(0, ::link(b.tree.path("sys/shadow").c_str(), b.tree.path("bbs/night.log").c_str()));
@@ -238,6 +272,26 @@ TEST(ForeignLink, RootsOwnLinksAreFollowed) {
   RunResult run = board.run("gondamir", {"--backup", "c:\\bbs"});
   EXPECT_EQ(0, run.status) << run.errors;
   EXPECT_TRUE(board.tree.exists("sys/work/USERS.BAK"));
+}
+
+}  // namespace
+
+namespace {
+
+// An erase as root of a name where the board's user put a link removes the
+// link itself, never the file it leads to; a plain file of the board's
+// folder is erased as ever.
+TEST(ForeignLink, AnEraseRemovesTheLinkNotItsTarget) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: a link of another user can only be made as root";
+  ForeignBoard board;
+  board.tree.write("bbs/display/2.ANS", "old notice\r\n");
+  board.handOver();
+  board.plant("sys/shadow", "bbs/display/1.ANS");
+  board.tree.write("bbs/maint/MESSAGES.BAT", "del C:\\BBS\\display\\1.ANS\r\ndel C:\\BBS\\display\\2.ANS\r\n");
+  RunResult run = board.run("gondamir-command", {"messages.bat"});
+  EXPECT_EQ(0, run.status) << run.output << run.errors;
+  EXPECT_EQ(std::vector<std::string>{}, board.listing("bbs/display"));
+  board.expectSystemFilesKept();
 }
 
 }  // namespace

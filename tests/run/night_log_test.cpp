@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/delivery_marks.h"
 #include "support/program_run.h"
 #include "support/test_tools.h"
 #include "support/user_files.h"
@@ -33,11 +34,20 @@ class NightLogTest : public ::testing::Test {
     board(tree, kLevels, kSubscriptions);
   }
 
+  // Last night's messages.bat delivered, as gondamir-command marks it.
+  void markDelivered() {
+    std::string batch = tree.exists("bbs/maint/MESSAGES.BAT") ? tree.read("bbs/maint/MESSAGES.BAT")
+                                                              : tree.read("bbs/maint/messages.bat");
+    tree.write("bbs/maint/MESSAGES.DLV", testing_support::deliveryMarkOf(batch));
+  }
+
   static void board(const ScratchTree& on, const std::string& levels, const std::string& subscriptions) {
     on.write("bbs/maint/levels.cfg", levels);
     on.write("bbs/maint/subscrip.cfg", subscriptions);
-    // An old messages.bat, so that the erase finds one and says nothing.
+    // An old messages.bat, delivered, so that the erase finds one and says
+    // nothing.
     on.write("bbs/maint/messages.bat", "old\r\n");
+    on.write("bbs/maint/MESSAGES.DLV", testing_support::deliveryMarkOf("old\r\n"));
     on.makeFolder("bbs/display");
     on.write("bbs/work/users.dat", users(kUsers));
   }
@@ -119,7 +129,8 @@ TEST_F(NightLogTest, AStopIsRecordedWithItsReportAndDiagnosticLines) {
   EXPECT_EQ("Records: 1 read, 1 evaluated, 1 written back\n"
             "Users: 1 raised, 0 lowered, 0 paid, 0 expired, 0 warned\n"
             "messages.bat: not written\n"
-            "Warnings: the configuration check finds 1 warning; run gondamir --check\n"
+            "Warnings: the configuration check finds 1 warning in the tables and the first 2 records, where "
+            "the night stopped; the rest of the user file was not checked; run gondamir --check\n"
             "Outcome: stopped with Division by zero in module GONDAMIR at address " +
                 address +
                 "\n"
@@ -204,6 +215,7 @@ TEST_F(NightLogTest, ANormalNightNamesTheChecksWarnings) {
     tree.write("bbs/maint/levels.cfg", row.levels);
     tree.write("bbs/maint/subscrip.cfg", row.subscriptions);
     tree.write("bbs/work/users.dat", users(kUsers));
+    markDelivered();
     std::string log = tree.path("warned.log");
     ::unlink(log.c_str());
     RunResult result = run({"--log", log});
@@ -217,6 +229,7 @@ TEST_F(NightLogTest, ANormalNightNamesTheChecksWarnings) {
   tree.write("bbs/maint/levels.cfg", kLevels);
   tree.write("bbs/maint/subscrip.cfg", kSubscriptions);
   tree.write("bbs/work/users.dat", users(kUsers) + "cut");
+  markDelivered();
   RunResult cut = run({});
   EXPECT_EQ(0, cut.status);
   EXPECT_EQ("gondamir: the configuration check finds 1 warning; run gondamir --check\n", cut.errors);

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "run/demo_banner.h"
+#include "support/delivery_marks.h"
 #include "support/program_run.h"
 #include "support/test_tools.h"
 #include "support/user_files.h"
@@ -67,13 +68,14 @@ TEST_F(RunTest, EmptyTablesAndEmptyUserFileGiveTheWholeBannerAndAnEmptyBatch) {
 
 // A normal night says nothing on standard error: not on the first night,
 // whose erase finds no messages.bat (said on standard output as ever), nor
-// on the nights after.
+// on the nights after whose batch was delivered.
 TEST_F(RunTest, NormalNightsAreQuietOnStandardError) {
   board("10,20,5\r\n", "", users("1 name=\"CLIMBER\" level=10\n2 name=\"STAYS\" level=30\n"));
   RunResult first = run();
   EXPECT_EQ(0, first.status);
   EXPECT_NE(std::string::npos, first.output.find(kNothingToErase)) << first.output;
   EXPECT_EQ("", first.errors);
+  tree.write("bbs/maint/MESSAGES.DLV", testing_support::deliveryMarkOf(tree.read("bbs/maint/MESSAGES.BAT")));
   RunResult second = run();
   EXPECT_EQ(0, second.status);
   EXPECT_EQ("", second.errors);

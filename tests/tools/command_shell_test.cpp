@@ -2,6 +2,8 @@
 // temporary tree, batch files, the program's arguments, and faults.
 #include "tools/command_shell.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,10 +11,12 @@
 
 #include <dirent.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host_files.h"
@@ -306,9 +310,11 @@ TEST_F(CommandShellTest, TargetIsNeverCreatedOutsideItsFolder) {
   EXPECT_FALSE(tree.exists("ELSEWHERE/NEW.TXT"));
 }
 
+// Any batch file but messages.bat runs its last line without a line end as
+// the DOS command processor runs it.
 TEST_F(CommandShellTest, BatchLinesEndInCrLfLfOrCr) {
   tree.write("BBS/MAINT/RAISED.ANS", kRaised);
-  tree.write("BBS/MAINT/MESSAGES.BAT",
+  tree.write("BBS/MAINT/NOTICES.BAT",
              "echo one\r\n"
              "echo two\n"
              "echo three\r"
@@ -316,9 +322,69 @@ TEST_F(CommandShellTest, BatchLinesEndInCrLfLfOrCr) {
              "@rem nothing\r\n"
              "type raised.ans >> C:\\BBS\\DISPLAY\\12.ANS\r\n"
              "echo last");
-  EXPECT_TRUE(shell.runBatchFile("messages.bat"));
+  EXPECT_TRUE(shell.runBatchFile("notices.bat"));
   EXPECT_EQ("one\r\ntwo\r\nthree\r\nlast\r\n", console.written);
   EXPECT_EQ("RAISED\r\n", tree.read("BBS/DISPLAY/12.ANS"));
+}
+
+// messages.bat, whose every line the night ends with CR LF: a last line
+// without it is what a night killed as it wrote left, cut short, and is not
+// run; the lines before it are.
+TEST_F(CommandShellTest, TheCutLastLineOfMessagesBatIsNotRun) {
+  tree.write("BBS/MAINT/RAISED.ANS", kRaised);
+  const std::string whole = "type raised.ans >> C:\\BBS\\DISPLAY\\12.ANS\r\n";
+  struct Row {
+    const char* reason;
+    std::string batch;
+    bool ran;
+    const char* written;
+  } rows[] = {
+      {"every line whole", whole + "echo last\r\n", true, "last\r\n"},
+      {"cut in the middle of its last line", whole + "type raised.ans >> C:\\BBS\\DISP", false,
+       "Last line cut short, not run\r\n"},
+      {"cut between the CR and the LF", whole + "echo last\r", false, "Last line cut short, not run\r\n"},
+      {"cut after a line end of LF alone (an edited file)", whole + "echo last\n", true, "last\r\n"},
+      {"cut before anything of its first line", "ec", false, "Last line cut short, not run\r\n"},
+      {"empty", "", true, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    tree.write("BBS/DISPLAY/12.ANS", "");
+    tree.write("BBS/MAINT/MESSAGES.BAT", row.batch);
+    console.written.clear();
+    EXPECT_EQ(row.ran, shell.runBatchFile("messages.bat"));
+    EXPECT_EQ(row.written, console.written);
+    EXPECT_EQ(row.batch.starts_with(whole) ? "RAISED\r\n" : "", tree.read("BBS/DISPLAY/12.ANS"));
+    EXPECT_FALSE(tree.exists("BBS/DISP"));
+  }
+}
+
+// A messages.bat that a night holds as it writes it is waited for, and not
+// run at all when it is still held at the end of the wait.
+TEST_F(CommandShellTest, MessagesBatThatANightIsWritingIsNotRunUntilItIsLetGo) {
+  tree.write("BBS/MAINT/MESSAGES.BAT", "echo first\r\n");
+  int night = ::open(tree.path("BBS/MAINT/MESSAGES.BAT").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(night, 0);
+  ASSERT_EQ(0, ::flock(night, LOCK_EX | LOCK_NB));
+  shell.waitForBatchesAtMost(2);
+  EXPECT_FALSE(shell.runBatchFile("messages.bat"));
+  EXPECT_EQ("Batch file still being written, not run\r\n", console.written);
+  // Other batch files are not waited for.
+  tree.write("BBS/MAINT/OTHER.BAT", "echo other\r\n");
+  ASSERT_EQ(0, ::link(tree.path("BBS/MAINT/MESSAGES.BAT").c_str(), tree.path("BBS/MAINT/OTHER2.BAT").c_str()));
+  console.written.clear();
+  EXPECT_TRUE(shell.runBatchFile("other2.bat"));
+  EXPECT_EQ("first\r\n", console.written);
+  // Let go while the delivery waits: it runs then.
+  shell.waitForBatchesAtMost(tools::kBatchWaitTries);
+  std::thread nightEnds([night] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::close(night);
+  });
+  console.written.clear();
+  EXPECT_TRUE(shell.runBatchFile("messages.bat"));
+  nightEnds.join();
+  EXPECT_EQ("first\r\n", console.written);
 }
 
 TEST_F(CommandShellTest, BatchEndsAtTheMark) {

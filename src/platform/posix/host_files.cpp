@@ -533,25 +533,11 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  HostAnswer removeFile(const std::string& fullName) override {
-    std::string path;
-    HostAnswer mapped = mapFullName(fullName, path);
-    if (mapped != FileResult::ok) return mapped;
-    Place place;
-    if (HostAnswer placed = placeOf(path, place); placed != FileResult::ok) return placed;
-    struct stat status;
-    if (::fstatat(place.folder(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      return failed(path, errno, ErrorPlace::lastComponent);
-    }
-    if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
-    if (faulted(PosixCall::remove, path, true) || ::unlinkat(place.folder(), place.name.c_str(), 0) != 0) {
-      return failed(path, errno, ErrorPlace::lastComponent);
-    }
-    folders_.removed(folderOf(path), entryOf(path), entryOf(path));
-    // On the disk before the next step relies on it.
-    namesChanged(path, place);
-    return order_.settle();
-  }
+  HostAnswer removeFile(const std::string& fullName) override { return removeEntry(fullName, false); }
+
+  // The entry is looked at and removed relative to its held folder, so
+  // that no folder on the way is passed by its name.
+  HostAnswer eraseFile(const std::string& fullName) override { return removeEntry(fullName, true); }
 
   HostAnswer renameFile(const std::string& from, const std::string& to) override {
     std::string fromPath;
@@ -624,6 +610,34 @@ class PosixHostFiles : public HostFiles {
   }
 
  private:
+  // removeFile; with `keepReadOnly`, a read-only regular file is kept.
+  HostAnswer removeEntry(const std::string& fullName, bool keepReadOnly) {
+    std::string path;
+    HostAnswer mapped = mapFullName(fullName, path);
+    if (mapped != FileResult::ok) return mapped;
+    Place place;
+    if (HostAnswer placed = placeOf(path, place); placed != FileResult::ok) return placed;
+    struct stat status;
+    if (::fstatat(place.folder(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return failed(path, errno, ErrorPlace::lastComponent);
+    }
+    if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
+    if (keepReadOnly && S_ISREG(status.st_mode) &&
+        ::faccessat(place.folder(), place.name.c_str(), W_OK, AT_EACCESS) != 0) {
+      return FileResult::accessDenied;
+    }
+    if (faulted(PosixCall::remove, path, true) || ::unlinkat(place.folder(), place.name.c_str(), 0) != 0) {
+      return failed(path, errno, ErrorPlace::lastComponent);
+    }
+    folders_.removed(folderOf(path), entryOf(path), entryOf(path));
+    // The program's own removal is on the disk before the next step relies
+    // on it; the command processor's erase comes to the disk with the file
+    // made after it, or in the host's own time.
+    if (keepReadOnly) return FileResult::ok;
+    namesChanged(path, place);
+    return order_.settle();
+  }
+
   // rename(2) that refuses an existing `to`: in one call where the host has
   // one, else as a new link and the removal of the old one, else (a file
   // system without links) after a look for `to`.
@@ -1148,37 +1162,58 @@ bool isWritingCall(PosixCall call, const std::string& kind) {
   }
 }
 
-// For the tests that kill the built program at each writing call, and for
-// nothing else: GONDAMIR_TEST_KILL_BEFORE=KIND:K (KIND one of create,
-// write, truncate, flush, remove, rename, permissions or any) kills the
-// process with SIGKILL just before its Kth writing call of that kind, as a
-// power loss would stop it there. Without the variable, no seam.
-PosixFaultSeam killSeamOf(const std::vector<std::string>& environment) {
-  const std::string prefix = "GONDAMIR_TEST_KILL_BEFORE=";
+// The seam of `variable` in `environment` ("KIND:K" or "KIND:K:NAME"):
+// `signal` sent to this process just before its Kth writing call of that
+// kind (on a file whose host name ends in "/NAME", in any case, when NAME is
+// given). No seam without the variable.
+PosixFaultSeam signalSeamOf(const std::vector<std::string>& environment, const std::string& variable, int signal) {
+  const std::string prefix = variable + "=";
   for (const std::string& entry : environment) {
     if (entry.compare(0, prefix.size(), prefix) != 0) continue;
     std::string value = entry.substr(prefix.size());
     std::size_t colon = value.find(':');
     if (colon == std::string::npos) return PosixFaultSeam();
     std::string kind = value.substr(0, colon);
-    long wanted = std::strtol(value.c_str() + colon + 1, nullptr, 10);
+    char* end = nullptr;
+    long wanted = std::strtol(value.c_str() + colon + 1, &end, 10);
     if (wanted < 1) return PosixFaultSeam();
+    std::string name = *end == ':' ? "/" + std::string(end + 1) : std::string();
     auto seen = std::make_shared<long>(0);
-    return [kind, wanted, seen](PosixCall call, const std::string&, bool) {
-      if (isWritingCall(call, kind) && ++*seen == wanted) ::kill(::getpid(), SIGKILL);
+    return [kind, wanted, name, signal, seen](PosixCall call, const std::string& path, bool) {
+      bool named = name.empty() || (path.size() >= name.size() &&
+                                    equalIgnoringAsciiCase(path.substr(path.size() - name.size()), name));
+      if (named && isWritingCall(call, kind) && ++*seen == wanted) ::kill(::getpid(), signal);
       return 0;
     };
   }
   return PosixFaultSeam();
 }
 
-// The kill seam's variable is a setting of the test build.
-[[maybe_unused]] const bool kKillSeamKnown = (addKnownSetting("GONDAMIR_TEST_KILL_BEFORE"), true);
+// For the tests of the built program at its writing calls, and for nothing
+// else (KIND one of create, write, truncate, flush, remove, rename,
+// permissions or any): GONDAMIR_TEST_KILL_BEFORE=KIND:K[:NAME] kills the
+// process with SIGKILL just before that call, as a power loss would stop it
+// there; GONDAMIR_TEST_STOP_BEFORE=KIND:K[:NAME] stops it there (SIGSTOP),
+// as a night that is slow to write, until the test lets it go on or kills
+// it.
+PosixFaultSeam testSeamOf(const std::vector<std::string>& environment) {
+  PosixFaultSeam kill = signalSeamOf(environment, "GONDAMIR_TEST_KILL_BEFORE", SIGKILL);
+  PosixFaultSeam stop = signalSeamOf(environment, "GONDAMIR_TEST_STOP_BEFORE", SIGSTOP);
+  if (!kill || !stop) return kill ? kill : stop;
+  return [kill, stop](PosixCall call, const std::string& path, bool writing) {
+    kill(call, path, writing);
+    return stop(call, path, writing);
+  };
+}
+
+// The seams' variables are settings of the test build.
+[[maybe_unused]] const bool kTestSeamsKnown =
+    (addKnownSetting("GONDAMIR_TEST_KILL_BEFORE"), addKnownSetting("GONDAMIR_TEST_STOP_BEFORE"), true);
 
 }  // namespace
 
 std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& environment) {
-  return std::make_unique<PosixHostFiles>(environment, killSeamOf(environment));
+  return std::make_unique<PosixHostFiles>(environment, testSeamOf(environment));
 }
 
 std::unique_ptr<HostFiles> createPosixHostFiles(const std::vector<std::string>& environment, PosixFaultSeam seam) {

@@ -1,63 +1,45 @@
-// shell_host.cpp: removing files and comparing them on POSIX hosts,
-// by the host paths the DOS view gives.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "platform/host_error.h"
+// shell_host.cpp: removing files and comparing them on POSIX hosts, through
+// the host files themselves: every name is reached from its folder held
+// open (path_walk.h), never by its path, so that a folder on the way that
+// another user swapped for a link cannot turn an erase of theirs into one
+// of a file elsewhere.
 #include "platform/shell_host.h"
 
 namespace platform {
 namespace {
 
-// The folder part of a host path ("/" for a name at the root).
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 class PosixShellHost : public ShellHost {
  public:
   explicit PosixShellHost(HostFiles& files) : files_(files) {}
 
-  HostAnswer removeFile(const std::string& fullName) override {
-    std::string path;
-    if (HostAnswer mapped = files_.hostPath(fullName, path); !mapped.ok()) return mapped;
-    struct stat entry;
-    if (lstat(path.c_str(), &entry) != 0) {
-      int error = errno;
-      if (error != ENOENT) return resultOfHostError(error, ErrorPlace::lastComponent);
-      // A missing file and a missing folder look alike to lstat.
-      struct stat folder;
-      bool hasFolder = stat(folderOf(path).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
-      return hasFolder ? FileResult::fileNotFound : FileResult::pathNotFound;
-    }
-    if (S_ISDIR(entry.st_mode)) return FileResult::accessDenied;
-    // A read-only file is not erased, as DOS keeps it.
-    if (S_ISREG(entry.st_mode) && access(path.c_str(), W_OK) != 0) return FileResult::accessDenied;
-    if (unlink(path.c_str()) != 0) return resultOfHostError(errno, ErrorPlace::lastComponent);
-    return FileResult::ok;
-  }
+  // The entry is looked at (not through a link in its place) and removed
+  // relative to its held folder: a link is removed itself, never the file
+  // it leads to.
+  HostAnswer removeFile(const std::string& fullName) override { return files_.eraseFile(fullName); }
 
+  // Both files opened for reading, and compared on their handles.
   bool isSameFile(const std::string& firstName, const std::string& secondName) override {
-    std::string first;
-    std::string second;
-    if (!files_.hostPath(firstName, first).ok() || !files_.hostPath(secondName, second).ok()) return false;
-    struct stat a;
-    struct stat b;
-    if (stat(first.c_str(), &a) != 0 || stat(second.c_str(), &b) != 0) return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    FileHandle first = kNoFileHandle;
+    FileHandle second = kNoFileHandle;
+    bool same = false;
+    if (files_.open(firstName, OpenAccess::readOnly, first).ok()) {
+      if (files_.open(secondName, OpenAccess::readOnly, second).ok()) {
+        std::optional<bool> answer = files_.isSameOpenFile(first, second);
+        same = answer.has_value() && *answer;
+        files_.close(second);
+      }
+      files_.close(first);
+    }
+    return same;
   }
 
+  // A link in the name's place that leads to no file, as the link is
+  // followed when it may be; another user's link is refused, not dangling.
   bool isDanglingLink(const std::string& fullName) override {
-    std::string path;
-    if (!files_.hostPath(fullName, path).ok()) return false;
-    struct stat entry;
-    struct stat target;
-    return lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode) && stat(path.c_str(), &target) != 0;
+    EntryKind kind = EntryKind::other;
+    if (!files_.entryKind(fullName, kind).ok() || kind != EntryKind::link) return false;
+    HostAnswer reached = files_.checkAccess(fullName, OpenAccess::readOnly);
+    return reached == FileResult::fileNotFound || reached == FileResult::pathNotFound;
   }
 
  private:

@@ -198,11 +198,17 @@ void FolderIndex::remove(const std::string& hostName, const std::string& dosName
 }
 
 const FolderIndex* FolderIndexes::lookup(const std::string& path) {
+  auto found = folders_.find(path);
+  if (settle_ > 0 && found != folders_.end() && found->second.trust != Trust::none) {
+    Folder& kept = found->second;
+    const std::int64_t now = host_.steadyNow();
+    if (now - kept.stampedAt < settle_ && (kept.trust == Trust::settled || now < kept.verifyAt)) return &kept.index;
+  }
   FolderStamp stamp;
   bool stamped = host_.stampFolder(path, stamp);
-  auto found = folders_.find(path);
   if (found != folders_.end() && stamped) {
     see(found->second, stamp);
+    if (settle_ > 0) found->second.stampedAt = host_.steadyNow();
     if (trusted(found->second, stamp)) return &found->second.index;
   }
   if (found == folders_.end()) {
@@ -258,6 +264,7 @@ bool FolderIndexes::list(const std::string& path, Folder& folder, const FolderSt
     return true;
   }
   folder.stamp = *stamp;
+  folder.stampedAt = steadyBefore;
   // Past the tick of the folder's last change by the clock, or by the
   // steady clock since the stamp was first found as it is.
   const bool pastByClock = latestOf(*stamp) + uncertaintyOf(*stamp) <= before;
@@ -287,6 +294,7 @@ void FolderIndexes::afterOwnChange(const std::string& path, Folder& folder) {
   folder.ownStamp = stamp;
   folder.hasOwnStamp = true;
   see(folder, stamp);
+  if (settle_ > 0) folder.stampedAt = host_.steadyNow();
   if (folder.trust == Trust::settled) {
     folder.trust = Trust::ownTick;
     folder.verifyAt = host_.steadyNow() + recheckDelay(folder, stamp);

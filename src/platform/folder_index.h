@@ -136,6 +136,12 @@ class FolderIndexes {
   // Forgets what is kept of `path` (it is listed at its next lookup).
   void forget(const std::string& path) { folders_.erase(path); }
 
+  // From now on a trusted folder whose stamp was taken less than `settle`
+  // nanoseconds ago (steady clock) is trusted without taking it again: one
+  // status call per folder and settle time, not per lookup. Another
+  // program's change within that time shows once it is over (0: never so).
+  void trustFor(std::int64_t settle) { settle_ = settle; }
+
   // How many listings were read so far, for the tests.
   std::uint64_t listings() const { return listings_; }
 
@@ -150,6 +156,7 @@ class FolderIndexes {
     FolderStamp stamp;     // as the listing found it
     FolderStamp seen;      // as the last lookup found it
     std::int64_t seenSince = 0;  // on the steady clock: `seen` first found then
+    std::int64_t stampedAt = 0;  // on the steady clock: the stamp last taken
     FolderStamp ownStamp;  // the stamp right after this program's last own change
     bool hasOwnStamp = false;
     Trust trust = Trust::none;
@@ -166,6 +173,7 @@ class FolderIndexes {
   FolderHost& host_;
   std::unordered_map<std::string, Folder> folders_;
   std::uint64_t listings_ = 0;
+  std::int64_t settle_ = 0;
 };
 
 }  // namespace platform

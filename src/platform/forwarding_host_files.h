@@ -75,6 +75,8 @@ class ForwardingHostFiles : public HostFiles {
   HostAnswer openOutput(const std::string& fullName, FileHandle& handle, bool& created, bool& readable) override;
   std::optional<bool> isSameOpenFile(FileHandle first, FileHandle second) override;
   std::optional<OpenFileFacts> openFileFacts(FileHandle handle) override;
+  std::optional<FileStamp> fileStamp(const std::string& fullName) override { return inner_.fileStamp(fullName); }
+  std::optional<FileStamp> openFileStamp(FileHandle handle) override { return inner_.openFileStamp(handle); }
   HostAnswer checkMakeAnew(const std::string& fullName) override;
   HostAnswer read(FileHandle handle, void* buffer, std::size_t length, std::size_t& transferred) override;
   HostAnswer write(FileHandle handle, const void* buffer, std::size_t length, std::size_t& transferred) override;

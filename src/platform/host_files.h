@@ -70,6 +70,13 @@ class HostAnswer {
   std::string reason_;
 };
 
+// True for a refusal of a link that another user planted ("... is a link
+// owned by USER; not followed"): no other access gets past it, and a try
+// with another one could meet whatever the name is swapped for meanwhile.
+inline bool isRefusedLink(const HostAnswer& answer) {
+  return answer == FileResult::accessDenied && answer.reason().ends_with("; not followed");
+}
+
 // What the host tells of a file open on a handle, looked at on the handle
 // itself (never by name, which may lead elsewhere by now).
 struct OpenFileFacts {
@@ -78,6 +85,19 @@ struct OpenFileFacts {
   std::string owner;               // its owner's user name, "" when the host has none
   std::string modified;            // its last change, local time "MM-DD-YYYY HH:MM:SS"; "" when unknown
   bool bySuperuser = false;        // this process runs as the superuser (root)
+};
+
+// A regular file as one status call sees it: which file it is, its length
+// and its last changes (of its bytes and of its status, in nanoseconds).
+// What stays the same while the file does, for a program that keeps a
+// file's bytes and reads them again only when this changed.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t node = 0;
+  std::uint64_t length = 0;
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
+  bool operator==(const FileStamp& other) const = default;
 };
 
 // A handle as the host layer hands it out; kNoFileHandle is none.
@@ -146,6 +166,14 @@ struct HostFiles {
     return checkAccess(fullName, access);
   }
 
+  // For a program that looks up many names in a row (a batch file's
+  // lines): a folder found unchanged is not looked at again for
+  // `nanoseconds`, but where this program changed it; a change another
+  // program makes meanwhile is seen once that time is over. The working
+  // directory is asked of the host once from then on (such a program does
+  // not change it). A host that keeps no folders does nothing.
+  virtual void trustFoldersFor(std::int64_t /*nanoseconds*/) {}
+
   // The one way a file is made. Creates a new, empty file with ordinary
   // attributes under `fullName` and opens it for reading and writing, in one
   // host call: a name that is taken in any way (a file, a link, a link to
@@ -182,6 +210,16 @@ struct HostFiles {
   // open handle shows them; nullopt from a host that cannot tell (the
   // stand-ins of the tests).
   virtual std::optional<OpenFileFacts> openFileFacts(FileHandle /*handle*/) { return std::nullopt; }
+
+  // The stamp of the regular file `fullName` names, in one status call and
+  // without opening it; a link in its place, anything but a regular file,
+  // or a host that cannot tell gives nullopt (the caller then opens the
+  // file as it always does, and meets what there is to meet).
+  virtual std::optional<FileStamp> fileStamp(const std::string& /*fullName*/) { return std::nullopt; }
+  // Which file is open on `handle` (FileStamp's device and node; the rest
+  // as the open found it), without a host call where the open looked at it
+  // already; nullopt from a host that cannot tell.
+  virtual std::optional<FileStamp> openFileStamp(FileHandle /*handle*/) { return std::nullopt; }
 
   // What erasing `fullName` the way the command processor erases (when it
   // is there) and then making it with createNew would meet, found without

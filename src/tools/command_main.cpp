@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
         return nullptr;
       }
       files = platform::createHostFiles(environment);
+      // A batch names the same few folders line after line.
+      files->trustFoldersFor(tools::kFolderSettleTime);
       host = platform::createShellHost(*files);
       shell = std::make_unique<tools::CommandShell>(*files, *host, *console);
       shell->markDeliveriesWith(*clock);

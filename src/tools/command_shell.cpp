@@ -210,9 +210,11 @@ class Output {
 // `source` is its open handle. A refusal of this shell's own, not the host's,
 // moves `failuresBefore` past the host's failures on the way, so that the
 // message's twin gives it and not what the host met.
+// `sourceStamp`, when given, is the source's in place of its handle (a text
+// kept from an earlier line).
 bool redirect(const CommandLine& line, platform::NotedHostFiles& files, platform::ShellHost& host, Output& output,
               const std::string& sourceName, FileHandle source, std::string& message, std::string& target,
-              std::uint64_t& failuresBefore) {
+              std::uint64_t& failuresBefore, const platform::FileStamp* sourceStamp = nullptr) {
   target = line.target;
   if (line.redirection == RedirectionMode::none) return true;
   switch (deviceOf(line.target)) {
@@ -246,7 +248,12 @@ bool redirect(const CommandLine& line, platform::NotedHostFiles& files, platform
     return false;
   }
   if (!sourceName.empty() && !output.created()) {
-    std::optional<bool> same = files.isSameOpenFile(source, output.handle());
+    std::optional<bool> same;
+    if (sourceStamp == nullptr) {
+      same = files.isSameOpenFile(source, output.handle());
+    } else if (std::optional<platform::FileStamp> opened = files.openFileStamp(output.handle())) {
+      same = opened->device == sourceStamp->device && opened->node == sourceStamp->node;
+    }
     if (same.has_value() ? *same : host.isSameFile(sourceName, fullName)) {
       return refuse("File cannot be copied onto itself");
     }
@@ -513,6 +520,7 @@ CommandShell::Outcome CommandShell::runEcho(const CommandLine& line) {
   about("writing", target, true);
   failuresBefore_ = failuresBefore;
   FileResult result = output.write(bytes.data(), bytes.size());
+  forgetWritten(output.handle(), output.created());
   if (result == FileResult::ok) result = output.close();
   if (result != FileResult::ok) return refused(messageFor(result));
   console_.flush();
@@ -527,6 +535,12 @@ CommandShell::Outcome CommandShell::runType(const CommandLine& line) {
   about("typing", name, false);
   if (!resolve(name, files_, sourceName, message)) return refused(message);
   about("typing", sourceName, true);
+  // A text typed before, and unchanged since by its stamp, is not read again.
+  std::optional<platform::FileStamp> stamp = files_.fileStamp(sourceName);
+  if (stamp.has_value()) {
+    auto kept = keptTexts_.find(sourceName);
+    if (kept != keptTexts_.end() && kept->second.stamp == *stamp) return typeKept(line, sourceName, kept->second);
+  }
   FileHandle source = 0;
   FileResult result = files_.open(sourceName, OpenAccess::readOnly, source);
   if (result != FileResult::ok) return refused(messageFor(result));
@@ -550,17 +564,63 @@ CommandShell::Outcome CommandShell::runType(const CommandLine& line) {
   }
   about("writing", target, true);
   failuresBefore_ = failuresBefore;
+  std::string text;
+  bool keep = stamp.has_value();
   while (true) {
     result = output.write(blocks.bytes(), got);
+    keep = keep && result == FileResult::ok && text.size() + got <= kKeptTextLimit;
+    if (keep) text.append(blocks.bytes(), got);
     if (result != FileResult::ok || got == 0 || blocks.atEnd()) break;
     result = blocks.next(got);
     if (result != FileResult::ok) break;
   }
   files_.close(source);
+  forgetWritten(output.handle(), output.created());
+  if (keep && result == FileResult::ok) keepText(sourceName, *stamp, std::move(text));
   if (result == FileResult::ok) result = output.close();
   console_.flush();
   if (result != FileResult::ok) return refused(messageFor(result));
   return ran();
+}
+
+CommandShell::Outcome CommandShell::typeKept(const CommandLine& line, const std::string& sourceName,
+                                             const KeptText& kept) {
+  Output output(files_, console_);
+  std::string target;
+  std::string message;
+  std::uint64_t failuresBefore = files_.notedCount();
+  if (!redirect(line, files_, host_, output, sourceName, platform::kNoFileHandle, message, target, failuresBefore,
+                &kept.stamp)) {
+    about("writing", target, target != line.target);
+    failuresBefore_ = failuresBefore;
+    return refused(message);
+  }
+  about("writing", target, true);
+  failuresBefore_ = failuresBefore;
+  FileResult result = output.write(kept.text.data(), kept.text.size());
+  // The kept text itself is never the target: that is refused above.
+  forgetWritten(output.handle(), output.created());
+  if (result == FileResult::ok) result = output.close();
+  console_.flush();
+  if (result != FileResult::ok) return refused(messageFor(result));
+  return ran();
+}
+
+void CommandShell::keepText(const std::string& fullName, const platform::FileStamp& stamp, std::string text) {
+  if (keptTexts_.size() >= kKeptTexts) keptTexts_.clear();
+  keptTexts_[fullName] = KeptText{stamp, std::move(text)};
+}
+
+void CommandShell::forgetWritten(FileHandle target, bool created) {
+  if (keptTexts_.empty() || target == platform::kNoFileHandle || created) return;
+  std::optional<platform::FileStamp> written = files_.openFileStamp(target);
+  if (!written.has_value()) {
+    keptTexts_.clear();
+    return;
+  }
+  std::erase_if(keptTexts_, [&](const auto& entry) {
+    return entry.second.stamp.device == written->device && entry.second.stamp.node == written->node;
+  });
 }
 
 CommandShell::Outcome CommandShell::runErase(const CommandLine& line) {
@@ -573,6 +633,8 @@ CommandShell::Outcome CommandShell::runErase(const CommandLine& line) {
   about("erasing", fullName, true);
   platform::HostAnswer result = host_.removeFile(fullName);
   files_.note(result);
+  // A kept text may have gone with it, its name free for another file.
+  keptTexts_.clear();
   // Nothing to erase is no fault (a run's first night): the message as DOS
   // gives it, without its twin on standard error.
   if (result == FileResult::fileNotFound) {

@@ -14,8 +14,11 @@
 // Batch lines are not shown as they run.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/clock.h"
@@ -31,6 +34,19 @@ struct CommandLine;
 // A batch file may hand over to another one this many times in one run, so
 // that batch files naming each other in a ring come to an end.
 constexpr int kBatchHandOverLimit = 64;
+
+// How long (nanoseconds) gondamir-command trusts a folder it found
+// unchanged before it looks at it again (HostFiles::trustFoldersFor): a
+// folder's status call once in that time, not once per line.
+constexpr std::int64_t kFolderSettleTime = 20'000'000;
+
+// The texts that type keeps from line to line (a batch's notices), read
+// again only when a file's stamp (HostFiles::fileStamp: which file, its
+// length and last changes) is no longer what it was when read: this many
+// texts of up to kKeptTextLimit bytes each. A file this program writes to
+// or erases is read again at its next type.
+constexpr std::size_t kKeptTexts = 32;
+constexpr std::size_t kKeptTextLimit = 64 * 1024;
 
 // messages.bat that a night is still writing is waited for in steps of this
 // many milliseconds, this many of them (a minute): a night writes even a
@@ -74,6 +90,14 @@ class CommandShell {
   // One function per command; each prints its own refusal.
   Outcome runEcho(const CommandLine& line);
   Outcome runType(const CommandLine& line);
+  struct KeptText {
+    platform::FileStamp stamp;
+    std::string text;  // its bytes up to its first 1Ah
+  };
+  Outcome typeKept(const CommandLine& line, const std::string& sourceName, const KeptText& kept);
+  void keepText(const std::string& fullName, const platform::FileStamp& stamp, std::string text);
+  // After a write to the file open on `target`: a text kept of it goes.
+  void forgetWritten(platform::FileHandle target, bool created);
   Outcome runErase(const CommandLine& line);
   // A line naming a batch file: it is checked and handed back to be run.
   Outcome runBatchName(const CommandLine& line);
@@ -107,6 +131,7 @@ class CommandShell {
   int batchWaitTries_ = kBatchWaitTries;
   std::int64_t linesRun_ = 0;
   std::int64_t linesFailed_ = 0;
+  std::unordered_map<std::string, KeptText> keptTexts_;
 };
 
 // The program: "/C" and a command line (the following arguments joined by

@@ -271,6 +271,42 @@ TEST(FolderIndexes, AStampThatStayedForATickOfTheSteadyClockIsTrustedWhateverThe
   }
 }
 
+// A batch's program trusts a settled folder for a settle time without its
+// status call; its own changes are stamped as they are made, and another
+// program's change is seen once the settle time is over.
+TEST(FolderIndexes, ASettledFolderIsLookedAtOncePerSettleTime) {
+  StandInFolders host;
+  host.change("/display", "1.ANS");
+  host.clock += 10 * kSecond;
+  FolderIndexes indexes(host);
+  indexes.trustFor(20 * kMillisecond);
+  ASSERT_TRUE(finds(indexes, "/display", "1.ANS"));
+  int stamps = host.stamps;
+  for (int line = 0; line < 1000; ++line) {
+    host.clock += 10'000;  // 10 us a line: 10 ms in all
+    ASSERT_TRUE(finds(indexes, "/display", "1.ANS"));
+  }
+  EXPECT_EQ(stamps, host.stamps) << "no status call within the settle time";
+  // Another program adds a twin: unseen within the settle time, seen after.
+  host.change("/display", "1.ans");
+  EXPECT_FALSE(ambiguous(indexes, "/display", "1.ANS"));
+  host.clock += 20 * kMillisecond;
+  EXPECT_TRUE(ambiguous(indexes, "/display", "1.ANS"));
+  // The program's own creates: stamped as made, no listing.
+  host.clock += 10 * kSecond;
+  ASSERT_TRUE(ambiguous(indexes, "/display", "1.ANS"));
+  int listings = host.listings;
+  for (int user = 2; user <= 200; ++user) {
+    std::string name = std::to_string(user) + ".ANS";
+    ASSERT_FALSE(finds(indexes, "/display", name));
+    host.change("/display", name);
+    indexes.added("/display", name, name);
+    ASSERT_TRUE(finds(indexes, "/display", name));
+    host.clock += 10'000;
+  }
+  EXPECT_EQ(listings, host.listings);
+}
+
 // The program's own creates go into the index without a listing; another
 // program's entry made unseen in the tick of an own change is found at the
 // latest when the index is checked again, a while later.

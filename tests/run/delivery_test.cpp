@@ -43,25 +43,16 @@ class DeliveryTest : public ::testing::Test {
   }
 
   RunResult runGondamir(std::vector<std::string> environment = {}, std::vector<std::string> options = {}) {
-    ProgramRun program;
+    ProgramRun program = testing_support::boardRun(tree, options);
     program.captureErrors = true;
-    program.program = testing_support::builtProgram("gondamir");
-    program.arguments = options;
     program.arguments.push_back("c:\\bbs");
-    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
     program.environment.insert(program.environment.end(), environment.begin(), environment.end());
-    program.workingDirectory = tree.path("bbs/maint");
-    program.fakeTime = "1996-03-15 21:07:42";
     return testing_support::runProgram(program);
   }
 
   RunResult runBatch() {
-    ProgramRun program;
+    ProgramRun program = testing_support::boardRun(tree, {"messages.bat"}, "gondamir-command");
     program.captureErrors = true;
-    program.program = testing_support::builtProgram("gondamir-command");
-    program.arguments = {"messages.bat"};
-    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-    program.workingDirectory = tree.path("bbs/maint");
     return testing_support::runProgram(program);
   }
 
@@ -94,6 +85,34 @@ TEST_F(DeliveryTest, ExistingDisplayFilesGrowAtTheirEnd) {
   // The host's lower-case name is found; no second file is made beside it.
   EXPECT_EQ("Welcome back!\r\nraised plain\r\n", tree.read("bbs/display/3.bbs"));
   EXPECT_FALSE(tree.exists("bbs/display/3.BBS"));
+}
+
+// A notice text is read once and kept for the batch's later lines, but read
+// again once it changed: by the batch itself (the same length, at once, so
+// that only the batch's own write tells, not the file's stamp), and by an
+// erase and a new file of the name. (A change by another program shows in
+// the stamp the same way as the new file's.) A kept text is still no target
+// of its own type.
+TEST_F(DeliveryTest, AKeptNoticeTextIsReadAgainOnceItChanges) {
+  tree.write("bbs/maint/test.bat",
+             "type lowered.bbs >> c:\\bbs\\display\\1.BBS\r\n"
+             "type lowered.bbs >> c:\\bbs\\display\\1.BBS\r\n"
+             "echo LOWERED PLAIN>lowered.bbs\r\n"
+             "type lowered.bbs >> c:\\bbs\\display\\1.BBS\r\n"
+             "erase lowered.bbs\r\n"
+             "echo new one>lowered.bbs\r\n"
+             "type lowered.bbs >> c:\\bbs\\display\\1.BBS\r\n"
+             "type paid.bbs >> c:\\bbs\\display\\1.BBS\r\n"
+             "type lowered.bbs >> lowered.bbs\r\n");
+  ProgramRun program = testing_support::boardRun(tree, {"test.bat"}, "gondamir-command");
+  program.captureErrors = true;
+  RunResult result = testing_support::runProgram(program);
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ("File cannot be copied onto itself\r\n", result.output);
+  EXPECT_EQ("lowered plain\r\nlowered plain\r\nLOWERED PLAIN\r\nnew one\r\npaid plain\r\n",
+            tree.read("bbs/display/1.BBS"));
+  // The erase took the file; the echo made it anew under the name it gives.
+  EXPECT_EQ("new one\r\n", tree.read("bbs/maint/LOWERED.BBS"));
 }
 
 // Targets that are no plain file of their own are refused as before, with
@@ -196,11 +215,7 @@ TEST_F(DeliveryTest, TheDeliveryLeavesItsMarkBesideTheBatch) {
   }
   std::remove(tree.path("bbs/maint/MESSAGES.DLV").c_str());
   tree.write("bbs/maint/other.bat", "echo x\r\n");
-  ProgramRun program;
-  program.program = testing_support::builtProgram("gondamir-command");
-  program.arguments = {"other.bat"};
-  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-  program.workingDirectory = tree.path("bbs/maint");
+  ProgramRun program = testing_support::boardRun(tree, {"other.bat"}, "gondamir-command");
   EXPECT_EQ(0, testing_support::runProgram(program).status);
   EXPECT_FALSE(tree.exists("bbs/maint/MESSAGES.DLV"));
   EXPECT_FALSE(tree.exists("bbs/maint/OTHER.DLV"));

@@ -69,12 +69,7 @@ class ForeignBoard {
   }
 
   RunResult run(const std::string& program, std::vector<std::string> arguments) const {
-    ProgramRun run;
-    run.program = testing_support::builtProgram(program);
-    run.arguments = std::move(arguments);
-    run.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-    run.workingDirectory = tree.path("bbs/maint");
-    run.fakeTime = program == "gondamir" ? "1996-03-15 21:07:42" : "";
+    ProgramRun run = testing_support::boardRun(tree, std::move(arguments), program);
     run.captureErrors = true;
     return testing_support::runProgram(run);
   }

@@ -255,10 +255,27 @@ class PosixHostFiles : public HostFiles {
     return failed(FileResult::pathNotFound, directory, reason);
   }
 
-  char currentDrive() override { return currentDriveOf(drives_, workingDirectory()); }
+  void trustFoldersFor(std::int64_t nanoseconds) override {
+    folders_.trustFor(nanoseconds);
+    keepWorkingDirectory_ = nanoseconds > 0;
+    workingDirectoryKept_ = false;
+  }
+
+  char currentDrive() override { return currentDriveOf(drives_, keptWorkingDirectory()); }
 
   bool currentDirectory(char drive, std::string& directory) override {
-    return currentDirectoryOf(drives_, drive, workingDirectory(), directory);
+    return currentDirectoryOf(drives_, drive, keptWorkingDirectory(), directory);
+  }
+
+  // The working directory; asked of the host once while folders are trusted
+  // for a while (trustFoldersFor): a batch's program does not change it, and
+  // every name would otherwise ask twice.
+  const std::string& keptWorkingDirectory() {
+    if (!workingDirectoryKept_ || !keepWorkingDirectory_) {
+      workingDirectory_ = workingDirectory();
+      workingDirectoryKept_ = true;
+    }
+    return workingDirectory_;
   }
 
   HostAnswer open(const std::string& fullName, OpenAccess access, FileHandle& handle) override {
@@ -507,6 +524,37 @@ class PosixHostFiles : public HostFiles {
     return a->device == b->device && a->node == b->node;
   }
 
+  std::optional<FileStamp> fileStamp(const std::string& fullName) override {
+    std::string path;
+    Place place;
+    if (mapFullName(fullName, path) != FileResult::ok || placeOf(path, place) != FileResult::ok) return std::nullopt;
+    struct stat status;
+    if (::fstatat(place.folder(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
+      return std::nullopt;
+    }
+    return stampOf(status);
+  }
+
+  std::optional<FileStamp> openFileStamp(FileHandle handle) override {
+    OpenFile* file = identified(handle);
+    if (file == nullptr) return std::nullopt;
+    FileStamp stamp;
+    stamp.device = static_cast<std::uint64_t>(file->device);
+    stamp.node = static_cast<std::uint64_t>(file->node);
+    return stamp;
+  }
+
+  static FileStamp stampOf(const struct stat& status) {
+    FileStamp stamp;
+    stamp.device = static_cast<std::uint64_t>(status.st_dev);
+    stamp.node = static_cast<std::uint64_t>(status.st_ino);
+    stamp.length = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    stamp.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+    stamp.changed = static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
+    return stamp;
+  }
+
   std::optional<OpenFileFacts> openFileFacts(FileHandle handle) override {
     struct stat status;
     if (openFile(handle) == nullptr || ::fstat(handle, &status) != 0) return std::nullopt;
@@ -682,16 +730,18 @@ class PosixHostFiles : public HostFiles {
   HostAnswer openExisting(const std::string& path, FileHandle& handle, bool& readable) {
     readable = true;
     HostAnswer opened = openHostPath(path, OpenAccess::readWrite, false, handle);
-    if (opened == FileResult::accessDenied && opened.reason().find("; not followed") == std::string::npos) {
+    if (opened == FileResult::accessDenied && !isRefusedLink(opened)) {
       readable = false;
       opened = openHostPath(path, OpenAccess::writeOnly, false, handle);
     }
     if (opened != FileResult::ok) return opened;
-    struct stat status;
-    if (::geteuid() == 0 && ::fstat(handle, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink > 1) {
+    // The open's own look at the file tells its names.
+    const OpenFile* file = openFile(handle);
+    if (runsAsSuperuser() && file != nullptr && file->positional && file->namesAtOpen > 1) {
+      const nlink_t names = file->namesAtOpen;
       close(handle);
       handle = kNoFileHandle;
-      return failed(FileResult::accessDenied, path, hardLinkedReason(status));
+      return failed(FileResult::accessDenied, path, hardLinkedReason(names));
     }
     return FileResult::ok;
   }
@@ -773,7 +823,8 @@ class PosixHostFiles : public HostFiles {
                             true,
                             status.st_dev,
                             status.st_ino,
-                            S_ISREG(status.st_mode) ? status.st_size : -1};
+                            S_ISREG(status.st_mode) ? status.st_size : -1,
+                            status.st_nlink};
     order_.opened(fd, held);
     handle = fd;
     return FileResult::ok;
@@ -1009,8 +1060,14 @@ class PosixHostFiles : public HostFiles {
                                                                 : EntryKind::other;
   }
 
-  static std::string hardLinkedReason(const struct stat& status) {
-    return "it has " + std::to_string(status.st_nlink) +
+  // This process's effective user is the superuser; asked once.
+  bool runsAsSuperuser() {
+    if (superuser_ < 0) superuser_ = ::geteuid() == 0 ? 1 : 0;
+    return superuser_ == 1;
+  }
+
+  static std::string hardLinkedReason(nlink_t names) {
+    return "it has " + std::to_string(names) +
            " names (hard links), so it may be another file too; not written as root";
   }
 
@@ -1090,6 +1147,7 @@ class PosixHostFiles : public HostFiles {
     dev_t device = 0;
     ino_t node = 0;
     off_t lengthAtOpen = -1;  // the length the open saw, until anything else is done
+    nlink_t namesAtOpen = 0;  // its names (hard links) as the open saw them
   };
 
   OpenFile* openFile(FileHandle handle) {
@@ -1120,6 +1178,10 @@ class PosixHostFiles : public HostFiles {
   PosixFaultSeam seam_;
 #endif
   std::unique_ptr<StampedFolders> folderHost_;
+  std::string workingDirectory_;
+  bool workingDirectoryKept_ = false;
+  bool keepWorkingDirectory_ = false;
+  int superuser_ = -1;  // unknown yet
   FolderIndexes folders_;
   DriveMap drives_;
   // The drives' folders (without links) and their paths as their variables

@@ -224,6 +224,8 @@ class WindowsHostFiles : public HostFiles {
     return openShared(fullName, access, kHoldSharing, handle);
   }
 
+  void trustFoldersFor(std::int64_t nanoseconds) override { folders_.trustFor(nanoseconds); }
+
   // Windows shows another program's sharing only to an open that asks for
   // it: the hold is taken as openHeld takes it and let go at once, so that
   // nothing stays held, not even by the program that only looks.

@@ -67,13 +67,9 @@ class BackupRunTest : public ::testing::Test {
 
   // The same, started in the host folder `folder`.
   RunResult runFrom(const std::string& folder, std::vector<std::string> arguments, bool captureErrors = false) {
-    ProgramRun program;
+    ProgramRun program = testing_support::boardRun(tree, std::move(arguments));
     program.captureErrors = captureErrors;
-    program.program = testing_support::builtProgram("gondamir");
-    program.arguments = std::move(arguments);
-    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
     program.workingDirectory = folder;
-    program.fakeTime = "1996-03-15 21:07:42";
     return testing_support::runProgram(program);
   }
 
@@ -86,12 +82,7 @@ TEST_F(BackupRunTest, TheCopyHoldsTheUserFileAsItWasAndTheRunIsTheSameWithoutIt)
   plain.write("bbs/maint/subscrip.cfg", "");
   plain.makeFolder("bbs/display");
   plain.write(kUserFile, users(kNightOne));
-  ProgramRun program;
-  program.program = testing_support::builtProgram("gondamir");
-  program.arguments = {"c:\\bbs"};
-  program.environment = {"GONDAMIR_DRIVE_C=" + plain.root()};
-  program.workingDirectory = plain.path("bbs/maint");
-  program.fakeTime = "1996-03-15 21:07:42";
+  ProgramRun program = testing_support::boardRun(plain, {"c:\\bbs"});
   RunResult without = testing_support::runProgram(program);
 
   const std::string before = tree.read(kUserFile);
@@ -314,10 +305,10 @@ TEST_F(BackupRunTest, AnUndoAfterAStoppedRunPutsTheFileBackAndKeepsMessagesBat) 
 }
 
 // A run that stops while it writes messages.bat has replaced the old one:
-// the undo keeps what is there, and says it may be that night's notices
-// cut short; with nothing there (killed between the erase and the new
-// file), it says there is none.
-TEST_F(BackupRunTest, AnUndoAfterARunStoppedInMessagesBatSaysWhatIsThere) {
+// what is there may be that night's notices cut short, which the undo
+// erases and says so; with nothing there (killed between the erase and the
+// new file), it says there is none.
+TEST_F(BackupRunTest, AnUndoAfterARunStoppedInMessagesBatErasesWhatIsThere) {
   std::string rules;
   for (int level = 10; level < 130; level += 10) {
     rules += std::to_string(level) + "," + std::to_string(level + 10) + ",5\r\n";
@@ -328,11 +319,8 @@ TEST_F(BackupRunTest, AnUndoAfterARunStoppedInMessagesBatSaysWhatIsThere) {
     tree.write(kUserFile, users("1 name=\"CLIMBER\" level=10\n"));
     tree.write(kBatch, "type raised.ans >> C:\\BBS\\display\\9.ANS\r\n");
     const std::string before = tree.read(kUserFile);
-    ProgramRun program;
-    program.program = testing_support::builtProgram("gondamir");
-    program.arguments = {"--backup", "c:\\bbs"};
-    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-    program.workingDirectory = tree.path("bbs/maint");
+    ProgramRun program = testing_support::boardRun(tree, {"--backup", "c:\\bbs"});
+    program.fakeTime.clear();
     // Room for the user file, its copy and the note, not for the 24 lines.
     program.fileSizeLimit = 400;
     RunResult stopped = testing_support::runProgram(program);
@@ -348,11 +336,10 @@ TEST_F(BackupRunTest, AnUndoAfterARunStoppedInMessagesBatSaysWhatIsThere) {
     EXPECT_EQ(0, result.status);
     EXPECT_EQ(before, tree.read(kUserFile));
     if (left) {
-      EXPECT_EQ(cut, tree.read(kBatch));
+      EXPECT_FALSE(tree.exists(kBatch));
       EXPECT_NE(std::string::npos,
-                result.output.find("Kept C:\\bbs\\maint\\MESSAGES.BAT: that run stopped while it replaced "
-                                   "messages.bat, which may hold that night's notices cut short: erase it rather "
-                                   "than run it."))
+                result.output.find("Erased C:\\bbs\\maint\\MESSAGES.BAT: that run stopped while it replaced "
+                                   "messages.bat, so it may hold that night's notices cut short."))
           << result.output;
     } else {
       EXPECT_EQ(std::string::npos, result.output.find("Kept ")) << result.output;

@@ -221,6 +221,17 @@ const Row kRows[] = {
                                              "echo raised >> C:\\BBS\\display\\12.BBS\r\n");
      },
      "gondamir-command", {"messages.bat"}, "bbs/display is a link owned by nobody; not followed"},
+    {"FolderListedThroughALink",
+     [](ForeignBoard& b) {
+       // Two names that DOS cannot tell apart, in a folder of root's: listed
+       // through the link, they would be named as twins.
+       b.tree.write("sys/twins/notes.txt", "a");
+       b.tree.write("sys/twins/NOTES.TXT", "b");
+       std::system(("rm -rf '" + b.tree.path("bbs/display") + "'").c_str());
+       b.plant("sys/twins", "bbs/display");
+       b.tree.write("bbs/maint/MESSAGES.BAT", "echo raised >> C:\\BBS\\display\\NOTES.TXT\r\n");
+     },
+     "gondamir-command", {"messages.bat"}, "bbs/display is a link owned by nobody; not followed"},
     {"TypedThroughAFolderOnTheWay",
      [](ForeignBoard& b) {
        b.plant("sys", "bbs/work/display");

@@ -168,6 +168,7 @@ for refusal in "chown 65534 $work/shell.conf:not by root" "chmod 0664 $work/shel
 done
 # A backslash outside single quotes, which systemd would take for an
 # escape, is refused by hand and from the unit alike.
+rm -f "$work/shell.conf"
 sed 's|^GONDAMIR_HOMEDIR=.*|GONDAMIR_HOMEDIR=C:\\BBS|' "$work/bbs.conf" > "$work/shell.conf"
 for how in "" --from-unit; do
   status=0

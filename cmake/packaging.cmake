@@ -64,6 +64,9 @@ if(WIN32)
   # example board with its user file built and its demo for Windows
   # (run-demo.cmd, not the POSIX one).
   install(FILES README.md packaging/copyright DESTINATION .)
+  # The night for Task Scheduler: the script, its board file and the task.
+  install(FILES packaging/windows/nightly.cmd packaging/windows/nightly.conf packaging/windows/gondamir-nightly.xml
+    DESTINATION .)
   install(FILES ${GONDAMIR_DOC_PAGES} DESTINATION docs)
   install(DIRECTORY example/ DESTINATION example PATTERN .gitattributes EXCLUDE PATTERN run-demo.sh EXCLUDE)
   # The user file is built from its listing by this build's gondamir-users

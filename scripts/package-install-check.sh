@@ -112,8 +112,10 @@ mv "$work/levels.cfg" "$board/bbs/maint/levels.cfg"
 # The service's command, as systemd would run it for gondamir@bbs, in the
 # same bare environment (systemd cannot run here).
 exec_start=$(sed -n 's/^ExecStart=//p' /lib/systemd/system/gondamir@.service)
-[ "$exec_start" = "/usr/lib/gondamir/gondamir-night /etc/gondamir/%i.conf" ] ||
+[ "$exec_start" = "/usr/lib/gondamir/gondamir-night --from-unit /etc/gondamir/%i.conf" ] ||
   fail "the service runs something else: $exec_start"
+grep -q '^EnvironmentFile=-/etc/gondamir/%i.conf$' /lib/systemd/system/gondamir@.service ||
+  fail "the service does not read the board's configuration as its EnvironmentFile="
 sed "s|^GONDAMIR_RUN_FOLDER=.*|GONDAMIR_RUN_FOLDER=$board/bbs/maint|; s|^GONDAMIR_DRIVE_C=.*|GONDAMIR_DRIVE_C=$board|" \
   /usr/share/doc/gondamir/examples/board.conf > "$work/bbs.conf"
 echo "GONDAMIR_OPTIONS='--backup --log $work/log/service.log'" >> "$work/bbs.conf"
@@ -142,6 +144,60 @@ env -i PATH=/usr/bin:/bin /usr/lib/gondamir/gondamir-night "$work/none.conf" 2> 
 [ "$status" -eq 2 ] && grep -q 'no such configuration' "$work/service.err" ||
   fail "a missing configuration gives status $status"
 echo "service command: the night runs from the board's configuration, a missing one is refused"
+
+# The configuration is read by no shell: a command in a value is not run.
+# One that is not root's, or that others may write, is refused.
+sed "s|^GONDAMIR_DELIVER=.*|GONDAMIR_DELIVER=\$(touch $work/ran)|" "$work/bbs.conf" > "$work/shell.conf"
+status=0
+env -i PATH=/usr/bin:/bin LD_PRELOAD="$clock" FAKETIME="$day" /usr/lib/gondamir/gondamir-night "$work/shell.conf" \
+  > /dev/null 2> "$work/service.err" || status=$?
+[ "$status" -eq 0 ] || { cat "$work/service.err"; fail "a night with \$(...) in a value exits $status"; }
+[ ! -e "$work/ran" ] || fail "a command in a value of the configuration was run"
+for refusal in "chown 65534 $work/shell.conf:not by root" "chmod 0664 $work/shell.conf:writable by others"; do
+  rm -f "$work/shell.conf"
+  cp "$work/bbs.conf" "$work/shell.conf"
+  ${refusal%%:*}
+  status=0
+  env -i PATH=/usr/bin:/bin /usr/lib/gondamir/gondamir-night "$work/shell.conf" > /dev/null 2> "$work/service.err" ||
+    status=$?
+  [ "$status" -eq 2 ] && grep -q "${refusal#*:}" "$work/service.err" ||
+    { cat "$work/service.err"; fail "a configuration that is ${refusal#*:} gives status $status"; }
+done
+echo "service command: no value is run by a shell; a configuration not root's alone is refused"
+
+# Started as root, the night runs as the owner of the board's user file
+# (its messages.bat and its log are that user's), with no capabilities: a root
+# board's night cannot read a file that only another user may.
+night_user=gondamir-check
+made_user=no
+if ! id -u "$night_user" > /dev/null 2>&1; then
+  useradd -M -s /usr/sbin/nologin "$night_user" || fail "useradd $night_user failed (Debian package passwd)"
+  made_user=yes
+  trap 'rm -rf "$work"; userdel "$night_user" 2> /dev/null || true' EXIT
+fi
+chmod 0755 "$work"
+chown -R "$night_user:" "$board/bbs"
+sed '/^GONDAMIR_OPTIONS=/d' "$work/bbs.conf" > "$work/$board_name.conf"
+rm -f "/var/log/gondamir/$board_name.log"
+status=0
+env -i PATH=/usr/bin:/bin LD_PRELOAD="$clock" FAKETIME="$day" /usr/lib/gondamir/gondamir-night "$work/$board_name.conf" \
+  > /dev/null 2> "$work/service.err" || status=$?
+batch=$(find "$board/bbs/maint" -maxdepth 1 -iname messages.bat | head -n 1)
+batch_owner=$(stat -c %U "$batch" 2> /dev/null || echo none)
+log_owner=$(stat -c %U "/var/log/gondamir/$board_name.log" 2> /dev/null || echo none)
+rm -f "/var/log/gondamir/$board_name.log"
+[ "$status" -eq 0 ] && [ "$batch_owner" = "$night_user" ] && [ "$log_owner" = "$night_user" ] ||
+  { cat "$work/service.err"; fail "a root night of $night_user's board exits $status, its messages.bat is $batch_owner's, its log $log_owner's"; }
+chown -R root:root "$board/bbs"
+chown "$night_user" "$board/bbs/maint/levels.cfg"
+chmod 0600 "$board/bbs/maint/levels.cfg"
+status=0
+env -i PATH=/usr/bin:/bin LD_PRELOAD="$clock" FAKETIME="$day" /usr/lib/gondamir/gondamir-night "$work/bbs.conf" \
+  > /dev/null 2> "$work/service.err" || status=$?
+chown root "$board/bbs/maint/levels.cfg"
+[ "$status" -eq 75 ] && grep -q 'LEVELS.CFG' "$work/service.err" ||
+  { cat "$work/service.err"; fail "a root board's night read a file only $night_user may (status $status): it kept its capabilities"; }
+echo "service command: as root, the night runs as the user file's owner, without capabilities"
 
 # The board's folders read-only, as the service's ProtectSystem=strict makes
 # them without the drop-in: a bind mount of its own (unshare, util-linux).

@@ -11,7 +11,8 @@
 #     user file) fail the unit, their diagnostic line naming the file is in
 #     `journalctl -u`, and the OnFailure= unit of the drop-in runs;
 #   - `systemd-analyze security` rates the unit at most 2.0 as shipped and
-#     at most 1.0 with User=, and a night with User= ends normally;
+#     at most 1.0 with User= (and CapabilityBoundingSet= emptied, as
+#     gondamir(1) says), and a night with User= ends normally;
 #   - a night with delivery on delivers messages.bat and leaves its mark.
 #
 # Usage: scripts/systemd-container-check.sh [BUILD_DIR]  (default: build-package)
@@ -222,7 +223,7 @@ score() {
 shipped=$(score)
 awk -v s="$shipped" 'BEGIN { exit !(s != "" && s <= 2.0) }' || fail "systemd-analyze security rates the unit ${shipped:-(nothing)}, above 2.0"
 inside '
-  printf "%s\n" "[Service]" "User=bbs" > /etc/systemd/system/gondamir@bbs.service.d/user.conf
+  printf "%s\n" "[Service]" "User=bbs" "CapabilityBoundingSet=" > /etc/systemd/system/gondamir@bbs.service.d/user.conf
   systemctl daemon-reload
 '
 with_user=$(score)

@@ -70,6 +70,13 @@ class HostAnswer {
   std::string reason_;
 };
 
+// True for a refusal of a link that another user planted ("... is a link
+// owned by USER; not followed"): no other access gets past it, and a try
+// with another one could meet whatever the name is swapped for meanwhile.
+inline bool isRefusedLink(const HostAnswer& answer) {
+  return answer == FileResult::accessDenied && answer.reason().ends_with("; not followed");
+}
+
 // What the host tells of a file open on a handle, looked at on the handle
 // itself (never by name, which may lead elsewhere by now).
 struct OpenFileFacts {

@@ -19,7 +19,7 @@ std::vector<std::string> makeKnownSettings() {
   // The night's board file, exported to the program by the scripts that
   // read it.
   names.insert(names.end(), {"GONDAMIR_RUN_FOLDER", "GONDAMIR_HOMEDIR", "GONDAMIR_OPTIONS", "GONDAMIR_DELIVER",
-                              "GONDAMIR_NEW_BOARD"});
+                              "GONDAMIR_NEW_BOARD", "GONDAMIR_NIGHT_USER"});
   // The example board's demo.
   names.push_back("GONDAMIR_DEMO_KEEP");
   return names;

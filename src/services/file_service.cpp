@@ -268,9 +268,10 @@ void FileService::openOrCreate(FileOperation& op, const std::string& fullName, H
   opened.access = OpenAccess::readWrite;
   bool raced = false;  // another program made the missing file meanwhile
   for (;;) {
-    FileResult result = holding == Holding::exclusive
-                            ? op.noted(files_.openHeld(fullName, opened.access, opened.handle))
-                            : op.noted(files_.open(fullName, opened.access, opened.handle));
+    platform::HostAnswer answer = holding == Holding::exclusive
+                                      ? files_.openHeld(fullName, opened.access, opened.handle)
+                                      : files_.open(fullName, opened.access, opened.handle);
+    FileResult result = op.noted(answer);
     if (result == FileResult::ok) return;
     if (result == FileResult::fileNotFound) {
       // A name that is taken when created but missing when opened (a link
@@ -289,10 +290,13 @@ void FileService::openOrCreate(FileOperation& op, const std::string& fullName, H
       continue;  // opened as it is now, with the same access
     }
     if (!isRefusal(result)) op.refused(FileFailure::openRecords, result);
-    // A held file stays held whatever the access asked: no other access
-    // gets past the hold.
+    // A held file stays held whatever the access asked, and a link another
+    // user planted is refused whatever the access: no other access gets
+    // past them.
     bool held = holding == Holding::exclusive && result == FileResult::sharingViolation;
-    if (held || opened.access == OpenAccess::readOnly) op.refused(FileFailure::refusedOpen, result);
+    if (held || opened.access == OpenAccess::readOnly || platform::isRefusedLink(answer)) {
+      op.refused(FileFailure::refusedOpen, result);
+    }
     opened.access = opened.access == OpenAccess::readWrite ? OpenAccess::writeOnly : OpenAccess::readOnly;
   }
 }

@@ -199,34 +199,6 @@ TEST_F(PosixHostFilesTest, TheHostsAccountOfAFailure) {
   }
 }
 
-TEST_F(PosixHostFilesTest, MissingDirectoryIsPathNotFoundMissingFileIsFileNotFound) {
-  auto files = boardFiles();
-  struct Row {
-    const char* name;
-    FileResult result;
-    const char* reason;
-  } rows[] = {
-      {"C:\\BBS\\WORK\\NONE.DAT", FileResult::fileNotFound, "missing file"},
-      {"C:\\BBS\\NOWORK\\USERS.DAT", FileResult::pathNotFound, "missing directory"},
-      {"C:\\NOBBS\\WORK\\USERS.DAT", FileResult::pathNotFound, "missing directory higher up"},
-      {"C:\\BBS\\WORK\\USERS.DAT\\X", FileResult::pathNotFound, "a file on the way"},
-      {"C:\\BBS\\NOWORK\\", FileResult::pathNotFound, "missing directory named as one"},
-      {"E:\\X", FileResult::pathNotFound, "drive mapped to nothing"},
-      {"C:X", FileResult::pathNotFound, "no full name"},
-      {"", FileResult::pathNotFound, "empty"},
-      {"C:\\BBS\\ADIR.DAT", FileResult::accessDenied, "directory in the file's place"},
-      {"C:\\BBS\\WORK\\", FileResult::accessDenied, "name of a directory"},
-      {"C:\\", FileResult::accessDenied, "the drive's root"},
-  };
-  for (const Row& row : rows) {
-    for (OpenAccess access : {OpenAccess::readWrite, OpenAccess::writeOnly, OpenAccess::readOnly}) {
-      FileHandle handle = 77;
-      EXPECT_EQ(row.result, files->open(row.name, access, handle)) << row.reason << " " << static_cast<int>(access);
-      EXPECT_EQ(-1, handle) << row.reason;
-    }
-  }
-}
-
 TEST_F(PosixHostFilesTest, NamesCannotLeaveTheDrive) {
   auto files = boardFiles();
   struct Row {
@@ -265,8 +237,8 @@ TEST_F(PosixHostFilesTest, CreateNewMakesTheUpperCaseNameAndTakesNoExistingOne) 
   EXPECT_EQ(0644u, static_cast<unsigned>(status.st_mode & 0777)) << "0666 less the umask";
   EXPECT_TRUE(S_ISREG(status.st_mode));
 
-  // A name that is taken in any way is no new file, and what it reaches is
-  // not touched.
+  // A link, to a file or to nothing, is a name taken too (the other names
+  // taken are the contract's), and what it reaches is not touched.
   makeFile("target", "system file");
   ASSERT_EQ(0, ::symlink(host("target").c_str(), host("dos/Bbs/LINKED").c_str()));
   ASSERT_EQ(0, ::symlink(host("dos/nothing").c_str(), host("dos/Bbs/DANGLING").c_str()));
@@ -275,13 +247,8 @@ TEST_F(PosixHostFilesTest, CreateNewMakesTheUpperCaseNameAndTakesNoExistingOne) 
     FileResult result;
     const char* reason;
   } rows[] = {
-      {"C:\\BBS\\WORK\\USERS.DAT", FileResult::alreadyExists, "an existing file"},
       {"C:\\BBS\\LINKED", FileResult::alreadyExists, "a link to a file"},
       {"C:\\BBS\\DANGLING", FileResult::alreadyExists, "a link to nothing"},
-      {"C:\\BBS\\ADIR.DAT", FileResult::alreadyExists, "a folder"},
-      {"C:\\BBS\\WORK\\", FileResult::alreadyExists, "a folder named as one"},
-      {"C:\\BBS\\NOWORK\\USERS.DAT", FileResult::pathNotFound, "a missing folder"},
-      {"C:\\BBS\\NOWORK\\", FileResult::pathNotFound, "a missing folder named as one"},
   };
   for (const Row& row : rows) {
     handle = 77;
@@ -372,12 +339,11 @@ TEST_F(PosixHostFilesTest, CreateNewHoldsTheNewFile) {
   others->close(second);
 }
 
-// replaceFile puts the new file in the place of a file or of a link, never
-// writing through the link; a folder keeps its place.
+// replaceFile puts the new file in the place of a link, never writing
+// through it (a file, a free name and a folder are the contract's).
 TEST_F(PosixHostFilesTest, ReplaceFileTakesThePlaceOfAFileOrALinkNeverItsTarget) {
   auto files = boardFiles();
   makeFile("target", "system file");
-  makeFile("dos/Bbs/work/old.dat", "old");
   ASSERT_EQ(0, ::symlink(host("target").c_str(), host("dos/Bbs/work/LINKED.DAT").c_str()));
   struct Row {
     const char* to;
@@ -385,10 +351,7 @@ TEST_F(PosixHostFilesTest, ReplaceFileTakesThePlaceOfAFileOrALinkNeverItsTarget)
     FileResult result;
     const char* reason;
   } rows[] = {
-      {"C:\\BBS\\WORK\\OLD.DAT", "dos/Bbs/work/old.dat", FileResult::ok, "an existing file"},
       {"C:\\BBS\\WORK\\LINKED.DAT", "dos/Bbs/work/LINKED.DAT", FileResult::ok, "a link"},
-      {"C:\\BBS\\WORK\\FRESH.DAT", "dos/Bbs/work/FRESH.DAT", FileResult::ok, "a free name"},
-      {"C:\\BBS\\ADIR.DAT", "dos/Bbs/adir.dat", FileResult::accessDenied, "a folder"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.reason);
@@ -411,8 +374,6 @@ TEST_F(PosixHostFilesTest, ReplaceFileTakesThePlaceOfAFileOrALinkNeverItsTarget)
     }
   }
   EXPECT_EQ("system file", contentsOf("target"));
-  EXPECT_EQ(FileResult::fileNotFound, files->replaceFile("C:\\BBS\\WORK\\NONE.TMP", "C:\\BBS\\WORK\\OLD.DAT"));
-  EXPECT_EQ("new", contentsOf("dos/Bbs/work/old.dat"));
 }
 
 // The tools' replacement of a host file: the fresh name is none that a
@@ -684,34 +645,16 @@ TEST_F(PosixHostFilesTest, WriteToAReadOnlyHandleIsRefused) {
   EXPECT_EQ("abc", contentsOf("dos/Bbs/work/users.dat"));
 }
 
-TEST_F(PosixHostFilesTest, TransfersSeekSizeAndTruncate) {
+// The transfers, seek, size and cut are the contract's; here, what the
+// host answers for a position it cannot reach and for handles that are not
+// its own.
+TEST_F(PosixHostFilesTest, SeekBeyondTheHostsReachAndHandlesNotOpenHere) {
   auto files = boardFiles();
   FileHandle handle = -1;
   ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, handle));
-  std::size_t count = 0;
-  char buffer[16] = {};
-  ASSERT_EQ(FileResult::ok, files->seek(handle, 1));
-  EXPECT_EQ(FileResult::ok, files->read(handle, buffer, sizeof buffer, count));
-  EXPECT_EQ(2u, count) << "short read at the end";
-  EXPECT_EQ(FileResult::ok, files->read(handle, buffer, sizeof buffer, count));
-  EXPECT_EQ(0u, count);
-  ASSERT_EQ(FileResult::ok, files->seek(handle, 5));
-  EXPECT_EQ(FileResult::ok, files->write(handle, "XY", 2, count));
-  EXPECT_EQ(2u, count);
-  EXPECT_EQ(std::string("abc\0\0XY", 7), contentsOf("dos/Bbs/work/users.dat")) << "written at once, gap of zeros";
-  std::uint64_t length = 0;
-  EXPECT_EQ(FileResult::ok, files->size(handle, length));
-  EXPECT_EQ(7u, length);
-  EXPECT_EQ(FileResult::ok, files->write(handle, "", 0, count));
-  EXPECT_EQ(0u, count);
-  EXPECT_EQ(FileResult::ok, files->truncate(handle, 2));
-  EXPECT_EQ("ab", contentsOf("dos/Bbs/work/users.dat"));
   EXPECT_EQ(FileResult::badSeek, files->seek(handle, ~std::uint64_t{0}));
   EXPECT_EQ(FileResult::ok, files->close(handle));
-
-  // A handle that is not open here.
-  EXPECT_EQ(FileResult::otherFailure, files->close(handle));
-  EXPECT_EQ(FileResult::otherFailure, files->read(handle, buffer, 1, count));
+  std::size_t count = 0;
   EXPECT_EQ(FileResult::otherFailure, files->write(1, "x", 1, count)) << "standard output is not ours";
   EXPECT_EQ(FileResult::otherFailure, files->seek(-1, 0));
 }
@@ -901,43 +844,6 @@ TEST_F(PosixHostFilesTest, HostPathMapsADosNameAsWritten) {
   EXPECT_EQ(host("dos/command.com"), path);
 }
 
-TEST_F(PosixHostFilesTest, AHeldFileRefusesAnotherHoldAtOnceButStillOpensForReading) {
-  auto files = boardFiles();
-  auto other = boardFiles();
-  FileHandle held = -1;
-  ASSERT_EQ(FileResult::ok, files->openHeld("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, held));
-  struct Row {
-    OpenAccess access;
-    bool holding;
-    FileResult answer;
-    const char* reason;
-  } rows[] = {
-      {OpenAccess::readWrite, true, FileResult::sharingViolation, "a second hold for reading and writing"},
-      {OpenAccess::readOnly, true, FileResult::sharingViolation, "a second hold for reading only"},
-      {OpenAccess::readOnly, false, FileResult::ok, "a plain open for reading"},
-  };
-  for (const Row& row : rows) {
-    FileHandle handle = -1;
-    FileResult answer = row.holding ? other->openHeld("C:\\BBS\\WORK\\USERS.DAT", row.access, handle)
-                                    : other->open("C:\\BBS\\WORK\\USERS.DAT", row.access, handle);
-    EXPECT_EQ(row.answer, answer) << row.reason;
-    if (answer == FileResult::ok) {
-      EXPECT_EQ("abc", readAll(*other, handle)) << row.reason;
-      other->close(handle);
-    }
-  }
-  // A run that only looks tries the hold and meets it too.
-  for (OpenAccess access : {OpenAccess::readOnly, OpenAccess::readWrite}) {
-    EXPECT_EQ(FileResult::sharingViolation, other->checkHeldAccess("C:\\BBS\\WORK\\USERS.DAT", access));
-  }
-  ASSERT_EQ(FileResult::ok, files->close(held));
-  EXPECT_EQ(FileResult::ok, other->checkHeldAccess("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite));
-  FileHandle again = -1;
-  EXPECT_EQ(FileResult::ok, other->openHeld("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, again))
-      << "the hold went with its handle, and the look kept none";
-  other->close(again);
-}
-
 // A dry run or a check tries the hold for an instant: a run that meets that
 // try tries its own hold again and gets it, where one that meets a run's
 // hold is refused (above).
@@ -957,39 +863,18 @@ TEST_F(PosixHostFilesTest, AHoldTriedForAnInstantIsWaitedOut) {
   files->close(handle);
 }
 
-TEST_F(PosixHostFilesTest, RemoveRenameAndFlush) {
+// What renaming, removing and flushing answer is the HostFiles contract's
+// (host_files_contract_test.cpp); here, the host's own names: a new name
+// is made in upper case, and a folder refused as a file stays.
+TEST_F(PosixHostFilesTest, ARenameMakesTheUpperCaseNameAndARemovalKeepsAFolder) {
   makeFile("dos/Bbs/work/users.bak", "older");
   auto files = boardFiles();
-  struct Row {
-    const char* from;
-    const char* to;
-    FileResult answer;
-    const char* reason;
-  } renames[] = {
-      {"C:\\BBS\\WORK\\USERS.BAK", "C:\\BBS\\WORK\\USERS.DAT", FileResult::accessDenied, "never over a file"},
-      {"C:\\BBS\\WORK\\NONE.BAK", "C:\\BBS\\WORK\\USERS.B01", FileResult::fileNotFound, "nothing to rename"},
-      {"C:\\BBS\\NOWHERE\\USERS.BAK", "C:\\BBS\\NOWHERE\\USERS.B01", FileResult::pathNotFound, "no such folder"},
-      {"C:\\BBS\\WORK\\USERS.BAK", "C:\\BBS\\WORK\\USERS.B01", FileResult::ok, "the host spelling found"},
-  };
-  for (const Row& row : renames) EXPECT_EQ(row.answer, files->renameFile(row.from, row.to)) << row.reason;
+  EXPECT_EQ(FileResult::ok, files->renameFile("C:\\BBS\\WORK\\USERS.BAK", "C:\\BBS\\WORK\\USERS.B01"))
+      << "the host spelling found";
   EXPECT_EQ("older", contentsOf("dos/Bbs/work/USERS.B01"));
   EXPECT_FALSE(exists("dos/Bbs/work/users.bak"));
-  EXPECT_EQ("abc", contentsOf("dos/Bbs/work/users.dat"));
-
-  EXPECT_EQ(FileResult::ok, files->removeFile("C:\\BBS\\WORK\\USERS.B01"));
-  EXPECT_FALSE(exists("dos/Bbs/work/USERS.B01"));
-  EXPECT_EQ(FileResult::fileNotFound, files->removeFile("C:\\BBS\\WORK\\USERS.B01"));
   EXPECT_EQ(FileResult::accessDenied, files->removeFile("C:\\BBS\\ADIR.DAT")) << "a folder is no file";
   EXPECT_TRUE(exists("dos/Bbs/adir.dat"));
-
-  FileHandle handle = -1;
-  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, handle));
-  std::size_t stored = 0;
-  ASSERT_EQ(FileResult::ok, files->write(handle, "xyz", 3, stored));
-  EXPECT_EQ(FileResult::ok, files->flush(handle));
-  EXPECT_EQ(FileResult::ok, files->close(handle));
-  EXPECT_EQ(FileResult::otherFailure, files->flush(handle)) << "a closed handle";
-  EXPECT_EQ("xyz", contentsOf("dos/Bbs/work/users.dat"));
 }
 
 // A user file replaced under its name between the open and the hold (as

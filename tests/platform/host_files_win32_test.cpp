@@ -64,7 +64,11 @@ TEST_F(WindowsHostFilesTest, NamesFindTheHostSpellings) {
   }
 }
 
-TEST_F(WindowsHostFilesTest, RefusalsAnswerAsOnPosix) {
+// The refusals every host gives alike (a missing file or folder, a file
+// on the way, a folder in a file's place, a letter mapped to nothing) are
+// the HostFiles contract's (host_files_contract_test.cpp); here, the names
+// Windows itself refuses.
+TEST_F(WindowsHostFilesTest, NamesWindowsRefusesAreNotFound) {
   auto files = boardFiles();
   struct Row {
     const char* name;
@@ -72,11 +76,6 @@ TEST_F(WindowsHostFilesTest, RefusalsAnswerAsOnPosix) {
     FileResult result;
     const char* why;
   } rows[] = {
-      {"C:\\BBS\\WORK\\MISSING.DAT", OpenAccess::readOnly, FileResult::fileNotFound, "missing file (2)"},
-      {"C:\\BBS\\NOWHERE\\USERS.DAT", OpenAccess::readOnly, FileResult::pathNotFound, "missing folder (3)"},
-      {"C:\\BBS\\WORK\\USERS.DAT\\X", OpenAccess::readOnly, FileResult::pathNotFound, "a file as a folder"},
-      {"C:\\BBS\\ADIR.DAT", OpenAccess::readWrite, FileResult::accessDenied, "a folder as a file (5)"},
-      {"E:\\X", OpenAccess::readOnly, FileResult::pathNotFound, "a letter mapped to nothing"},
       {"C:\\BBS\\A<B", OpenAccess::readOnly, FileResult::fileNotFound, "a name Windows refuses (123)"},
       {"C:\\BBS\\A<B\\X", OpenAccess::readOnly, FileResult::pathNotFound, "such a folder on the way"},
   };
@@ -85,10 +84,10 @@ TEST_F(WindowsHostFilesTest, RefusalsAnswerAsOnPosix) {
     EXPECT_EQ(row.result, files->open(row.name, row.access, handle)) << row.why;
     EXPECT_EQ(row.result, files->checkAccess(row.name, row.access)) << row.why;
   }
-  FileHandle handle = platform::kNoFileHandle;
-  EXPECT_EQ(FileResult::alreadyExists, files->createNew("C:\\BBS\\ADIR.DAT", handle)) << "create on a folder";
 }
 
+// The names createNew takes and refuses are the contract's; here, the
+// spelling it makes.
 TEST_F(WindowsHostFilesTest, CreateNewMakesTheUpperCaseSpellingAndTakesNoExistingName) {
   auto files = boardFiles();
   FileHandle handle = platform::kNoFileHandle;
@@ -97,24 +96,6 @@ TEST_F(WindowsHostFilesTest, CreateNewMakesTheUpperCaseSpellingAndTakesNoExistin
   EXPECT_EQ(FileResult::ok, files->write(handle, "new", 3, stored));
   EXPECT_EQ(FileResult::ok, files->close(handle));
   EXPECT_EQ("new", scratch.contents("dos/Bbs/MESSAGES.BAT"));
-  EXPECT_EQ(FileResult::alreadyExists, files->createNew("C:\\BBS\\WORK\\USERS.DAT", handle));
-  EXPECT_EQ("abc", scratch.contents("dos/Bbs/work/users.dat"));
-  EXPECT_EQ(FileResult::pathNotFound, files->createNew("C:\\BBS\\NOWHERE\\X.DAT", handle));
-}
-
-// replaceFile takes the place of an existing file; a folder keeps its own.
-TEST_F(WindowsHostFilesTest, ReplaceFileTakesThePlaceOfAFile) {
-  auto files = boardFiles();
-  FileHandle handle = platform::kNoFileHandle;
-  ASSERT_EQ(FileResult::ok, files->createNew("C:\\BBS\\WORK\\USERS.NEW", handle));
-  std::size_t stored = 0;
-  EXPECT_EQ(FileResult::ok, files->write(handle, "new", 3, stored));
-  EXPECT_EQ(FileResult::ok, files->flush(handle));
-  EXPECT_EQ(FileResult::ok, files->close(handle));
-  EXPECT_EQ(FileResult::accessDenied, files->replaceFile("C:\\BBS\\WORK\\USERS.NEW", "C:\\BBS\\ADIR.DAT"));
-  EXPECT_EQ(FileResult::ok, files->replaceFile("C:\\BBS\\WORK\\USERS.NEW", "C:\\BBS\\WORK\\USERS.DAT"));
-  EXPECT_EQ("new", scratch.contents("dos/Bbs/work/users.dat"));
-  EXPECT_FALSE(scratch.exists("dos/Bbs/work/USERS.NEW"));
 }
 
 TEST_F(WindowsHostFilesTest, DeviceNamesAreFilesInTheirFolder) {
@@ -134,25 +115,6 @@ TEST_F(WindowsHostFilesTest, DeviceNamesAreFilesInTheirFolder) {
     EXPECT_EQ(4u, length) << name;
     EXPECT_EQ(FileResult::ok, files->close(handle));
   }
-}
-
-TEST_F(WindowsHostFilesTest, TransfersAtPositions) {
-  auto files = boardFiles();
-  FileHandle handle = platform::kNoFileHandle;
-  ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, handle));
-  std::size_t moved = 0;
-  ASSERT_EQ(FileResult::ok, files->seek(handle, 1));
-  ASSERT_EQ(FileResult::ok, files->write(handle, "XY", 2, moved));
-  EXPECT_EQ(2u, moved);
-  ASSERT_EQ(FileResult::ok, files->seek(handle, 6));
-  ASSERT_EQ(FileResult::ok, files->write(handle, "Z", 1, moved));
-  char buffer[8];
-  ASSERT_EQ(FileResult::ok, files->seek(handle, 100));
-  EXPECT_EQ(FileResult::ok, files->read(handle, buffer, sizeof buffer, moved)) << "past the end (38)";
-  EXPECT_EQ(0u, moved);
-  ASSERT_EQ(FileResult::ok, files->truncate(handle, 7));
-  ASSERT_EQ(FileResult::ok, files->close(handle));
-  EXPECT_EQ(std::string("aXY\0\0\0Z", 7), scratch.contents("dos/Bbs/work/users.dat"));
 }
 
 TEST_F(WindowsHostFilesTest, HeldWithoutSharingIsASharingViolation) {

@@ -67,13 +67,9 @@ class BackupRunTest : public ::testing::Test {
 
   // The same, started in the host folder `folder`.
   RunResult runFrom(const std::string& folder, std::vector<std::string> arguments, bool captureErrors = false) {
-    ProgramRun program;
+    ProgramRun program = testing_support::boardRun(tree, std::move(arguments));
     program.captureErrors = captureErrors;
-    program.program = testing_support::builtProgram("gondamir");
-    program.arguments = std::move(arguments);
-    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
     program.workingDirectory = folder;
-    program.fakeTime = "1996-03-15 21:07:42";
     return testing_support::runProgram(program);
   }
 
@@ -86,12 +82,7 @@ TEST_F(BackupRunTest, TheCopyHoldsTheUserFileAsItWasAndTheRunIsTheSameWithoutIt)
   plain.write("bbs/maint/subscrip.cfg", "");
   plain.makeFolder("bbs/display");
   plain.write(kUserFile, users(kNightOne));
-  ProgramRun program;
-  program.program = testing_support::builtProgram("gondamir");
-  program.arguments = {"c:\\bbs"};
-  program.environment = {"GONDAMIR_DRIVE_C=" + plain.root()};
-  program.workingDirectory = plain.path("bbs/maint");
-  program.fakeTime = "1996-03-15 21:07:42";
+  ProgramRun program = testing_support::boardRun(plain, {"c:\\bbs"});
   RunResult without = testing_support::runProgram(program);
 
   const std::string before = tree.read(kUserFile);
@@ -328,11 +319,8 @@ TEST_F(BackupRunTest, AnUndoAfterARunStoppedInMessagesBatSaysWhatIsThere) {
     tree.write(kUserFile, users("1 name=\"CLIMBER\" level=10\n"));
     tree.write(kBatch, "type raised.ans >> C:\\BBS\\display\\9.ANS\r\n");
     const std::string before = tree.read(kUserFile);
-    ProgramRun program;
-    program.program = testing_support::builtProgram("gondamir");
-    program.arguments = {"--backup", "c:\\bbs"};
-    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-    program.workingDirectory = tree.path("bbs/maint");
+    ProgramRun program = testing_support::boardRun(tree, {"--backup", "c:\\bbs"});
+    program.fakeTime.clear();
     // Room for the user file, its copy and the note, not for the 24 lines.
     program.fileSizeLimit = 400;
     RunResult stopped = testing_support::runProgram(program);

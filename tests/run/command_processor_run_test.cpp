@@ -35,11 +35,9 @@ TEST(CommandProcessorRun, GetsTheSignalActionsTheRunFound) {
   tree.write("shell.sh", "#!/bin/sh\ngrep '^SigIgn:' /proc/$$/status > \"$0.ignored\"\n");
   chmod(tree.path("shell.sh").c_str(), 0755);
 
-  ProgramRun program;
-  program.program = testing_support::builtProgram("gondamir");
-  program.arguments = {"c:\\bbs"};
-  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root(), "COMSPEC=" + tree.path("shell.sh")};
-  program.workingDirectory = tree.path("bbs/maint");
+  ProgramRun program = testing_support::boardRun(tree, {"c:\\bbs"});
+  program.environment.push_back("COMSPEC=" + tree.path("shell.sh"));
+  program.fakeTime.clear();
   RunResult result = testing_support::runProgram(program);
   ASSERT_EQ(0, result.status) << result.output;
 

@@ -37,12 +37,8 @@ std::map<std::string, std::string> snapshot(const ScratchTree& tree) {
 }
 
 RunResult check(const ScratchTree& tree, const std::string& runFolder, const std::string& home) {
-  ProgramRun program;
-  program.program = testing_support::builtProgram("gondamir");
-  program.arguments = {"--check", home};
-  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+  ProgramRun program = testing_support::boardRun(tree, {"--check", home});
   program.workingDirectory = tree.path(runFolder);
-  program.fakeTime = "1996-03-15 21:07:42";
   program.captureErrors = true;
   return testing_support::runProgram(program);
 }

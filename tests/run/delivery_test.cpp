@@ -43,25 +43,16 @@ class DeliveryTest : public ::testing::Test {
   }
 
   RunResult runGondamir(std::vector<std::string> environment = {}, std::vector<std::string> options = {}) {
-    ProgramRun program;
+    ProgramRun program = testing_support::boardRun(tree, options);
     program.captureErrors = true;
-    program.program = testing_support::builtProgram("gondamir");
-    program.arguments = options;
     program.arguments.push_back("c:\\bbs");
-    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
     program.environment.insert(program.environment.end(), environment.begin(), environment.end());
-    program.workingDirectory = tree.path("bbs/maint");
-    program.fakeTime = "1996-03-15 21:07:42";
     return testing_support::runProgram(program);
   }
 
   RunResult runBatch() {
-    ProgramRun program;
+    ProgramRun program = testing_support::boardRun(tree, {"messages.bat"}, "gondamir-command");
     program.captureErrors = true;
-    program.program = testing_support::builtProgram("gondamir-command");
-    program.arguments = {"messages.bat"};
-    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-    program.workingDirectory = tree.path("bbs/maint");
     return testing_support::runProgram(program);
   }
 
@@ -113,12 +104,8 @@ TEST_F(DeliveryTest, AKeptNoticeTextIsReadAgainOnceItChanges) {
              "type lowered.bbs >> c:\\bbs\\display\\1.BBS\r\n"
              "type paid.bbs >> c:\\bbs\\display\\1.BBS\r\n"
              "type lowered.bbs >> lowered.bbs\r\n");
-  ProgramRun program;
+  ProgramRun program = testing_support::boardRun(tree, {"test.bat"}, "gondamir-command");
   program.captureErrors = true;
-  program.program = testing_support::builtProgram("gondamir-command");
-  program.arguments = {"test.bat"};
-  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-  program.workingDirectory = tree.path("bbs/maint");
   RunResult result = testing_support::runProgram(program);
   EXPECT_EQ(1, result.status);
   EXPECT_EQ("File cannot be copied onto itself\r\n", result.output);
@@ -228,11 +215,7 @@ TEST_F(DeliveryTest, TheDeliveryLeavesItsMarkBesideTheBatch) {
   }
   std::remove(tree.path("bbs/maint/MESSAGES.DLV").c_str());
   tree.write("bbs/maint/other.bat", "echo x\r\n");
-  ProgramRun program;
-  program.program = testing_support::builtProgram("gondamir-command");
-  program.arguments = {"other.bat"};
-  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-  program.workingDirectory = tree.path("bbs/maint");
+  ProgramRun program = testing_support::boardRun(tree, {"other.bat"}, "gondamir-command");
   EXPECT_EQ(0, testing_support::runProgram(program).status);
   EXPECT_FALSE(tree.exists("bbs/maint/MESSAGES.DLV"));
   EXPECT_FALSE(tree.exists("bbs/maint/OTHER.DLV"));

@@ -56,13 +56,8 @@ struct Board {
 
 RunResult runIn(const ScratchTree& tree, std::vector<std::string> arguments,
                 const std::vector<std::string>& environment = {}) {
-  ProgramRun program;
-  program.program = testing_support::builtProgram("gondamir");
-  program.arguments = std::move(arguments);
-  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+  ProgramRun program = testing_support::boardRun(tree, std::move(arguments));
   program.environment.insert(program.environment.end(), environment.begin(), environment.end());
-  program.workingDirectory = tree.path("bbs/maint");
-  program.fakeTime = "1996-03-15 21:07:42";
   program.captureErrors = true;
   return testing_support::runProgram(program);
 }

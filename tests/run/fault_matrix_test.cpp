@@ -307,13 +307,8 @@ TEST_P(FaultMatrixTest, EndsAsDocumented) {
   tree.write(kUserFile, usersBefore);
   tree.makeFolder("bbs/display");
 
-  ProgramRun program;
-  std::string gondamir = testing_support::builtProgram("gondamir");
-  program.program = gondamir;
-  program.arguments = {"c:\\bbs"};
-  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-  program.workingDirectory = tree.path("bbs/maint");
-  program.fakeTime = "1996-03-15 21:07:42";
+  ProgramRun program = testing_support::boardRun(tree, {"c:\\bbs"});
+  std::string gondamir = program.program;
   program.output = row.output;
   // faketime takes a closed standard output's number for a file of its
   // own, so such runs keep the real clock; nothing of theirs shows it.

@@ -69,12 +69,7 @@ class ForeignBoard {
   }
 
   RunResult run(const std::string& program, std::vector<std::string> arguments) const {
-    ProgramRun run;
-    run.program = testing_support::builtProgram(program);
-    run.arguments = std::move(arguments);
-    run.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-    run.workingDirectory = tree.path("bbs/maint");
-    run.fakeTime = program == "gondamir" ? "1996-03-15 21:07:42" : "";
+    ProgramRun run = testing_support::boardRun(tree, std::move(arguments), program);
     run.captureErrors = true;
     return testing_support::runProgram(run);
   }
@@ -224,6 +219,17 @@ const Row kRows[] = {
        b.plant("sys/folder", "bbs/display");
        b.tree.write("bbs/maint/MESSAGES.BAT", "echo raised >> C:\\BBS\\display\\users.dat\r\n"
                                              "echo raised >> C:\\BBS\\display\\12.BBS\r\n");
+     },
+     "gondamir-command", {"messages.bat"}, "bbs/display is a link owned by nobody; not followed"},
+    {"FolderListedThroughALink",
+     [](ForeignBoard& b) {
+       // Two names that DOS cannot tell apart, in a folder of root's: listed
+       // through the link, they would be named as twins.
+       b.tree.write("sys/twins/notes.txt", "a");
+       b.tree.write("sys/twins/NOTES.TXT", "b");
+       std::system(("rm -rf '" + b.tree.path("bbs/display") + "'").c_str());
+       b.plant("sys/twins", "bbs/display");
+       b.tree.write("bbs/maint/MESSAGES.BAT", "echo raised >> C:\\BBS\\display\\NOTES.TXT\r\n");
      },
      "gondamir-command", {"messages.bat"}, "bbs/display is a link owned by nobody; not followed"},
     {"TypedThroughAFolderOnTheWay",

@@ -56,13 +56,8 @@ class NightLogTest : public ::testing::Test {
   // before the home directory; `fileSizeLimit` as in ProgramRun.
   RunResult run(std::vector<std::string> options, const ScratchTree* on = nullptr, long fileSizeLimit = -1) {
     const ScratchTree& board = on != nullptr ? *on : tree;
-    ProgramRun program;
-    program.program = testing_support::builtProgram("gondamir");
-    program.arguments = std::move(options);
+    ProgramRun program = testing_support::boardRun(board, std::move(options));
     program.arguments.push_back("c:\\bbs");
-    program.environment = {"GONDAMIR_DRIVE_C=" + board.root()};
-    program.workingDirectory = board.path("bbs/maint");
-    program.fakeTime = "1996-03-15 21:07:42";
     program.captureErrors = true;
     program.fileSizeLimit = fileSizeLimit;
     return testing_support::runProgram(program);

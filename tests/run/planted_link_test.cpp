@@ -72,25 +72,15 @@ TEST_P(PlantedLinkTest, NoLinkIsEverWrittenThrough) {
     tree.write("bbs/work/users.dat", users.fileBytes);
     if (row.oldBatch) tree.write(kBatchFile, "type raised.ans >> C:\\OLD\\display\\9.ANS\r\n");
     if (row.afterABackupNight) {
-      ProgramRun night;
-      night.program = testing_support::builtProgram("gondamir");
-      night.arguments = {"--backup", "c:\\bbs"};
-      night.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-      night.workingDirectory = tree.path("bbs/maint");
-      night.fakeTime = "1996-03-15 21:07:42";
+      ProgramRun night = testing_support::boardRun(tree, {"--backup", "c:\\bbs"});
       ASSERT_EQ(0, testing_support::runProgram(night).status);
     }
 
     std::vector<std::string> names;
     for (const std::string& name : row.names) names.push_back(tree.path(name));
     LinkPlanter planter(tree.path(kTarget), names);
-    ProgramRun program;
-    program.program = testing_support::builtProgram("gondamir");
-    program.arguments = row.arguments;
+    ProgramRun program = testing_support::boardRun(tree, row.arguments);
     program.arguments.push_back("c:\\bbs");
-    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-    program.workingDirectory = tree.path("bbs/maint");
-    program.fakeTime = "1996-03-15 21:07:42";
     program.captureErrors = true;
     // The first trial finds the links already there; the others start the
     // loop later and later in the run, as far as a thread's start allows.
@@ -139,11 +129,7 @@ TEST(PlantedLink, DeliveryFollowsNoLinkAnotherUserPlantedAtADisplayFile) {
   tree.write(kBatchFile,
              "type raised.ans >> C:\\BBS\\display\\1.ANS\r\n"
              "type raised.ans >> C:\\BBS\\display\\3.ANS\r\n");
-  ProgramRun program;
-  program.program = testing_support::builtProgram("gondamir-command");
-  program.arguments = {"messages.bat"};
-  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-  program.workingDirectory = tree.path("bbs/maint");
+  ProgramRun program = testing_support::boardRun(tree, {"messages.bat"}, "gondamir-command");
   program.captureErrors = true;
   RunResult run = testing_support::runProgram(program);
   EXPECT_NE(0, run.status);

@@ -45,12 +45,7 @@ Outcome runBoard(const std::string& levels, const std::string& subscriptions) {
   tree.write("bbs/maint/subscrip.cfg", subscriptions);
   tree.makeFolder("bbs/display");
   tree.write("bbs/work/users.dat", users(kUsers));
-  ProgramRun program;
-  program.program = testing_support::builtProgram("gondamir");
-  program.arguments = {"c:\\bbs"};
-  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-  program.workingDirectory = tree.path("bbs/maint");
-  program.fakeTime = "1996-03-15 21:07:42";
+  ProgramRun program = testing_support::boardRun(tree, {"c:\\bbs"});
   Outcome outcome{testing_support::runProgram(program), tree.read("bbs/work/users.dat"),
                   tree.read("bbs/maint/MESSAGES.BAT")};
   return outcome;
@@ -122,12 +117,7 @@ TEST_F(ReadingTest, CaseTwinsStopTheRunBeforeAnyChange) {
     tree.write("bbs/maint/messages.bat", "old\r\n");
     std::string twinBytes = tree.read(row.original);
     tree.write(row.twin, twinBytes);
-    ProgramRun program;
-    program.program = testing_support::builtProgram("gondamir");
-    program.arguments = {"c:\\bbs"};
-    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-    program.workingDirectory = tree.path("bbs/maint");
-    program.fakeTime = "1996-03-15 21:07:42";
+    ProgramRun program = testing_support::boardRun(tree, {"c:\\bbs"});
     RunResult result = testing_support::runProgram(program);
     EXPECT_EQ(75, result.status);
     EXPECT_NE(std::string::npos, result.output.find("\r\nPath/File access error in module GONDAMIR at address "))
@@ -160,11 +150,7 @@ TEST_F(ReadingTest, CaseTwinsInTheCommandProcessor) {
     tree.write("bbs/maint/notice.ans", "lower\r\n");
     tree.write("bbs/maint/NOTICE.ANS", "upper\r\n");
     tree.write("bbs/maint/raised.ans", "raised\r\n");
-    ProgramRun program;
-    program.program = testing_support::builtProgram("gondamir-command");
-    program.arguments = {"/C", row.line};
-    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-    program.workingDirectory = tree.path("bbs/maint");
+    ProgramRun program = testing_support::boardRun(tree, {"/C", row.line}, "gondamir-command");
     program.captureErrors = true;
     RunResult result = testing_support::runProgram(program);
     EXPECT_EQ(1, result.status);
@@ -283,13 +269,9 @@ TEST_F(ReadingTest, AMissingMappedFolderStopsEveryModeBeforeAnything) {
     tree.makeFolder("bbs/display");
     tree.write("bbs/work/users.dat", users(kUsers));
     tree.write("bbs/maint/messages.bat", "old\r\n");
-    ProgramRun program;
-    program.program = testing_support::builtProgram("gondamir");
-    program.arguments = mode;
+    ProgramRun program = testing_support::boardRun(tree, mode);
     program.arguments.push_back("c:\\bbs");
-    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root(), "GONDAMIR_DRIVE_E=" + tree.path("bbs/nonexistent")};
-    program.workingDirectory = tree.path("bbs/maint");
-    program.fakeTime = "1996-03-15 21:07:42";
+    program.environment.push_back("GONDAMIR_DRIVE_E=" + tree.path("bbs/nonexistent"));
     program.captureErrors = true;
     RunResult result = testing_support::runProgram(program);
     EXPECT_EQ(68, result.status);
@@ -383,11 +365,7 @@ TEST_F(ReadingTest, TheCommandProcessorsMessagesNameTheirFile) {
     SCOPED_TRACE(row.line);
     ScratchTree tree;
     tree.makeFolder("bbs/maint/sub");
-    ProgramRun program;
-    program.program = testing_support::builtProgram("gondamir-command");
-    program.arguments = {"/C", row.line};
-    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-    program.workingDirectory = tree.path("bbs/maint");
+    ProgramRun program = testing_support::boardRun(tree, {"/C", row.line}, "gondamir-command");
     program.captureErrors = true;
     RunResult result = testing_support::runProgram(program);
     EXPECT_EQ(row.output, result.output);
@@ -400,12 +378,7 @@ TEST_F(ReadingTest, ACreatedUserFileIsNotedOnceAndTheRunGoesOn) {
   tree.write("bbs/maint/levels.cfg", kLevels);
   tree.write("bbs/maint/subscrip.cfg", kSubscriptions);
   tree.makeFolder("bbs/work");
-  ProgramRun program;
-  program.program = testing_support::builtProgram("gondamir");
-  program.arguments = {"c:\\bbs"};
-  program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-  program.workingDirectory = tree.path("bbs/maint");
-  program.fakeTime = "1996-03-15 21:07:42";
+  ProgramRun program = testing_support::boardRun(tree, {"c:\\bbs"});
   program.captureErrors = true;
   RunResult created = testing_support::runProgram(program);
   EXPECT_EQ(0, created.status);

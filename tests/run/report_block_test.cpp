@@ -50,12 +50,7 @@ class ReportBlockTest : public ::testing::Test {
     tree.write("bbs/maint/subscrip.cfg", "");
     tree.makeFolder("bbs/display");
     tree.write("bbs/work/users.dat", userFile);
-    ProgramRun program;
-    program.program = testing_support::builtProgram("gondamir");
-    program.arguments = {"c:\\bbs"};
-    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
-    program.workingDirectory = tree.path("bbs/maint");
-    program.fakeTime = "1996-03-15 21:07:42";
+    ProgramRun program = testing_support::boardRun(tree, {"c:\\bbs"});
     program.output = output;
     return testing_support::runProgram(program);
   }

@@ -38,13 +38,9 @@ class RunTest : public ::testing::Test {
   }
 
   RunResult run(std::vector<std::string> arguments = {"c:\\bbs"}, std::string time = "1996-03-15 21:07:42") {
-    ProgramRun program;
+    ProgramRun program = testing_support::boardRun(tree, std::move(arguments));
     program.captureErrors = true;
-    program.program = testing_support::builtProgram("gondamir");
-    program.arguments = std::move(arguments);
-    program.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
     program.environment.insert(program.environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-    program.workingDirectory = tree.path("bbs/maint");
     program.fakeTime = std::move(time);
     return testing_support::runProgram(program);
   }
@@ -235,12 +231,7 @@ TEST_F(RunTest, FatalStopsReportTheirErrorAndExitWithItsNumber) {
     if (row.subscriptions != "<none>") rowTree.write("bbs/maint/subscrip.cfg", row.subscriptions);
     rowTree.makeFolder("bbs/maint");
     if (row.userFile != "<none>") rowTree.write("bbs/work/users.dat", row.userFile);
-    ProgramRun program;
-    program.program = testing_support::builtProgram("gondamir");
-    program.arguments = {"c:\\bbs"};
-    program.environment = {"GONDAMIR_DRIVE_C=" + rowTree.root()};
-    program.workingDirectory = rowTree.path("bbs/maint");
-    program.fakeTime = "1996-03-15 21:07:42";
+    ProgramRun program = testing_support::boardRun(rowTree, {"c:\\bbs"});
     RunResult result = testing_support::runProgram(program);
     EXPECT_EQ(row.status, result.status);
     std::smatch match;

@@ -214,8 +214,9 @@ HostAnswer MemoryHostFiles::createNew(const std::string& fullName, FileHandle& h
   if (std::optional<HostAnswer> failure = injectedFailure(Call::create)) return *failure;
   std::string key = keyOf(fullName);
   FileResult result = placeOf(key);
-  // A folder by that name takes it as a file does.
-  if (result == FileResult::accessDenied && key.back() != '\\') result = FileResult::alreadyExists;
+  // A folder by that name takes it as a file does, also when the name is
+  // written as a folder's (ending in a backslash), as on the hosts.
+  if (result == FileResult::accessDenied) result = FileResult::alreadyExists;
   if (result == FileResult::ok && files_.count(key) != 0) result = FileResult::alreadyExists;
   if (result == FileResult::ok && readOnlyFolders_.count(parentOf(key)) != 0) result = FileResult::accessDenied;
   if (result != FileResult::ok) return HostAnswer(result, fullName, "");

@@ -12,6 +12,9 @@ using platform::OpenAccess;
 using testing_support::MemoryHostFiles;
 using Call = MemoryHostFiles::Call;
 
+// What every host answers alike (missing files and folders, folders in a
+// file's place) is in the HostFiles contract (host_files_contract_test.cpp);
+// here, the memory host's own read-only files and its records.
 TEST(MemoryHostFiles, OpenAnswersLikeTheHost) {
   MemoryHostFiles files;
   files.addFile("C:\\BBS\\WORK\\USERS.DAT", "abc");
@@ -25,10 +28,6 @@ TEST(MemoryHostFiles, OpenAnswersLikeTheHost) {
       {"C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, FileResult::ok, "existing file"},
       {"c:\\bbs\\work\\users.dat", OpenAccess::readOnly, FileResult::ok, "case does not matter"},
       {"C:\\BBS\\WORK\\NONE.DAT", OpenAccess::readWrite, FileResult::fileNotFound, "missing file"},
-      {"C:\\BBS\\NOWHERE\\USERS.DAT", OpenAccess::readWrite, FileResult::pathNotFound, "missing directory"},
-      {"D:\\USERS.DAT", OpenAccess::readWrite, FileResult::pathNotFound, "unmapped drive"},
-      {"C:\\BBS\\WORK", OpenAccess::readOnly, FileResult::accessDenied, "directory in the file's place"},
-      {"C:\\BBS\\", OpenAccess::readOnly, FileResult::accessDenied, "name of a directory"},
       {"C:\\BBS\\LOCKED.DAT", OpenAccess::readWrite, FileResult::accessDenied, "read-only for writing"},
       {"C:\\BBS\\LOCKED.DAT", OpenAccess::writeOnly, FileResult::accessDenied, "read-only for writing"},
       {"C:\\BBS\\LOCKED.DAT", OpenAccess::readOnly, FileResult::ok, "read-only for reading"},
@@ -46,53 +45,21 @@ TEST(MemoryHostFiles, OpenAnswersLikeTheHost) {
   EXPECT_EQ(0u, files.openHandleCount());
 }
 
-TEST(MemoryHostFiles, CreateNewTakesNoExistingNameAndNeedsTheDirectory) {
+// createNew's answers are the contract's; here, its record of every call,
+// the name as asked.
+TEST(MemoryHostFiles, CreateNewIsRecorded) {
   MemoryHostFiles files;
   files.addFile("C:\\BBS\\OLD.BAT", "keep");
   files.addDirectory("C:\\BBS\\DIR");
   FileHandle handle = -1;
   EXPECT_EQ(FileResult::alreadyExists, files.createNew("C:\\BBS\\OLD.BAT", handle));
-  EXPECT_EQ("keep", files.contents("C:\\BBS\\OLD.BAT"));
   EXPECT_EQ(FileResult::alreadyExists, files.createNew("C:\\BBS\\DIR", handle));
   EXPECT_EQ(FileResult::pathNotFound, files.createNew("C:\\NONE\\NEW.BAT", handle));
-  EXPECT_EQ(0u, files.openHandleCount());
   ASSERT_EQ(FileResult::ok, files.createNew("C:\\BBS\\NEW.BAT", handle));
-  EXPECT_TRUE(files.exists("C:\\BBS\\NEW.BAT"));
-  std::size_t stored = 0;
-  EXPECT_EQ(FileResult::ok, files.write(handle, "new", 3, stored));
   EXPECT_EQ(FileResult::ok, files.close(handle));
-  EXPECT_EQ("new", files.contents("C:\\BBS\\NEW.BAT"));
   EXPECT_EQ((std::vector<std::string>{"C:\\BBS\\OLD.BAT", "C:\\BBS\\DIR", "C:\\NONE\\NEW.BAT",
                                       "C:\\BBS\\NEW.BAT"}),
             files.created);
-  EXPECT_EQ(FileResult::ok, files.replaceFile("C:\\BBS\\NEW.BAT", "C:\\BBS\\OLD.BAT"));
-  EXPECT_EQ("new", files.contents("C:\\BBS\\OLD.BAT"));
-  EXPECT_FALSE(files.exists("C:\\BBS\\NEW.BAT"));
-}
-
-TEST(MemoryHostFiles, ReadPastTheEndIsShortWritePastTheEndFillsZeros) {
-  MemoryHostFiles files;
-  files.addFile("C:\\F", "abcd");
-  FileHandle handle = -1;
-  ASSERT_EQ(FileResult::ok, files.open("C:\\F", OpenAccess::readWrite, handle));
-  char buffer[8] = {};
-  std::size_t transferred = 99;
-  ASSERT_EQ(FileResult::ok, files.seek(handle, 2));
-  EXPECT_EQ(FileResult::ok, files.read(handle, buffer, 8, transferred));
-  EXPECT_EQ(2u, transferred);
-  EXPECT_EQ(FileResult::ok, files.read(handle, buffer, 8, transferred));
-  EXPECT_EQ(0u, transferred);
-  ASSERT_EQ(FileResult::ok, files.seek(handle, 6));
-  EXPECT_EQ(FileResult::ok, files.write(handle, "xy", 2, transferred));
-  EXPECT_EQ(2u, transferred);
-  EXPECT_EQ(std::string("abcd\0\0xy", 8), files.contents("C:\\F"));
-  std::uint64_t length = 0;
-  EXPECT_EQ(FileResult::ok, files.size(handle, length));
-  EXPECT_EQ(8u, length);
-  EXPECT_EQ(FileResult::ok, files.truncate(handle, 3));
-  EXPECT_EQ("abc", files.contents("C:\\F"));
-  EXPECT_EQ(FileResult::ok, files.close(handle));
-  EXPECT_EQ(FileResult::otherFailure, files.close(handle));
 }
 
 TEST(MemoryHostFiles, ReadOnlyHandleRefusesWrites) {
@@ -183,17 +150,15 @@ TEST(MemoryHostFiles, DrivesAndCurrentDirectories) {
   EXPECT_EQ('D', files.currentDrive());
 }
 
-TEST(MemoryHostFiles, AHoldRefusesOtherHoldsUntilItsHandleCloses) {
+// How a hold answers is the contract's; here, what the memory host tells of
+// its holds and the hold of another program it stands in for.
+TEST(MemoryHostFiles, AHoldIsSeenAndAnotherProgramsHoldRefusesUntilLetGo) {
   MemoryHostFiles files;
   files.addFile("C:\\WORK\\USERS.DAT", "abc");
   FileHandle held = -1;
   ASSERT_EQ(FileResult::ok, files.openHeld("C:\\work\\users.dat", OpenAccess::readWrite, held));
   EXPECT_TRUE(files.isHeld("C:\\WORK\\USERS.DAT"));
   FileHandle other = -1;
-  EXPECT_EQ(FileResult::sharingViolation, files.openHeld("C:\\WORK\\USERS.DAT", OpenAccess::readOnly, other));
-  EXPECT_EQ(-1, other);
-  EXPECT_EQ(FileResult::ok, files.open("C:\\WORK\\USERS.DAT", OpenAccess::readOnly, other)) << "plain opens go on";
-  files.close(other);
   files.close(held);
   EXPECT_FALSE(files.isHeld("C:\\WORK\\USERS.DAT"));
   files.holdElsewhere("C:\\WORK\\USERS.DAT");
@@ -204,30 +169,11 @@ TEST(MemoryHostFiles, AHoldRefusesOtherHoldsUntilItsHandleCloses) {
   EXPECT_EQ(0u, files.openHandleCount());
 }
 
-TEST(MemoryHostFiles, RemoveRenameAndFlushAnswerLikeTheHost) {
+// What renaming, removing and flushing answer is the contract's; here,
+// what a power loss would leave, and a failed flush.
+TEST(MemoryHostFiles, FlushedContentsAreWhatAPowerLossLeaves) {
   MemoryHostFiles files;
   files.addFile("C:\\WORK\\USERS.DAT", "abc");
-  files.addFile("C:\\WORK\\USERS.BAK", "old");
-  files.addDirectory("C:\\WORK\\FOLDER");
-  struct Row {
-    const char* from;
-    const char* to;
-    FileResult answer;
-    const char* reason;
-  } renames[] = {
-      {"C:\\WORK\\USERS.BAK", "C:\\WORK\\USERS.DAT", FileResult::accessDenied, "never over a file"},
-      {"C:\\WORK\\USERS.BAK", "C:\\WORK\\FOLDER", FileResult::accessDenied, "never over a folder"},
-      {"C:\\WORK\\NONE", "C:\\WORK\\USERS.B01", FileResult::fileNotFound, "nothing to rename"},
-      {"C:\\NOWHERE\\USERS.BAK", "C:\\NOWHERE\\X", FileResult::pathNotFound, "no such folder"},
-      {"C:\\WORK\\USERS.BAK", "C:\\WORK\\USERS.B01", FileResult::ok, "renamed"},
-  };
-  for (const Row& row : renames) EXPECT_EQ(row.answer, files.renameFile(row.from, row.to)) << row.reason;
-  EXPECT_EQ("old", files.contents("C:\\WORK\\USERS.B01"));
-  EXPECT_FALSE(files.exists("C:\\WORK\\USERS.BAK"));
-  EXPECT_EQ(FileResult::ok, files.removeFile("C:\\WORK\\USERS.B01"));
-  EXPECT_EQ(FileResult::fileNotFound, files.removeFile("C:\\WORK\\USERS.B01"));
-  EXPECT_EQ(FileResult::accessDenied, files.removeFile("C:\\WORK\\FOLDER"));
-
   FileHandle handle = -1;
   ASSERT_EQ(FileResult::ok, files.open("C:\\WORK\\USERS.DAT", OpenAccess::readWrite, handle));
   std::size_t stored = 0;

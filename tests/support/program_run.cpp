@@ -134,6 +134,16 @@ void readBoth(int first, std::string& firstText, int second, std::string& second
 
 }  // namespace
 
+ProgramRun boardRun(const ScratchTree& tree, std::vector<std::string> arguments, const std::string& name) {
+  ProgramRun run;
+  run.program = builtProgram(name);
+  run.arguments = std::move(arguments);
+  run.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+  run.workingDirectory = tree.path("bbs/maint");
+  if (name == "gondamir") run.fakeTime = kBoardTime;
+  return run;
+}
+
 RunResult runProgram(const ProgramRun& run) {
   int outPipe[2] = {-1, -1};
   int inPipe[2] = {-1, -1};

@@ -63,6 +63,18 @@ struct RunResult {
 
 RunResult runProgram(const ProgramRun& run);
 
+// The clock of the run-board tests: 15 March 1996, 21:07:42.
+constexpr const char* kBoardTime = "1996-03-15 21:07:42";
+
+// The run of a built program on a scratch board as the whole-program tests
+// make it: the program `name` from the build with `arguments`, drive C: on
+// the tree (GONDAMIR_DRIVE_C), the working directory its bbs/maint folder,
+// and for gondamir the clock frozen at kBoardTime (the companion programs
+// keep the real one); a test changes what its case needs (more of the
+// environment, standard error captured, another clock) before runProgram.
+ProgramRun boardRun(const ScratchTree& tree, std::vector<std::string> arguments,
+                    const std::string& name = "gondamir");
+
 // The line on standard error with which every mode but the plain night
 // names the host folder of drive C: when GONDAMIR_DRIVE_C is `folder`.
 inline std::string drivesNote(const std::string& folder) {

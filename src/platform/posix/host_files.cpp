@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -125,10 +126,13 @@ int flushHeldFolder(int folder) {
 
 // The host's folders, with the identity that each folder's last stamp
 // showed kept by its path: a folder held open is used for as long as its
-// name still leads to it.
+// name still leads to it. A folder is listed by the lister given (on the
+// folder held open), never by its name.
 class StampedFolders : public FolderHost {
  public:
-  StampedFolders() : host_(createHostFolders()) {}
+  using Lister = std::function<bool(const std::string& path, std::vector<std::string>& names, int& error)>;
+
+  explicit StampedFolders(Lister lister) : host_(createHostFolders()), lister_(std::move(lister)) {}
 
   bool stampFolder(const std::string& path, FolderStamp& stamp) override {
     if (!host_->stampFolder(path, stamp)) {
@@ -141,9 +145,11 @@ class StampedFolders : public FolderHost {
   }
   bool listFolder(const std::string& path, std::vector<std::string>& dosNames,
                   std::vector<std::string>& hostNames) override {
-    return host_->listFolder(path, dosNames, hostNames);
+    hostNames.clear();
+    error_ = 0;
+    return lister_(path, dosNames, error_);
   }
-  int listingError() const override { return host_->listingError(); }
+  int listingError() const override { return error_; }
   std::int64_t now() override { return host_->now(); }
   std::int64_t steadyNow() override { return host_->steadyNow(); }
 
@@ -153,10 +159,14 @@ class StampedFolders : public FolderHost {
     return found != identities_.end() && found->second.first == static_cast<std::uint64_t>(status.st_dev) &&
            found->second.second == static_cast<std::uint64_t>(status.st_ino);
   }
+  // True when the last stamp of `path` showed a folder at all.
+  bool stamped(const std::string& path) const { return identities_.count(path) != 0; }
 
  private:
   static constexpr std::size_t kKeptIdentities = 256;
   std::unique_ptr<FolderHost> host_;
+  Lister lister_;
+  int error_ = 0;
   std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>> identities_;
 };
 
@@ -191,7 +201,10 @@ class PosixHostFiles : public HostFiles {
 #ifdef GONDAMIR_TEST_SEAMS
         seam_(std::move(seam)),
 #endif
-        folderHost_(std::make_unique<StampedFolders>()),
+        folderHost_(std::make_unique<StampedFolders>(
+            [this](const std::string& path, std::vector<std::string>& names, int& error) {
+              return listHeldFolder(path, names, error);
+            })),
         folders_(*folderHost_) {
     drives_ = driveMapFromEnvironment(environment, workingDirectory());
     // The working directory comes without symbolic links; so must the
@@ -725,7 +738,7 @@ class PosixHostFiles : public HostFiles {
   HostAnswer openExisting(const std::string& path, FileHandle& handle, bool& readable) {
     readable = true;
     HostAnswer opened = openHostPath(path, OpenAccess::readWrite, false, handle);
-    if (opened == FileResult::accessDenied && opened.reason().find("; not followed") == std::string::npos) {
+    if (opened == FileResult::accessDenied && !isRefusedLink(opened)) {
       readable = false;
       opened = openHostPath(path, OpenAccess::writeOnly, false, handle);
     }
@@ -993,6 +1006,24 @@ class PosixHostFiles : public HostFiles {
     folder = std::make_shared<const WalkedFd>(std::move(walked));
     held_[path] = HeldFolder{folder, status};
     return true;
+  }
+
+  // The entries of folder `path`, listed on the folder held open: the one
+  // its stamp just showed (a folder swapped since is listed at the next
+  // lookup), never one its name leads to by then.
+  bool listHeldFolder(const std::string& path, std::vector<std::string>& names, int& error) {
+    std::shared_ptr<const WalkedFd> folder;
+    WalkFailure failure;
+    if (!heldFolder(path, folder, failure)) {
+      error = errorOf(failure);
+      return false;
+    }
+    auto held = held_.find(path);
+    if (held != held_.end() && folderHost_->stamped(path) && !folderHost_->lastShowed(path, held->second.status)) {
+      error = EAGAIN;
+      return false;
+    }
+    return listFolderAt(folder->get(), names, error);
   }
 
   // True when `path` lies below the folder of a mapped drive.

@@ -3,6 +3,7 @@
 // its target walked the same way.
 #include "platform/posix/path_walk.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -247,6 +248,26 @@ int openEntry(int folder, const std::string& folderPath, const std::string& name
   }
   if (fd < 0) fail(failure, errno, openedPath);
   return fd;
+}
+
+bool listFolderAt(int folder, std::vector<std::string>& names, int& error) {
+  names.clear();
+  int fd = openPath(folder, ".", O_RDONLY | O_DIRECTORY);
+  DIR* directory = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (directory == nullptr) {
+    error = errno;
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  errno = 0;
+  while (const dirent* entry = ::readdir(directory)) {
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    names.emplace_back(name);
+  }
+  error = errno;
+  ::closedir(directory);
+  return error == 0;
 }
 
 int errorOf(const WalkFailure& failure) { return failure.error != 0 ? failure.error : EACCES; }

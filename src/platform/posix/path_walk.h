@@ -86,6 +86,13 @@ bool followEntry(int folder, const std::string& folderPath, std::string& name, W
 int openEntry(int folder, const std::string& folderPath, const std::string& name, int flags,
               std::string& openedPath, WalkFailure& failure);
 
+// The entries of the folder `folder` (a descriptor a walk gave, O_PATH or
+// not), "." and ".." left out: read on a descriptor of its own opened from
+// `folder` itself, never by the folder's name, so that the listing is of
+// the folder walked to even when its name has been swapped for a link
+// since. False with the errno otherwise.
+bool listFolderAt(int folder, std::vector<std::string>& names, int& error);
+
 // A failure's errno for callers that take one: EACCES for a link refused.
 int errorOf(const WalkFailure& failure);
 

@@ -393,10 +393,6 @@ std::string keptBecause(bool haveNote, const Note& note, const std::string& full
   if (!haveNote) return "there is no note of what that run wrote.";
   if (note.batch == BatchState::pending) return "that run stopped before it wrote messages.bat.";
   if (note.batchFullName != fullName) return "that run wrote " + harmless(note.batchFullName) + ".";
-  if (note.batch == BatchState::started) {
-    return "that run stopped while it replaced messages.bat, which may hold that night's notices cut short: erase it "
-           "rather than run it.";
-  }
   return "";
 }
 
@@ -432,9 +428,28 @@ void dealWithBatch(BackupFiles& files, services::ReportPrinter& printer, bool ha
     say(printer, "Kept " + fullName + ": " + kept);
     return;
   }
+  // Whatever is there now is that night's, cut short at any line (a kill,
+  // a full disk, a power cut), or the one it was about to erase: never
+  // one to run.
+  if (note.batch == BatchState::started && kind != platform::EntryKind::regularFile) {
+    say(printer, "Kept " + fullName + ": that run stopped while it replaced messages.bat, and this is no plain file.");
+    return;
+  }
+  if (note.batch == BatchState::started) {
+    files.removeFile(kBatchName);
+    say(printer, "Erased " + fullName +
+                     ": that run stopped while it replaced messages.bat, so it may hold that night's notices cut "
+                     "short.");
+    return;
+  }
+  // What a night that stopped while it replaced messages.bat left there is
+  // that night's notices cut short at any line (a kill, a full disk, a
+  // power cut), or the one it was about to erase: never one to run.
+  const bool replacing = note.batch == BatchState::started;
   Measured measured;
-  if (kind != platform::EntryKind::regularFile || note.batch != BatchState::written ||
-      !measureFile(files, kBatchName, measured) || !sameBytes(note.batchLength, note.batchHash, measured)) {
+  if (kind != platform::EntryKind::regularFile ||
+      (!replacing && (note.batch != BatchState::written || !measureFile(files, kBatchName, measured) ||
+                      !sameBytes(note.batchLength, note.batchHash, measured)))) {
     say(printer, "Kept " + fullName + ": it is not the one that run wrote, or it has changed since.");
     return;
   }
@@ -442,7 +457,10 @@ void dealWithBatch(BackupFiles& files, services::ReportPrinter& printer, bool ha
   files.removeFile(kBatchName);
   // The mark goes with its batch.
   if (delivery.mark) files.removeFile(kDeliveryMarkName);
-  say(printer, (looksOnly ? "Would erase " : "Erased ") + fullName + ": " + erasedBecause(delivery));
+  say(printer, (looksOnly ? "Would erase " : "Erased ") + fullName + ": " +
+                   (replacing ? "that run stopped while it replaced messages.bat, so it may hold that night's notices "
+                                "cut short."
+                              : erasedBecause(delivery)));
 }
 
 // The copy to put back, checked against its note.

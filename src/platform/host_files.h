@@ -249,7 +249,9 @@ struct HostFiles {
   virtual HostAnswer truncate(FileHandle handle, std::uint64_t length) = 0;
 
   // Everything written through the handle is on the disk when this answers
-  // ok, not only handed to the host.
+  // ok, not only handed to the host; so is everything written before to any
+  // file made with createNew or opened with openHeld, and every name made or
+  // removed before (write_order.h).
   virtual HostAnswer flush(FileHandle handle) = 0;
 
   // Narrows who may read or write the file open on `handle` to those the
@@ -258,6 +260,9 @@ struct HostFiles {
   // stand-ins) has nothing to narrow.
   virtual HostAnswer keepAccessOf(FileHandle /*model*/, FileHandle /*handle*/) { return FileResult::ok; }
 
+  // Closes the handle. A file made with createNew or opened with openHeld is
+  // first put on the disk as flush puts it, when it has bytes or a name not
+  // yet there.
   virtual HostAnswer close(FileHandle handle) = 0;
 
   // What the entry `fullName` is, without following a link at its last
@@ -270,6 +275,8 @@ struct HostFiles {
 
   // Removes a file; fileNotFound when there is none. A link is removed
   // itself, never the file it leads to; a folder is refused (accessDenied).
+  // The removal is on the disk when this answers ok, with everything that
+  // flush puts there.
   virtual HostAnswer removeFile(const std::string& fullName) = 0;
 
   // Erases `fullName` as the command processor erases: as removeFile, but
@@ -289,7 +296,8 @@ struct HostFiles {
   // a stop at any moment leaves either the old name or the new one. The
   // change is on the disk when this answers ok. fileNotFound when `from`
   // does not exist; accessDenied, changing nothing, when `to` does (as DOS
-  // never renames over a file).
+  // never renames over a file). With the change, everything that flush puts
+  // on the disk is there.
   virtual HostAnswer renameFile(const std::string& from, const std::string& to) = 0;
 
   // Gives the file `from` the name `to` in the same directory, in one step,
@@ -321,8 +329,9 @@ std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& envir
 // before its first byte, put on the disk, renamed into its place within the
 // folder held from the start, and the folder flushed. A link at `path` is
 // followed to the file it names, and that file replaced, when the link is
-// this process's user's own or root's (POSIX: one of another user's stops
-// the replacement, "PATH is a link owned by USER; not followed"). Defined
+// this process's user's own or root's, and so is a link at a folder on the
+// way (POSIX: one of another user's stops the replacement, "PATH is a link
+// owned by USER; not followed"). Defined
 // per platform. False with the reason when it fails; `path` is then as it
 // was and no fresh name is left behind.
 bool replaceHostFile(const std::string& path, const std::string& bytes, std::string& reason);

@@ -439,6 +439,18 @@ int troubleInDiff(std::ostream& errors, const std::string& problem) {
   return 2;
 }
 
+int diffCommand(const std::string& oldPath, const std::string& newPath, std::ostream& output, std::ostream& errors,
+                bool pcLetters) {
+  std::string oldBytes;
+  std::string newBytes;
+  if (auto error = readWholeFile(oldPath, oldBytes)) return troubleInDiff(errors, *error);
+  if (auto error = readWholeFile(newPath, newBytes)) return troubleInDiff(errors, *error);
+  std::string lines = diffUserFiles(oldBytes, newBytes, pcLetters);
+  output << lines;
+  output.flush();
+  return lines.empty() ? 0 : 1;
+}
+
 int listCommand(const std::string& path, std::ostream& output, std::ostream& errors, bool pcLetters) {
   std::string bytes;
   if (auto error = readWholeFile(path, bytes)) {
@@ -598,46 +610,62 @@ bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
   return false;
 }
 
+UsersCommand parseUsersArguments(const std::vector<std::string>& arguments) {
+  using Kind = UsersCommand::Kind;
+  UsersCommand command;
+  if (arguments.empty()) return command;
+  const std::string& word = arguments[0];
+  auto files = [&](std::size_t first, Kind kind) {
+    command.kind = kind;
+    command.files.assign(arguments.begin() + static_cast<std::ptrdiff_t>(first), arguments.end());
+    return command;
+  };
+  auto usage = [&](const std::string& problem) {
+    command.kind = Kind::usage;
+    command.problem = problem;
+    return command;
+  };
+  if (word == "--help" || word == "-h") return files(arguments.size(), Kind::help);
+  if (word == "--version") return files(arguments.size(), Kind::version);
+  if (word == "list") return arguments.size() == 2 ? files(1, Kind::list) : usage("list takes one FILE");
+  if (word == "diff") return arguments.size() == 3 ? files(1, Kind::diff) : usage("diff takes OLD and NEW");
+  if (word == "build") {
+    command.wait = arguments.size() > 1 && arguments[1] == "--wait";
+    const std::size_t first = command.wait ? 2 : 1;
+    if (arguments.size() != first + 1 && arguments.size() != first + 2) {
+      return usage("build takes FILE and an optional DESCRIPTION");
+    }
+    return files(first, Kind::build);
+  }
+  return usage("unknown command " + tools::quoted(word));
+}
+
 int runUsersTool(const std::vector<std::string>& arguments, std::istream& input, std::ostream& output,
                  std::ostream& errors, bool pcLetters) {
-  if (arguments.empty()) {
-    errors << kUsage;
-    return 2;
+  using Kind = UsersCommand::Kind;
+  UsersCommand command = parseUsersArguments(arguments);
+  switch (command.kind) {
+    case Kind::usage:
+      if (command.problem.empty()) {
+        errors << kUsage;
+        return 2;
+      }
+      return usageError(errors, command.problem);
+    case Kind::help:
+      output << kUsage;
+      return 0;
+    case Kind::version:
+      output << "gondamir-users " << GONDAMIR_VERSION << "\n";
+      return 0;
+    case Kind::list:
+      return listCommand(command.files[0], output, errors, pcLetters);
+    case Kind::diff:
+      return diffCommand(command.files[0], command.files[1], output, errors, pcLetters);
+    case Kind::build:
+      break;
   }
-  const std::string& command = arguments[0];
-  if (command == "--help" || command == "-h") {
-    output << kUsage;
-    return 0;
-  }
-  if (command == "--version") {
-    output << "gondamir-users " << GONDAMIR_VERSION << "\n";
-    return 0;
-  }
-  if (command == "list") {
-    if (arguments.size() != 2) return usageError(errors, "list takes one FILE");
-    return listCommand(arguments[1], output, errors, pcLetters);
-  }
-  if (command == "diff") {
-    if (arguments.size() != 3) return usageError(errors, "diff takes OLD and NEW");
-    std::string oldBytes;
-    std::string newBytes;
-    if (auto error = readWholeFile(arguments[1], oldBytes)) return troubleInDiff(errors, *error);
-    if (auto error = readWholeFile(arguments[2], newBytes)) return troubleInDiff(errors, *error);
-    std::string lines = diffUserFiles(oldBytes, newBytes, pcLetters);
-    output << lines;
-    output.flush();
-    return lines.empty() ? 0 : 1;
-  }
-  if (command == "build") {
-    const bool wait = arguments.size() > 1 && arguments[1] == "--wait";
-    const std::size_t first = wait ? 2 : 1;
-    if (arguments.size() != first + 1 && arguments.size() != first + 2) {
-      return usageError(errors, "build takes FILE and an optional DESCRIPTION");
-    }
-    return buildCommand(arguments[first], arguments.size() == first + 2 ? &arguments[first + 1] : nullptr, wait,
-                        input, errors);
-  }
-  return usageError(errors, "unknown command " + tools::quoted(command));
+  return buildCommand(command.files[0], command.files.size() == 2 ? &command.files[1] : nullptr, command.wait,
+                      input, errors);
 }
 
 }  // namespace tools

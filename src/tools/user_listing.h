@@ -83,6 +83,16 @@ BuildResult buildUserFile(std::string_view description);
 int runUsersTool(const std::vector<std::string>& arguments, std::istream& input, std::ostream& output,
                  std::ostream& errors, bool pcLetters = false);
 
+// What gondamir-users's arguments ask for, as runUsersTool reads them.
+struct UsersCommand {
+  enum class Kind { help, version, list, build, diff, usage };
+  Kind kind = Kind::usage;
+  std::vector<std::string> files;  // list: FILE; build: FILE [DESCRIPTION]; diff: OLD NEW
+  bool wait = false;               // build --wait
+  std::string problem;             // usage: what is wrong ("" when nothing was given)
+};
+UsersCommand parseUsersArguments(const std::vector<std::string>& arguments);
+
 // True when the locale that LC_ALL, LC_CTYPE and LANG give (the first that is
 // set and not empty) is a UTF-8 one ("C.UTF-8", "de_DE.utf8").
 bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);

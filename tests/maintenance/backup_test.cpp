@@ -162,7 +162,8 @@ TEST(BackupTest, TheUndoPutsBackOnlyWhatTheNoteVouchesFor) {
     std::string nextNote = "";  // in the next place, RUN.B01: "" for none
   } rows[] = {
       {note, copy, Outcome::trusted, true, "the copy's own note"},
-      {cutLine, copy, Outcome::trusted, false, "a note whose last line was cut short while it was added"},
+      {cutLine, copy, Outcome::trusted, true,
+       "a note whose last line was cut short while it was added: it says the run was replacing messages.bat"},
       {oldNote, copy, Outcome::trusted, false, "an older version's note, with its 64-bit hash"},
       {"-", copy, Outcome::noNote, false, "no note"},
       // A note that is there but cannot be read whole and right is no

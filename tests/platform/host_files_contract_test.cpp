@@ -192,6 +192,65 @@ TEST_P(HostFilesContract, AHoldRefusesOtherHoldsUntilItsHandleCloses) {
   other.close(again);
 }
 
+// What erasing a name and making it anew would meet, found without a
+// change: a free name or a plain file is no obstacle, a folder in its
+// place refuses and says so, a missing folder is no path.
+TEST_P(HostFilesContract, CheckMakeAnewTellsWhatTheEraseAndTheCreationWouldMeet) {
+  platform::HostFiles& files = board->files();
+  struct Row {
+    const char* name;
+    FileResult result;
+    const char* reason;  // nullptr: the host's own words
+  } rows[] = {
+      {"C:\\BBS\\MESSAGES.BAT", FileResult::ok, ""},
+      {"C:\\BBS\\WORK\\USERS.DAT", FileResult::ok, ""},
+      {"C:\\BBS\\ADIR.DAT", FileResult::accessDenied, "a folder is in its place"},
+      {"C:\\BBS\\NOWORK\\MESSAGES.BAT", FileResult::pathNotFound, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform::HostAnswer answer = files.checkMakeAnew(row.name);
+    EXPECT_EQ(row.result, answer);
+    if (row.reason != nullptr) {
+      EXPECT_EQ(row.reason, answer.reason());
+    }
+  }
+  EXPECT_EQ("<missing>", board->contents("C:\\BBS\\MESSAGES.BAT"));
+  EXPECT_EQ("abc", board->contents("C:\\BBS\\WORK\\USERS.DAT"));
+}
+
+// What an entry is, without opening it: a file, a folder, or nothing.
+TEST_P(HostFilesContract, EntryKindTellsAFolderFromAFile) {
+  platform::HostFiles& files = board->files();
+  struct Row {
+    const char* name;
+    FileResult answer;
+    platform::EntryKind kind;
+  } rows[] = {
+      {"C:\\BBS\\WORK\\USERS.DAT", FileResult::ok, platform::EntryKind::regularFile},
+      {"C:\\BBS\\ADIR.DAT", FileResult::ok, platform::EntryKind::folder},
+      {"C:\\BBS\\WORK\\NONE.DAT", FileResult::fileNotFound, platform::EntryKind::other},
+      {"C:\\BBS\\NOWORK\\NONE.DAT", FileResult::pathNotFound, platform::EntryKind::other},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform::EntryKind kind = platform::EntryKind::other;
+    EXPECT_EQ(row.answer, files.entryKind(row.name, kind));
+    if (row.answer == FileResult::ok) {
+      EXPECT_EQ(row.kind, kind);
+    }
+  }
+}
+
+// A DOS name maps to a host path only on a mapped drive and within it.
+TEST_P(HostFilesContract, HostPathOnlyWithinAMappedDrive) {
+  platform::HostFiles& files = board->files();
+  std::string path;
+  EXPECT_EQ(FileResult::ok, files.hostPath("C:\\BBS\\WORK\\USERS.DAT", path));
+  EXPECT_EQ(FileResult::pathNotFound, files.hostPath("C:\\..\\X", path)) << "above the drive's root";
+  EXPECT_EQ(FileResult::pathNotFound, files.hostPath("E:\\X", path)) << "a letter mapped to nothing";
+}
+
 // Renaming never goes over a file or a folder, a removal takes a file and
 // never a folder, and a flush puts what was written on the disk.
 TEST_P(HostFilesContract, RemoveRenameAndFlush) {

@@ -263,9 +263,10 @@ TEST_F(PosixHostFilesTest, CreateNewMakesTheUpperCaseNameAndTakesNoExistingOne) 
 }
 
 // What erasing a name and making it anew would meet, found without a
-// change: a folder or a link in its place refuses, a free name or a plain
-// file does not, a missing folder is no path. (A read-only file and a folder
-// that cannot be written are refusals of the modes, met in the fault matrix.)
+// change: a link in its place refuses, and a missing folder is no path in
+// the system's words (a free name, a plain file and a folder are the
+// contract's; a read-only file and a folder that cannot be written are
+// refusals of the modes, met in the fault matrix).
 TEST_F(PosixHostFilesTest, CheckMakeAnewTellsWhatTheEraseAndTheCreationWouldMeet) {
   auto files = boardFiles();
   makeFile("target", "system file");
@@ -275,9 +276,6 @@ TEST_F(PosixHostFilesTest, CheckMakeAnewTellsWhatTheEraseAndTheCreationWouldMeet
     FileResult result;
     const char* reason;
   } rows[] = {
-      {"C:\\BBS\\MESSAGES.BAT", FileResult::ok, ""},
-      {"C:\\BBS\\WORK\\USERS.DAT", FileResult::ok, ""},
-      {"C:\\BBS\\ADIR.DAT", FileResult::accessDenied, "a folder is in its place"},
       {"C:\\BBS\\LINKED.BAT", FileResult::accessDenied, "a link is in its place"},
       {"C:\\BBS\\NOWORK\\MESSAGES.BAT", FileResult::pathNotFound, "No such file or directory"},
   };
@@ -287,8 +285,6 @@ TEST_F(PosixHostFilesTest, CheckMakeAnewTellsWhatTheEraseAndTheCreationWouldMeet
     EXPECT_EQ(row.result, answer);
     EXPECT_EQ(row.reason, answer.reason());
   }
-  EXPECT_FALSE(exists("dos/Bbs/MESSAGES.BAT"));
-  EXPECT_EQ("abc", contentsOf("dos/Bbs/work/users.dat"));
   EXPECT_EQ("system file", contentsOf("target"));
 }
 
@@ -826,7 +822,6 @@ TEST_F(PosixHostFilesTest, HostPathMapsADosNameAsWritten) {
       {"d:x.txt", "d/x.txt", "other drive"},
       {"C:", "dos/Bbs", "the current directory"},
       {"\\..\\outside", nullptr, "above the root"},
-      {"E:\\X", nullptr, "drive mapped to nothing"},
       {"1:X", nullptr, "no drive letter"},
   };
   for (const Row& row : rows) {
@@ -907,11 +902,8 @@ TEST_F(PosixHostFilesTest, EntryKindTellsALinkAndAFolderFromAFile) {
     FileResult answer;
     platform::EntryKind kind;
   } rows[] = {
-      {"C:\\BBS\\WORK\\USERS.DAT", FileResult::ok, platform::EntryKind::regularFile},
       {"C:\\BBS\\WORK\\USERS.BAK", FileResult::ok, platform::EntryKind::link},
       {"C:\\BBS\\WORK\\RUN.BAK", FileResult::ok, platform::EntryKind::link},
-      {"C:\\BBS\\ADIR.DAT", FileResult::ok, platform::EntryKind::folder},
-      {"C:\\BBS\\WORK\\NONE.DAT", FileResult::fileNotFound, platform::EntryKind::other},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -154,8 +154,8 @@ TEST_F(WindowsHostFilesTest, LockedRangeIsASharingViolation) {
 }
 
 // What erasing a name and making it anew would meet, found without a
-// change: a folder or a read-only file in its place refuses (the erase keeps
-// a read-only file), a free name or a plain file does not.
+// change: a read-only file in its place refuses, as the erase keeps it (a
+// free name, a plain file and a folder are the contract's).
 TEST_F(WindowsHostFilesTest, CheckMakeAnewTellsWhatTheEraseAndTheCreationWouldMeet) {
   scratch.makeFile("dos/Bbs/kept.bat", "kept");
   ASSERT_TRUE(SetFileAttributesW(scratch.path("dos/Bbs/kept.bat").c_str(), FILE_ATTRIBUTE_READONLY));
@@ -165,11 +165,7 @@ TEST_F(WindowsHostFilesTest, CheckMakeAnewTellsWhatTheEraseAndTheCreationWouldMe
     FileResult result;
     const char* reason;
   } rows[] = {
-      {"C:\\BBS\\MESSAGES.BAT", FileResult::ok, ""},
-      {"C:\\BBS\\WORK\\USERS.DAT", FileResult::ok, ""},
-      {"C:\\BBS\\ADIR.DAT", FileResult::accessDenied, "a folder is in its place"},
       {"C:\\BBS\\KEPT.BAT", FileResult::accessDenied, "it is read-only, and an erase keeps it"},
-      {"C:\\BBS\\NOWHERE\\MESSAGES.BAT", FileResult::pathNotFound, nullptr},
   };
   for (const Row& row : rows) {
     platform::HostAnswer answer = files->checkMakeAnew(row.name);
@@ -178,7 +174,6 @@ TEST_F(WindowsHostFilesTest, CheckMakeAnewTellsWhatTheEraseAndTheCreationWouldMe
       EXPECT_EQ(row.reason, answer.reason()) << row.name;
     }
   }
-  EXPECT_FALSE(scratch.exists("dos/Bbs/MESSAGES.BAT"));
   EXPECT_EQ("kept", scratch.contents("dos/Bbs/kept.bat"));
 }
 
@@ -227,8 +222,6 @@ TEST_F(WindowsHostFilesTest, HostPathMapsThroughTheView) {
   std::string path;
   ASSERT_EQ(FileResult::ok, files->hostPath("C:\\BBS\\WORK\\USERS.DAT", path));
   EXPECT_EQ(scratch.root() + "\\dos\\Bbs\\work\\users.dat", path);
-  EXPECT_EQ(FileResult::pathNotFound, files->hostPath("C:\\..\\X", path)) << "above the drive's root";
-  EXPECT_EQ(FileResult::pathNotFound, files->hostPath("Q:\\X", path));
 }
 
 // Windows' own short name of an entry (BULLET~1 for BULLETINBOARD, as the

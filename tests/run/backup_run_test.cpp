@@ -305,10 +305,10 @@ TEST_F(BackupRunTest, AnUndoAfterAStoppedRunPutsTheFileBackAndKeepsMessagesBat) 
 }
 
 // A run that stops while it writes messages.bat has replaced the old one:
-// the undo keeps what is there, and says it may be that night's notices
-// cut short; with nothing there (killed between the erase and the new
-// file), it says there is none.
-TEST_F(BackupRunTest, AnUndoAfterARunStoppedInMessagesBatSaysWhatIsThere) {
+// what is there may be that night's notices cut short, which the undo
+// erases and says so; with nothing there (killed between the erase and the
+// new file), it says there is none.
+TEST_F(BackupRunTest, AnUndoAfterARunStoppedInMessagesBatErasesWhatIsThere) {
   std::string rules;
   for (int level = 10; level < 130; level += 10) {
     rules += std::to_string(level) + "," + std::to_string(level + 10) + ",5\r\n";
@@ -336,11 +336,10 @@ TEST_F(BackupRunTest, AnUndoAfterARunStoppedInMessagesBatSaysWhatIsThere) {
     EXPECT_EQ(0, result.status);
     EXPECT_EQ(before, tree.read(kUserFile));
     if (left) {
-      EXPECT_EQ(cut, tree.read(kBatch));
+      EXPECT_FALSE(tree.exists(kBatch));
       EXPECT_NE(std::string::npos,
-                result.output.find("Kept C:\\bbs\\maint\\MESSAGES.BAT: that run stopped while it replaced "
-                                   "messages.bat, which may hold that night's notices cut short: erase it rather "
-                                   "than run it."))
+                result.output.find("Erased C:\\bbs\\maint\\MESSAGES.BAT: that run stopped while it replaced "
+                                   "messages.bat, so it may hold that night's notices cut short."))
           << result.output;
     } else {
       EXPECT_EQ(std::string::npos, result.output.find("Kept ")) << result.output;

@@ -198,14 +198,20 @@ void MemoryHostFiles::setFolderReadOnly(const std::string& fullName, bool readOn
 HostAnswer MemoryHostFiles::checkMakeAnew(const std::string& fullName) {
   std::string key = keyOf(fullName);
   FileResult result = placeOf(key);
+  // The reasons the hosts give.
+  std::string reason;
+  if (result == FileResult::accessDenied) reason = "a folder is in its place";
   if (result == FileResult::ok) {
     auto found = files_.find(key);
-    if ((found != files_.end() && found->second.readOnly) || readOnlyFolders_.count(parentOf(key)) != 0) {
+    if (found != files_.end() && found->second.readOnly) {
+      result = FileResult::accessDenied;
+      reason = "it is read-only, and an erase keeps it";
+    } else if (readOnlyFolders_.count(parentOf(key)) != 0) {
       result = FileResult::accessDenied;
     }
   }
   if (result == FileResult::ok) return result;
-  return HostAnswer(result, fullName, "");
+  return HostAnswer(result, fullName, reason);
 }
 
 HostAnswer MemoryHostFiles::createNew(const std::string& fullName, FileHandle& handle, bool held) {
@@ -357,9 +363,30 @@ HostAnswer MemoryHostFiles::close(FileHandle handle) {
 }
 
 HostAnswer MemoryHostFiles::hostPath(const std::string& dosName, std::string& path) {
+  char letter = drive;
+  std::string rest = dosName;
   if (dosName.size() >= 2 && dosName[1] == ':') {
-    char letter = keyOf(dosName.substr(0, 1))[0];
+    letter = keyOf(dosName.substr(0, 1))[0];
     if (currentDirectories.count(letter) == 0) return FileResult::pathNotFound;
+    rest = dosName.substr(2);
+  }
+  // A name that climbs above its drive's root maps to nothing, as on the
+  // hosts; a relative one climbs from the drive's current directory.
+  int depth = 0;
+  std::string start = rest.empty() || rest[0] == '\\' || rest[0] == '/' ? "" : currentDirectories[letter];
+  for (const std::string& text : {start, rest}) {
+    std::size_t from = 0;
+    while (from <= text.size()) {
+      std::size_t end = text.find_first_of("\\/", from);
+      if (end == std::string::npos) end = text.size();
+      std::string part = text.substr(from, end - from);
+      if (part == "..") {
+        if (--depth < 0) return FileResult::pathNotFound;
+      } else if (!part.empty() && part != ".") {
+        ++depth;
+      }
+      from = end + 1;
+    }
   }
   path = dosName;
   return FileResult::ok;

@@ -92,7 +92,8 @@ class MemoryHostFiles : public platform::HostFiles, public FaultPlan {
   // Counted and failed as an open; recorded in `checked`, not in `opened`.
   platform::HostAnswer checkAccess(const std::string& fullName, platform::OpenAccess access) override;
   // Not counted: a folder, a read-only file or a folder set read-only
-  // answers accessDenied, a missing folder pathNotFound.
+  // answers accessDenied (the first two saying why in the hosts' words), a
+  // missing folder pathNotFound.
   platform::HostAnswer checkMakeAnew(const std::string& fullName) override;
   // As checkAccess; a file another hold is on (holdElsewhere, openHeld)
   // answers sharingViolation.
@@ -116,7 +117,8 @@ class MemoryHostFiles : public platform::HostFiles, public FaultPlan {
   platform::HostAnswer renameFile(const std::string& from, const std::string& to) override;
   // Counted and failed as Call::renameFile.
   platform::HostAnswer replaceFile(const std::string& from, const std::string& to) override;
-  // The DOS name itself, for a name on a mapped drive (or without a drive).
+  // The DOS name itself, for a name on a mapped drive (or without a drive)
+  // that does not climb above the drive's root.
   platform::HostAnswer hostPath(const std::string& dosName, std::string& path) override;
 
  private:

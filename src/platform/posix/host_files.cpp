@@ -49,6 +49,7 @@
 #include "platform/posix/host_files.h"
 #include "platform/posix/path_walk.h"
 #include "platform/settings.h"
+#include "platform/write_order.h"
 
 namespace platform {
 
@@ -205,7 +206,9 @@ class PosixHostFiles : public HostFiles {
             [this](const std::string& path, std::vector<std::string>& names, int& error) {
               return listHeldFolder(path, names, error);
             })),
-        folders_(*folderHost_) {
+        folders_(*folderHost_),
+        order_([this](FileHandle handle) { return syncFile(handle); },
+               [this](const std::string& folder) { return flushFolderAt(folder); }) {
     drives_ = driveMapFromEnvironment(environment, workingDirectory());
     // The working directory comes without symbolic links; so must the
     // drives' directories, or the one would never lie below the other.
@@ -335,10 +338,12 @@ class PosixHostFiles : public HostFiles {
       return failed(path, error, ErrorPlace::lastComponent);
     }
     folders_.added(folderOf(path), entryOf(path), entryOf(path));
+    namesChanged(path, place);
     if (held) {
       if (HostAnswer holding = hold(fd, path); holding != FileResult::ok) return holding;
     }
     handles_[fd] = OpenFile{true, 0, path};
+    order_.opened(fd, true);
     handle = fd;
     return FileResult::ok;
   }
@@ -402,6 +407,7 @@ class PosixHostFiles : public HostFiles {
     if (stored == 0) return failed(FileResult::noSpace, file->path, "nothing more could be written");
     transferred = static_cast<std::size_t>(stored);
     if (file->positional) file->position += stored;
+    order_.written(handle);
     return FileResult::ok;
   }
 
@@ -450,20 +456,12 @@ class PosixHostFiles : public HostFiles {
       result = faulted(PosixCall::truncate, file->path, true) ? -1 : ::ftruncate(handle, static_cast<off_t>(length));
     } while (result != 0 && errno == EINTR);
     if (result != 0) return failed(file->path, errno, ErrorPlace::transfer);
+    order_.written(handle);
     return FileResult::ok;
   }
 
-  HostAnswer flush(FileHandle handle) override {
-    OpenFile* file = openFile(handle);
-    if (file == nullptr) return FileResult::otherFailure;
-    int result;
-    do {
-      result = faulted(PosixCall::flush, file->path, true) ? -1 : ::fsync(handle);
-    } while (result != 0 && errno == EINTR);
-    // A pipe or a device has nothing to put on a disk.
-    if (result != 0 && errno != EINVAL && errno != EROFS) return failed(file->path, errno, ErrorPlace::transfer);
-    return FileResult::ok;
-  }
+  // The file, after everything a commit relies on before it (write_order.h).
+  HostAnswer flush(FileHandle handle) override { return order_.settle(handle); }
 
   HostAnswer keepAccessOf(FileHandle model, FileHandle handle) override {
     OpenFile* from = openFile(model);
@@ -487,12 +485,15 @@ class PosixHostFiles : public HostFiles {
     if (file == nullptr) return FileResult::otherFailure;
     const int fault = faulted(PosixCall::close, file->path, false) ? errno : 0;
     std::string path = file->path;
+    // A file the program made or holds is on the disk before it is closed.
+    HostAnswer settled = order_.beforeClose(handle);
     handles_.erase(handle);
+    order_.closed(handle);
     // The descriptor is gone after close whatever it answers; EINTR is no
     // failure then.
     if (::close(handle) != 0 && errno != EINTR) return failed(path, errno, ErrorPlace::transfer);
     if (fault != 0) return failed(path, fault, ErrorPlace::transfer);
-    return FileResult::ok;
+    return settled;
   }
 
   HostAnswer openOutput(const std::string& fullName, FileHandle& handle, bool& created, bool& readable) override {
@@ -523,6 +524,7 @@ class PosixHostFiles : public HostFiles {
     }
     folders_.added(folderOf(path), entryOf(path), entryOf(path));
     handles_[fd] = OpenFile{true, 0, path};
+    order_.opened(fd, false);
     handle = fd;
     created = true;
     return FileResult::ok;
@@ -607,14 +609,13 @@ class PosixHostFiles : public HostFiles {
       return mapped;
     }
     if (faulted(PosixCall::rename, fromPath, true)) return failed(fromPath, errno, ErrorPlace::lastComponent);
-    HostAnswer renamed = renameWithoutReplacing(fromPlace, toPlace);
-    if (renamed != FileResult::ok) {
+    HostAnswer moved = renameWithoutReplacing(fromPlace, toPlace);
+    if (moved != FileResult::ok) {
       int error = errno;
       noteRenamed(fromPath, toPath, false);
-      return failed(renamed, toPath, std::strerror(error));
+      return failed(moved, toPath, std::strerror(error));
     }
-    noteRenamed(fromPath, toPath, true);
-    return flushFolderOf(toPath, toPlace);
+    return renamed(fromPath, toPath, fromPlace, toPlace);
   }
 
   HostAnswer replaceFile(const std::string& from, const std::string& to) override {
@@ -633,8 +634,7 @@ class PosixHostFiles : public HostFiles {
       noteRenamed(fromPath, toPath, false);
       return failed(toPath, error, ErrorPlace::lastComponent);
     }
-    noteRenamed(fromPath, toPath, true);
-    return flushFolderOf(toPath, toPlace);
+    return renamed(fromPath, toPath, fromPlace, toPlace);
   }
 
   HostAnswer hostPath(const std::string& dosName, std::string& path) override {
@@ -691,7 +691,12 @@ class PosixHostFiles : public HostFiles {
       return failed(path, errno, ErrorPlace::lastComponent);
     }
     folders_.removed(folderOf(path), entryOf(path), entryOf(path));
-    return FileResult::ok;
+    // The program's own removal is on the disk before the next step relies
+    // on it; the command processor's erase comes to the disk with the file
+    // made after it, or in the host's own time.
+    if (keepReadOnly) return FileResult::ok;
+    namesChanged(path, place);
+    return order_.settle();
   }
 
   // rename(2) that refuses an existing `to`: in one call where the host has
@@ -833,6 +838,7 @@ class PosixHostFiles : public HostFiles {
                             status.st_ino,
                             S_ISREG(status.st_mode) ? status.st_size : -1,
                             status.st_nlink};
+    order_.opened(fd, held);
     handle = fd;
     return FileResult::ok;
   }
@@ -929,10 +935,46 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  // The new name of a renamed file reaches the disk with its folder.
-  HostAnswer flushFolderOf(const std::string& path, const Place& place) {
-    int error = flushHeldFolder(place.folder());
-    if (error != 0) return failed(folderOf(path), error, ErrorPlace::transfer);
+  // A rename made: the new name reaches the disk with its folder before
+  // the next step relies on it.
+  HostAnswer renamed(const std::string& fromPath, const std::string& toPath, const Place& fromPlace,
+                     const Place& toPlace) {
+    noteRenamed(fromPath, toPath, true);
+    namesChanged(fromPath, fromPlace);
+    namesChanged(toPath, toPlace);
+    return order_.settle();
+  }
+
+  // A name made or removed at `path`, in the folder held for `place`, that
+  // the write order puts on the disk.
+  void namesChanged(const std::string& path, const Place& place) {
+    changedFolders_[folderOf(path)] = place.held;
+    order_.namesChanged(folderOf(path));
+  }
+
+  // Puts the names of host folder `folder` on the disk: the folder held when
+  // they changed.
+  HostAnswer flushFolderAt(const std::string& folder) {
+    auto found = changedFolders_.find(folder);
+    if (found == changedFolders_.end()) return FileResult::ok;
+    int error = flushHeldFolder(found->second->get());
+    changedFolders_.erase(found);
+    if (error != 0) return failed(folder, error, ErrorPlace::transfer);
+    return FileResult::ok;
+  }
+
+  // Puts an open file's bytes and length on the disk: fdatasync(2), which
+  // leaves out what reading them back needs not (the time of the last
+  // change) and so commits no journal for a file rewritten in place. A pipe
+  // or a device has nothing to put on a disk.
+  HostAnswer syncFile(FileHandle handle) {
+    OpenFile* file = openFile(handle);
+    if (file == nullptr) return FileResult::otherFailure;
+    int result;
+    do {
+      result = faulted(PosixCall::flush, file->path, true) ? -1 : ::fdatasync(handle);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0 && errno != EINVAL && errno != EROFS) return failed(file->path, errno, ErrorPlace::transfer);
     return FileResult::ok;
   }
 
@@ -1178,6 +1220,9 @@ class PosixHostFiles : public HostFiles {
   std::map<std::string, std::string> named_;
   std::unordered_map<std::string, HeldFolder> held_;
   std::map<int, OpenFile> handles_;
+  // The folders whose names changed and are not yet on the disk, as held then.
+  std::map<std::string, std::shared_ptr<const WalkedFd>> changedFolders_;
+  WriteOrder order_;
 };
 
 }  // namespace
@@ -1375,41 +1420,6 @@ void removePrivateFolder(int folder, const std::string& name, int fd, const std:
   ::close(fd);
 }
 
-// The user's name ("bbs"), or the number where the host has no name for it.
-std::string userName(uid_t user) {
-  std::vector<char> buffer(4096);
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    return found->pw_name;
-  }
-  return std::to_string(user);
-}
-
-// The file a link at host path `path` leads to, link by link, each of them
-// followed only when it is this process's user's own or root's: a link that
-// another user put there (the board's own user, at a root build) would lead
-// the replacement to a file of their choosing. `path` itself when it is no
-// link. False, with the reason, for a link of someone else's or a loop.
-bool followOwnLinks(const std::string& path, std::string& followed, std::string& reason) {
-  followed = path;
-  for (int step = 0; step < 40; ++step) {
-    struct stat entry;
-    if (::lstat(followed.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return true;
-    if (entry.st_uid != ::geteuid() && entry.st_uid != 0) {
-      reason = followed + " is a link owned by " + userName(entry.st_uid) + "; not followed";
-      return false;
-    }
-    std::vector<char> target(static_cast<std::size_t>(entry.st_size > 0 ? entry.st_size : PATH_MAX) + 1);
-    ssize_t length = ::readlink(followed.c_str(), target.data(), target.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return true;  // changed: taken as it is now
-    std::string to(target.data(), static_cast<std::size_t>(length));
-    followed = to.starts_with('/') ? to : joinHostPath(folderOf(followed), to);
-  }
-  reason = "cannot replace " + path + ": " + std::strerror(ELOOP);
-  return false;
-}
-
 // The replacement of `entry` in the held folder `folder` (the host path
 // `path`) by `bytes`; "" or what went wrong.
 std::string replaceEntry(int folder, const std::string& entry, const std::string& path, const std::string& bytes) {
@@ -1441,15 +1451,29 @@ std::string replaceEntry(int folder, const std::string& entry, const std::string
 }  // namespace
 
 bool replaceHostFile(const std::string& givenPath, const std::string& bytes, std::string& reason) {
+  // The folder is walked to and held from here on, and a link at the name
+  // followed from it, each only when it is this process's user's own or
+  // root's (path_walk.h): a link that another user put there (the board's
+  // own user, at a root build) would lead the replacement to a file, or
+  // into a folder, of their choosing.
+  WalkedFd walked;
+  WalkFailure failure;
+  std::string name = entryOf(givenPath);
   std::string path;
-  if (!followOwnLinks(givenPath, path, reason)) return false;
-  // The folder is held from here on: every name below is within it.
-  int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  WalkedFd at;
+  if (!walkHostFolder(folderOf(givenPath), walked, failure) ||
+      !followEntry(walked.get(), folderOf(givenPath), name, at, path, failure)) {
+    reason = !failure.reason.empty() ? failure.reason
+                                     : "cannot open the folder of " + givenPath + ": " + std::strerror(failure.error);
+    return false;
+  }
+  if (!at.valid() && name == entryOf(givenPath)) path = givenPath;  // no link: named as given
+  int folder = ::openat(at.valid() ? at.get() : walked.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) {
     reason = "cannot open the folder of " + path + ": " + std::strerror(errno);
     return false;
   }
-  reason = replaceEntry(folder, entryOf(path), path, bytes);
+  reason = replaceEntry(folder, name, path, bytes);
   ::close(folder);
   return reason.empty();
 }

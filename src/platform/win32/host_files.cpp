@@ -28,6 +28,7 @@
 #include "platform/host_files.h"
 #include "platform/host_path.h"
 #include "platform/wide_text.h"
+#include "platform/write_order.h"
 
 namespace platform {
 
@@ -144,7 +145,12 @@ std::string hostSpelling(const std::string& dosComponent) { return utf8FromWide(
 class WindowsHostFiles : public HostFiles {
  public:
   explicit WindowsHostFiles(const std::vector<std::string>& environment)
-      : folderHost_(createHostFolders()), folders_(*folderHost_) {
+      : folderHost_(createHostFolders()),
+        folders_(*folderHost_),
+        // NTFS keeps names in its journal, in their order: only the files'
+        // bytes are put on the disk.
+        order_([this](FileHandle handle) { return syncFile(handle); },
+               [](const std::string&) { return HostAnswer(FileResult::ok); }) {
     drives_ = driveMapFromEnvironment(environment, workingDirectory());
   }
 
@@ -234,6 +240,7 @@ class WindowsHostFiles : public HostFiles {
     if (mapped != FileResult::ok) return mapped;
     HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), shareMode, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool held = shareMode == kHoldSharing;
     if (file == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
       if (error == ERROR_SHARING_VIOLATION && shareMode == kHoldSharing) return refusedHold(path);
@@ -242,6 +249,7 @@ class WindowsHostFiles : public HostFiles {
     DWORD type = GetFileType(file);
     handle = nextHandle_++;
     handles_[handle] = OpenFile{file, type == FILE_TYPE_DISK, type == FILE_TYPE_CHAR, 0, path};
+    order_.opened(handle, held);
     return FileResult::ok;
   }
 
@@ -284,6 +292,7 @@ class WindowsHostFiles : public HostFiles {
     folders_.added(folderOf(path), entryOf(path), dosEntryOf(path));
     handle = nextHandle_++;
     handles_[handle] = OpenFile{file, true, false, 0, path};
+    order_.opened(handle, true);
     return FileResult::ok;
   }
 
@@ -354,6 +363,7 @@ class WindowsHostFiles : public HostFiles {
     }
     transferred = stored;
     if (file->positional) file->position += stored;
+    order_.written(handle);
     return FileResult::ok;
   }
 
@@ -395,13 +405,18 @@ class WindowsHostFiles : public HostFiles {
     if (!SetFileInformationByHandle(file->handle, FileEndOfFileInfo, &end, sizeof end)) {
       return failed(GetLastError(), Place::transfer, file->path, file->characterDevice);
     }
+    order_.written(handle);
     return FileResult::ok;
   }
 
-  HostAnswer flush(FileHandle handle) override {
+  // The file, and everything a commit relies on before it (write_order.h).
+  HostAnswer flush(FileHandle handle) override { return order_.settle(handle); }
+
+  // FlushFileBuffers of an open file. A console or a pipe has nothing to
+  // put on a disk.
+  HostAnswer syncFile(FileHandle handle) {
     OpenFile* file = openFile(handle);
     if (file == nullptr) return FileResult::otherFailure;
-    // A console or a pipe has nothing to put on a disk.
     if (!file->positional) return FileResult::ok;
     if (!FlushFileBuffers(file->handle)) return failed(GetLastError(), Place::transfer, file->path);
     return FileResult::ok;
@@ -472,7 +487,7 @@ class WindowsHostFiles : public HostFiles {
     if (mapped != FileResult::ok) return mapped;
     if (!DeleteFileW(extendedPath(path).c_str())) return failed(GetLastError(), Place::lastComponent, path);
     folders_.removed(folderOf(path), entryOf(path), dosEntryOf(path));
-    return FileResult::ok;
+    return order_.settle();
   }
 
   HostAnswer renameFile(const std::string& from, const std::string& to) override {
@@ -492,7 +507,7 @@ class WindowsHostFiles : public HostFiles {
       return result;
     }
     noteRenamed(fromPath, toPath);
-    return FileResult::ok;
+    return order_.settle();
   }
 
   // MOVEFILE_REPLACE_EXISTING replaces the entry at `to` (a link as a link)
@@ -508,7 +523,7 @@ class WindowsHostFiles : public HostFiles {
       return failed(GetLastError(), Place::lastComponent, toPath);
     }
     noteRenamed(fromPath, toPath);
-    return FileResult::ok;
+    return order_.settle();
   }
 
   HostAnswer close(FileHandle handle) override {
@@ -516,9 +531,12 @@ class WindowsHostFiles : public HostFiles {
     if (found == handles_.end()) return FileResult::otherFailure;
     HANDLE file = found->second.handle;
     std::string path = found->second.path;
+    // A file the program made or holds is on the disk before it is closed.
+    HostAnswer settled = order_.beforeClose(handle);
     handles_.erase(found);
+    order_.closed(handle);
     if (!CloseHandle(file)) return failed(GetLastError(), Place::transfer, path);
-    return FileResult::ok;
+    return settled;
   }
 
   std::optional<bool> isSameOpenFile(FileHandle first, FileHandle second) override {
@@ -707,6 +725,7 @@ class WindowsHostFiles : public HostFiles {
   DriveMap drives_;
   std::map<FileHandle, OpenFile> handles_;
   FileHandle nextHandle_ = 5;
+  WriteOrder order_;
 };
 
 }  // namespace

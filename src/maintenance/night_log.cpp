@@ -140,7 +140,8 @@ std::string nightLogClosing(const RunSummary& summary, const services::FatalStop
     text += "Warnings: " + checkWarningsLine(summary.checkWarnings, summary.checkedRecords) + "\n";
   }
   if (stop == nullptr) {
-    text += "Outcome: normal end\n";
+    text += summary.userFileMade ? "Outcome: normal end; the user file was missing and was made empty: 0 records\n"
+                                 : "Outcome: normal end\n";
   } else {
     text += "Outcome: stopped with " + printableUtf8(services::reportLine(*stop)) + "\n";
     text += printableUtf8(services::diagnosticLine(*stop)) + "\n";

@@ -271,6 +271,23 @@ TEST_F(DeliveryTest, ANightSaysHowManyUndeliveredNoticesItErased) {
   EXPECT_NE(std::string::npos, record.find("\nNotices lost: " + line + "\n")) << record;
 }
 
+// A night that stops before its erase keeps last night's delivery mark, so
+// the next good night does not take those delivered notices for lost.
+TEST_F(DeliveryTest, ANightStoppedBeforeItsEraseKeepsTheMark) {
+  ASSERT_EQ(0, runGondamir().status);
+  ASSERT_EQ(0, runBatch().status);
+  const std::string mark = tree.read("bbs/maint/MESSAGES.DLV");
+  const std::string levels = tree.read("bbs/maint/levels.cfg");
+  tree.write("bbs/maint/levels.cfg", "10,20\r\n");
+  EXPECT_EQ(62, runGondamir().status);
+  EXPECT_EQ(mark, tree.read("bbs/maint/MESSAGES.DLV"));
+  tree.write("bbs/maint/levels.cfg", levels);
+  RunResult next = runGondamir();
+  EXPECT_EQ(0, next.status);
+  EXPECT_EQ(std::string::npos, next.errors.find("never delivered")) << next.errors;
+  EXPECT_FALSE(tree.exists("bbs/maint/MESSAGES.DLV"));
+}
+
 // The undo of a night whose notices went out says so, and what to tell
 // those users; its dry run says the same of what it would erase.
 TEST_F(DeliveryTest, AnUndoAfterTheDeliverySaysTheNoticesWentOut) {

@@ -1,6 +1,8 @@
 // run_test.cpp: the built gondamir on scratch boards with a frozen clock:
 // the report, the user file and messages.bat, byte for byte.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -60,6 +62,47 @@ TEST_F(RunTest, EmptyTablesAndEmptyUserFileGiveTheWholeBannerAndAnEmptyBatch) {
   EXPECT_EQ(std::string(kBanner) + kNothingToErase, result.output);
   EXPECT_EQ("", tree.read("bbs/maint/MESSAGES.BAT"));
   EXPECT_EQ("", tree.read("bbs/work/users.dat"));
+}
+
+// A missing user file: made empty by the plain night, which says so on
+// standard error and in its log; with --require-users the night and its
+// dry run stop with "File not found" naming it, and nothing is made or
+// changed.
+TEST_F(RunTest, AMissingUserFileIsMadeAndToldOfOrStopsTheNight) {
+  board("10,20,5\r\n", "", "");
+  std::remove(tree.path("bbs/work/users.dat").c_str());
+  tree.write("bbs/maint/messages.bat", "");
+  const std::string log = tree.path("night.log");
+  struct Row {
+    std::vector<std::string> options;
+    int status;
+  } rows[] = {
+      {{"--require-users"}, 53},
+      {{"--dry-run", "--require-users"}, 53},
+      {{"--require-users", "--log", log}, 53},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> arguments = row.options;
+    arguments.push_back("c:\\bbs");
+    RunResult result = run(arguments);
+    EXPECT_EQ(row.status, result.status);
+    EXPECT_NE(std::string::npos, result.output.find("File not found in module GONDAMIR at address ")) << result.output;
+    EXPECT_NE(std::string::npos, result.errors.find("C:\\BBS\\WORK\\USERS.DAT (" + tree.path("bbs/work/USERS.DAT") +
+                                                    "): the user file is missing, and --require-users keeps the "
+                                                    "night from making it empty"))
+        << result.errors;
+    EXPECT_FALSE(tree.exists("bbs/work/users.dat"));
+    EXPECT_FALSE(tree.exists("bbs/work/USERS.DAT"));
+    EXPECT_EQ("", tree.read("bbs/maint/messages.bat"));
+  }
+  RunResult plain = run({"--log", log, "c:\\bbs"});
+  EXPECT_EQ(0, plain.status);
+  EXPECT_EQ("", tree.read("bbs/work/USERS.DAT"));
+  EXPECT_NE(std::string::npos, plain.errors.find(": it was missing, and starts empty")) << plain.errors;
+  EXPECT_NE(std::string::npos,
+            tree.read("night.log").find("\nOutcome: normal end; the user file was missing and was made empty: 0 "
+                                        "records\n"))
+      << tree.read("night.log");
 }
 
 // A normal night says nothing on standard error: not on the first night,

@@ -19,7 +19,6 @@
 // (pread, pwrite), so that moving the position costs no system call: writing
 // a record back right after reading it is then one call, not two.
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>

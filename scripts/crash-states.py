@@ -80,12 +80,13 @@ TRACED = ("openat,open,creat,write,pwrite64,writev,pwritev,ftruncate,truncate,re
 
 def users_text(night):
     """60 users: a third raised, a third lowered, a third left as they are
-    (levels.cfg of the example board), and user 1's other data naming the
-    night, so that every night's copy differs."""
+    (levels.cfg of the example board), which third taking turns from night
+    to night, and user 1's other data naming the night, so that every
+    night's copy and messages.bat differ from the night's before."""
     lines = ['1 name="SYSOP" level=100 skip1=1 skip2=0 denominator=0 numerator=0 bytes@31=%s'
              % ("NIGHT%02d" % night).encode().hex().upper()]
     for number in range(2, 61):
-        kind = number % 3
+        kind = (number + night) % 3
         if kind == 0:
             level, denominator, numerator = 10, 4, 9   # ratio 2: raised
         elif kind == 1:

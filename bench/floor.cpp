@@ -1,6 +1,8 @@
 // floor.cpp: the least a pass over the user file can cost: open users.dat,
 // and for each 163-byte record one read and one write back in place, one
-// system call each; then close. The benchmark's yardstick for gondamir.
+// system call each; then one flush of the file's data to the disk
+// (fdatasync), as a durable night flushes, and close. The benchmark's
+// yardstick for gondamir.
 //
 // Usage: floor USERS.DAT
 #include <fcntl.h>
@@ -42,6 +44,10 @@ int main(int argc, char** argv) {
       std::perror("pwrite");
       return 1;
     }
+  }
+  if (::fdatasync(fd) != 0) {
+    std::perror("fdatasync");
+    return 1;
   }
   if (::close(fd) != 0) {
     std::perror("close");

@@ -12,6 +12,11 @@
 # messages.bat by gondamir-command (bench/delivery.sh).
 #
 # Usage: bench/run.sh [BUILD_DIR]
+#        bench/run.sh --against REV
+#
+# With --against REV it builds this tree and REV (in a git worktree of its
+# own, beside the tree) and prints each night's and the delivery's time as
+# ratios to REV and to the floors, with peak memory (bench/against.sh).
 #
 # BUILD_DIR (relative to the current directory) holds a release build of the
 # project; without it the project is built into build-bench beside this
@@ -33,6 +38,14 @@ largeReps=${BENCH_LARGE_REPS:-3}
 frozen='1996-03-15 21:07:42'
 
 say() { printf '%s\n' "$*" >&2; }
+
+if [ "${1:-}" = --against ]; then
+  [ $# -eq 2 ] || {
+    say "usage: bench/run.sh --against REV"
+    exit 2
+  }
+  exec "$here/against.sh" "$2"
+fi
 
 if [ $# -ge 1 ]; then
   case $1 in

@@ -63,11 +63,46 @@ if(WIN32)
   # The zip: the programs, the README and the pages of docs/, and the
   # example board with its user file built and its demo for Windows
   # (run-demo.cmd, not the POSIX one).
-  install(FILES README.md packaging/copyright DESTINATION .)
-  # The night for Task Scheduler: the script, its board file and the task.
+  # The zip's own README, for Windows; the night for Task Scheduler: the
+  # script, its board file and the task.
+  install(FILES packaging/windows/README.md packaging/copyright DESTINATION .)
   install(FILES packaging/windows/nightly.cmd packaging/windows/nightly.conf packaging/windows/gondamir-nightly.xml
     DESTINATION .)
-  install(FILES ${GONDAMIR_DOC_PAGES} DESTINATION docs)
+  # The pages of docs/, their links led to what the zip holds.
+  set(zip_doc_pages)
+  set(zip_doc_names)
+  foreach(page ${GONDAMIR_DOC_PAGES})
+    get_filename_component(name ${page} NAME)
+    list(APPEND zip_doc_names ${name})
+    list(APPEND zip_doc_pages ${CMAKE_BINARY_DIR}/zip-docs/${name})
+  endforeach()
+  string(REPLACE ";" "," zip_doc_list "${zip_doc_names}")
+  add_custom_command(OUTPUT ${zip_doc_pages}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DOUTPUT_DIR=${CMAKE_BINARY_DIR}/zip-docs
+      -DPAGES=${zip_doc_list} -P ${CMAKE_SOURCE_DIR}/cmake/zip-docs.cmake
+    DEPENDS ${GONDAMIR_DOC_PAGES} ${CMAKE_SOURCE_DIR}/cmake/zip-docs.cmake
+    COMMENT "The pages of docs/ for the zip")
+  add_custom_target(zip_docs ALL DEPENDS ${zip_doc_pages})
+  install(FILES ${zip_doc_pages} DESTINATION docs)
+  # The manual pages as plain UTF-8 text with CR LF line ends (for Notepad),
+  # rendered by groff.
+  find_program(GONDAMIR_GROFF groff)
+  if(GONDAMIR_GROFF)
+    set(man_texts)
+    foreach(page ${GONDAMIR_MAN_PAGES})
+      configure_file(man/${page}.1 ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
+      add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.txt
+        COMMAND ${CMAKE_COMMAND} -DGROFF=${GONDAMIR_GROFF} -DPAGE=${CMAKE_BINARY_DIR}/man/${page}.1
+          -DOUTPUT=${CMAKE_BINARY_DIR}/man/${page}.txt -P ${CMAKE_SOURCE_DIR}/cmake/man-text.cmake
+        DEPENDS ${CMAKE_BINARY_DIR}/man/${page}.1 ${CMAKE_SOURCE_DIR}/cmake/man-text.cmake
+        COMMENT "Rendering the manual page ${page}(1) as text")
+      list(APPEND man_texts ${CMAKE_BINARY_DIR}/man/${page}.txt)
+    endforeach()
+    add_custom_target(manual_page_texts ALL DEPENDS ${man_texts})
+    install(FILES ${man_texts} DESTINATION man)
+  else()
+    message(WARNING "groff (Debian package groff-base) is not installed: the zip holds no manual pages")
+  endif()
   install(DIRECTORY example/ DESTINATION example PATTERN .gitattributes EXCLUDE PATTERN run-demo.sh EXCLUDE)
   # The user file is built from its listing by this build's gondamir-users
   # (under Wine in a cross build), in the build folder, by relative names.
@@ -145,6 +180,8 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   set(CPACK_PACKAGING_INSTALL_PREFIX /Gondamir)
   set(CPACK_STRIP_FILES ON)
+  # SHA256SUMS beside the zip, in the form sha256sum -c reads.
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/zip-checksums.cmake)
   include(CPack)
   return()
 endif()

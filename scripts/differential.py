@@ -310,7 +310,8 @@ def log_faults(log, day, status, output, batch):
     for kind, count in report.items():
         if int(counts.get(kind, -1)) != count:
             faults.append("the log counts %s %s, the report %d" % (counts.get(kind), kind, count))
-    outcome = "Outcome: normal end\n" in text
+    # A normal end may add that the user file was missing and made empty.
+    outcome = "Outcome: normal end\n" in text or "Outcome: normal end; the user file was missing" in text
     if outcome != (status == 0):
         faults.append("the log's outcome does not match exit status %d" % status)
     if status == 0:

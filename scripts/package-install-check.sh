@@ -64,6 +64,9 @@ cp -R /usr/share/doc/gondamir/examples/maint "$board/bbs/maint"
 cp -R /usr/share/doc/gondamir/examples/board/work /usr/share/doc/gondamir/examples/board/display "$board/bbs/"
 /usr/bin/gondamir-users build "$board/bbs/work/users.dat" "$board/bbs/work/users.txt"
 printf 'old notices\r\n' > "$board/bbs/maint/messages.bat"
+# Delivered, as gondamir-command marks it: the night's erase loses nothing.
+printf 'delivered 1996-03-15 06:00:00\r\nbatch 13 %s\r\nlines 1\r\nfailed 0\r\n' \
+  "$(sha256sum < "$board/bbs/maint/messages.bat" | cut -d' ' -f1)" > "$board/bbs/maint/MESSAGES.DLV"
 
 # The README's cron line, its places moved into the scratch folder. The
 # example board's day comes from libfaketime itself (FAKETIME), not from the
@@ -163,16 +166,25 @@ for refusal in "chown 65534 $work/shell.conf:not by root" "chmod 0664 $work/shel
   [ "$status" -eq 2 ] && grep -q "${refusal#*:}" "$work/service.err" ||
     { cat "$work/service.err"; fail "a configuration that is ${refusal#*:} gives status $status"; }
 done
+# A backslash outside single quotes, which systemd would take for an
+# escape, is refused by hand and from the unit alike.
+rm -f "$work/shell.conf"
+sed 's|^GONDAMIR_HOMEDIR=.*|GONDAMIR_HOMEDIR=C:\\BBS|' "$work/bbs.conf" > "$work/shell.conf"
+for how in "" --from-unit; do
+  status=0
+  env -i PATH=/usr/bin:/bin /usr/lib/gondamir/gondamir-night $how "$work/shell.conf" > /dev/null 2> "$work/service.err" ||
+    status=$?
+  [ "$status" -eq 2 ] && grep -q 'a backslash outside single quotes' "$work/service.err" ||
+    { cat "$work/service.err"; fail "an unquoted backslash ${how:+($how) }gives status $status"; }
+done
 echo "service command: no value is run by a shell; a configuration not root's alone is refused"
 
 # Started as root, the night runs as the owner of the board's user file
 # (its messages.bat and its log are that user's), with no capabilities: a root
 # board's night cannot read a file that only another user may.
 night_user=gondamir-check
-made_user=no
 if ! id -u "$night_user" > /dev/null 2>&1; then
   useradd -M -s /usr/sbin/nologin "$night_user" || fail "useradd $night_user failed (Debian package passwd)"
-  made_user=yes
   trap 'rm -rf "$work"; userdel "$night_user" 2> /dev/null || true' EXIT
 fi
 chmod 0755 "$work"
@@ -180,7 +192,9 @@ chown -R "$night_user:" "$board/bbs"
 sed '/^GONDAMIR_OPTIONS=/d' "$work/bbs.conf" > "$work/$board_name.conf"
 rm -f "/var/log/gondamir/$board_name.log"
 status=0
-env -i PATH=/usr/bin:/bin LD_PRELOAD="$clock" FAKETIME="$day" /usr/lib/gondamir/gondamir-night "$work/$board_name.conf" \
+# Today's clock: libfaketime's shared semaphore, made by root, is not the
+# night user's to open, and the night would end there.
+env -i PATH=/usr/bin:/bin /usr/lib/gondamir/gondamir-night "$work/$board_name.conf" \
   > /dev/null 2> "$work/service.err" || status=$?
 batch=$(find "$board/bbs/maint" -maxdepth 1 -iname messages.bat | head -n 1)
 batch_owner=$(stat -c %U "$batch" 2> /dev/null || echo none)

@@ -177,9 +177,9 @@ failed_night() {
   if [ "$how" = timer ]; then timer_soon; else inside 'systemctl start gondamir@bbs.service' 2> /dev/null || true; fi
   await_night "$before" 60
   [ "$(inside 'systemctl is-failed gondamir@bbs.service' || true)" = failed ] || fail "$what: the unit did not fail"
-  journal | grep -qF -- "$expected" || { journal | tail -n 20; fail "$what: the journal has no line with $expected"; }
+  journal | grep -qiF -- "$expected" || { journal | tail -n 20; fail "$what: the journal has no line with $expected"; }
   for _ in $(seq 1 50); do [ -s "$root/root/alert-gondamir@bbs.service.txt" ] && break; sleep 0.2; done
-  grep -qF -- "$expected" "$root/root/alert-gondamir@bbs.service.txt" 2> /dev/null ||
+  grep -qiF -- "$expected" "$root/root/alert-gondamir@bbs.service.txt" 2> /dev/null ||
     fail "$what: the OnFailure= unit did not run or did not see the line"
   echo "container: $what fails the unit (status $(night_status)), the journal and the OnFailure= unit name it"
   inside 'systemctl reset-failed gondamir@bbs.service'
@@ -215,6 +215,12 @@ inside 'sed "s|^GONDAMIR_RUN_FOLDER=.*|GONDAMIR_RUN_FOLDER=/tmp/bbs/maint|" /etc
   cp /root/bbs.conf /etc/gondamir/bbs.conf'
 failed_night hand 'PrivateTmp=' "a night of a board under /tmp"
 inside 'cp /root/bbs.conf.kept /etc/gondamir/bbs.conf && rm -rf /tmp/bbs'
+
+# The user file gone: the unit fails naming it, and none is made anew.
+mv "$root/srv/dos/bbs/work/users.dat" "$work/users.dat"
+failed_night hand 'work\users.dat' "a night without its user file"
+ls "$root/srv/dos/bbs/work/" | grep -qix 'users.dat' && fail "a night without its user file made one anew"
+mv "$work/users.dat" "$root/srv/dos/bbs/work/users.dat"
 
 # The hardening, as systemd itself rates the board's unit.
 score() {

@@ -7,7 +7,8 @@ namespace program {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: gondamir [--dry-run [--all] | --check | --undo [--dry-run]] [--backup] [--log FILE] HOMEDIR\n"
+    "Usage: gondamir [--dry-run [--all] | --check | --undo [--dry-run]] [--backup] [--require-users]\n"
+    "                [--log FILE] HOMEDIR\n"
     "       gondamir --help | -h | -? | /? | --version\n"
     "\n"
     "The nightly maintenance run of a board's user file. HOMEDIR is the board's\n"
@@ -27,6 +28,8 @@ constexpr const char* kUsage =
     "             looks unintended; change nothing\n"
     "  --backup   keep a copy of the user file in HOMEDIR\\work before the run\n"
     "             changes it\n"
+    "  --require-users  stop with \"File not found\" when the user file is\n"
+    "             missing, instead of making it empty (a new board's first night)\n"
     "  --undo     put the newest copy kept by --backup back in place; with\n"
     "             --dry-run, show what it would put back and change nothing\n"
     "  --log FILE append a record of the night for people to the host file\n"
@@ -76,6 +79,8 @@ bool takeOption(const std::vector<std::string>& arguments, std::size_t& i, Given
     given.undo = true;
   } else if (option == "--backup") {
     line.options.backup = true;
+  } else if (option == "--require-users") {
+    line.options.requireUserFile = true;
   } else if (option == "--log") {
     if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
       line.error = "--log needs the log's file name";
@@ -99,11 +104,14 @@ std::string refusedCombination(const GivenOptions& given, const CommandLine& lin
   if ((given.check || given.undo) && backup) {
     return std::string("--backup does not go with ") + (given.check ? "--check" : "--undo");
   }
+  if ((given.check || given.undo) && line.options.requireUserFile) {
+    return std::string("--require-users does not go with ") + (given.check ? "--check" : "--undo");
+  }
   if (given.all && (!given.dryRun || given.undo)) {
     return given.undo ? "--all does not go with --undo" : "--all goes with --dry-run only";
   }
-  if (!line.logPath.empty() && (given.dryRun || given.check || given.undo)) {
-    return "--log goes with the nightly run only";
+  if (!line.logPath.empty() && (given.dryRun || given.check)) {
+    return "--log goes with the nightly run and the undo only";
   }
   return std::string();
 }

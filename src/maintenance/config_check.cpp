@@ -113,15 +113,16 @@ bool fits16(double rounded) { return rounded >= -32768 && rounded <= 32767; }
 // What is odd about a level (or a limit) text: "" when nothing is.
 // `when` says when the run converts it ("" while reading the file).
 std::string levelProblem(const std::string& label, const std::string& text, bool isLevel, const std::string& when) {
-  std::string trimmed = trimmedBlanks(text);
+  // The texts are made only for a finding.
+  auto trimmed = [&] { return trimmedBlanks(text); };
   Number number = numberOf(text);
-  if (!number.readable) return label + " " + quoted(trimmed) + " stops the run with " + stopText(number.failure) + when;
+  if (!number.readable) return label + " " + quoted(trimmed()) + " stops the run with " + stopText(number.failure) + when;
   double rounded = std::nearbyint(number.value);
   if (!fits16(rounded)) {
-    return label + " " + quoted(trimmed) + " is outside -32768..32767: the run stops with \"Overflow\"" + when;
+    return label + " " + quoted(trimmed()) + " is outside -32768..32767: the run stops with \"Overflow\"" + when;
   }
   if (isBlankText(text)) return label + " is empty: it reads as 0";
-  if (!holdsDigit(text)) return label + " " + quoted(trimmed) + " holds no number: it reads as 0";
+  if (!holdsDigit(text)) return label + " " + quoted(trimmed()) + " holds no number: it reads as 0";
   if (isLevel && rounded < 0) return label + " " + numberText(number.value) + " is below 0, outside 0..32767";
   if (rounded != number.value) {
     return label + " " + numberText(number.value) + " is not a whole number: it is taken as " + numberText(rounded);

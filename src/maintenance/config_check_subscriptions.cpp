@@ -143,37 +143,38 @@ std::string dateProblem(const std::string& text, DayNumber today, bool& note) {
   if (!reading.readable) {
     return "the date " + quoted(text) + " stops the run with " + stopText(reading.failure);
   }
-  std::string runReads = dateText(civilOf(reading.day));
+  // The texts are made only for a finding.
+  auto runReads = [&] { return dateText(civilOf(reading.day)); };
   ShownDate shown = shownDateOf(text);
   if (trimmedBlanks(text).find(' ') != std::string::npos) {
-    return "the date " + quoted(text) + " holds a blank: it is read as " + runReads;
+    return "the date " + quoted(text) + " holds a blank: it is read as " + runReads();
   }
   if (!shown.isDate) {
-    return "the date " + quoted(text) + " is not written as MM/DD/YY: it is read as " + runReads;
+    return "the date " + quoted(text) + " is not written as MM/DD/YY: it is read as " + runReads();
   }
   if (shown.month < 1 || shown.month > 12 || shown.day < 1 || shown.day > daysInMonth(shown.month, shown.readYear)) {
     return "the date " + quoted(text) + " names no real day (the year is " + std::to_string(shown.readYear) +
-           "): it is read as " + runReads;
+           "): it is read as " + runReads();
   }
   DayNumber meant = dayNumberOf(shown.month, shown.day, shown.year);
   if (!shown.padded) {
     char padded[48];
     std::snprintf(padded, sizeof padded, "%02d/%02d/%02d", shown.month, shown.day, shown.year % 100);
     if (reading.day != meant) {
-      return "the date " + quoted(text) + " is read as " + runReads + ", not as the day it shows: write it as " +
+      return "the date " + quoted(text) + " is read as " + runReads() + ", not as the day it shows: write it as " +
              padded;
     }
     note = true;
-    return "the date " + quoted(text) + " is read as the day it shows (" + runReads +
+    return "the date " + quoted(text) + " is read as the day it shows (" + runReads() +
            "), but a DOS program reading this file would not: write it as " + padded;
   }
   // 12/31/99 is the usual mark of a subscription that never runs out.
   bool neverRunsOut = shown.month == 12 && shown.day == 31 && shown.year % 100 == 99;
   if (!neverRunsOut && reading.day < today - kFarDays) {
-    return "the date " + quoted(text) + " is read as " + runReads + ", more than ten years before today";
+    return "the date " + quoted(text) + " is read as " + runReads() + ", more than ten years before today";
   }
   if (!neverRunsOut && reading.day > today + kFarDays) {
-    return "the date " + quoted(text) + " is read as " + runReads + ", more than ten years after today";
+    return "the date " + quoted(text) + " is read as " + runReads() + ", more than ten years after today";
   }
   return {};
 }

@@ -3,6 +3,7 @@
 // the end, no file at all; and of the home directory that messages.bat names.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string_view>
 
@@ -49,11 +50,15 @@ std::string controlCodesOf(std::string_view name) {
 }  // namespace
 
 void noteUserRecord(UserFacts& facts, std::int32_t number, const UserRecord& record, WantedUsers& wanted) {
-  std::string_view name = record.shownName();
-  if (!name.empty()) name.remove_suffix(1);  // its NUL
+  // The name up to its NUL (none without one), found without a loop per
+  // byte: this runs for every record of every night.
+  const unsigned char* field = record.bytes.data() + kNameOffset;
+  const void* end = std::memchr(field, 0, kUserNameFieldLength);
+  std::string_view name(reinterpret_cast<const char*>(field),
+                        end == nullptr ? 0 : static_cast<std::size_t>(static_cast<const unsigned char*>(end) - field));
   // Texts are made only for what is a finding.
   bool control = false;
-  for (char c : name) control |= isControlCode(static_cast<unsigned char>(c));
+  for (unsigned char c : name) control |= isControlCode(c);
   if (control) facts.controlNames.push_back({number, std::string(name), controlCodesOf(name)});
   bool skipped = record.skipFlag1() != 0 || record.skipFlag2() != 0;
   if (!skipped && ratioTerm(record.denominatorCount()) == 0) {

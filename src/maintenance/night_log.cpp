@@ -140,12 +140,19 @@ std::string nightLogClosing(const RunSummary& summary, const services::FatalStop
     text += "Warnings: " + checkWarningsLine(summary.checkWarnings, summary.checkedRecords) + "\n";
   }
   if (stop == nullptr) {
-    text += "Outcome: normal end\n";
+    text += summary.userFileMade ? "Outcome: normal end; the user file was missing and was made empty: 0 records\n"
+                                 : "Outcome: normal end\n";
   } else {
     text += "Outcome: stopped with " + printableUtf8(services::reportLine(*stop)) + "\n";
     text += printableUtf8(services::diagnosticLine(*stop)) + "\n";
   }
   return text + "\n";
+}
+
+std::string undoLogClosing(const services::FatalStop* stop) {
+  if (stop == nullptr) return "Outcome: undone\n\n";
+  return "Outcome: stopped with " + printableUtf8(services::reportLine(*stop)) + "\n" +
+         printableUtf8(services::diagnosticLine(*stop)) + "\n\n";
 }
 
 std::unique_ptr<platform::LogFile> openNightLog(const std::string& path, const std::string& baseDir,

@@ -188,12 +188,36 @@ void evaluateRecords(std::int32_t count, const EvaluationTables& tables, NoticeL
   countNotices(notices, summary);
 }
 
+// What the night looks at before anything changes: whether last night's
+// notices went out, and a user file that must be there. True when the
+// delivery mark of last night's batch is there (it goes with that batch at
+// the erase, so that a batch of the same bytes tonight is not taken for
+// delivered; a night that stops before keeps it).
+bool lookBeforeAnyChange(const std::string& baseDir, const RunOptions& options, const RunPlatform& host,
+                         RunSummary& summary) {
+  BackupFiles names(host.files);
+  const std::string userFile = baseDir + "work\\users.dat";
+  if (options.requireUserFile && !names.exists(userFile)) {
+    services::StopContext context;
+    context.doing = "opening";
+    context.dosName = names.fullNameOf(userFile);
+    if (!host.files.hostPath(context.dosName, context.hostPath).ok()) context.hostPath.clear();
+    context.reason = "the user file is missing, and --require-users keeps the night from making it empty";
+    services::raiseFatal(services::ErrorNumber::fileNotFound, services::StopPlace::runUserFileRequired, context);
+  }
+  if (options.mode == RunMode::dryRun) return false;
+  BatchDelivery last = lookAtDelivery(names, kNoticeBatchName, kDeliveryMarkName);
+  summary.undeliveredErased = last.undelivered();
+  return last.mark;
+}
+
 // What a night knows before its first record: the tables and the days.
 struct NightPlan {
   std::string baseDir;
   DayNumber today = 0;
   std::vector<LevelRule> rules;
   std::vector<SubscriptionEntry> subscriptions;
+  bool deliveryMark = false;  // last night's batch has its delivery mark
   std::unique_ptr<NightCheck> check;  // none in a dry run, or when it could not read its tables
 };
 
@@ -229,6 +253,7 @@ void walkUserFile(NightPlan& plan, const RunOptions& options, const RunPlatform&
     return;
   }
   backup.noteBatchStarted("messages.bat");
+  if (plan.deliveryMark) BackupFiles(host.files).removeFile(kDeliveryMarkName);
   writeNoticeBatch(notices, plan.baseDir, files, host.commandProcessor, printer, host.environment);
   if (summary.undeliveredErased > 0) files.note(undeliveredErasedLine(summary.undeliveredErased));
   summary.batchLines = noticeLineCount(notices);
@@ -237,28 +262,27 @@ void walkUserFile(NightPlan& plan, const RunOptions& options, const RunPlatform&
 }
 
 // The nightly run or its dry run, phase by phase.
-void runNight(const std::string& tail, const RunOptions& options, const RunPlatform& host,
-              services::ReportPrinter& printer, services::FileService& files, RunSummary& summary, bool checkFirst,
-              const std::function<void()>& beforeRelease) {
+int runNight(const std::string& tail, const RunOptions& options, const RunPlatform& host,
+             services::ReportPrinter& printer, services::FileService& files, RunSummary& summary, bool checkFirst,
+             const std::function<void()>& beforeRelease) {
   const bool dryRun = options.mode == RunMode::dryRun;
   checkBeforeAnyChange(host);
-  // Whether last night's notices went out, seen before anything changes;
-  // its mark goes with it, so that a batch of the same bytes tonight is not
-  // taken for delivered.
-  if (!dryRun) {
-    BackupFiles names(host.files);
-    BatchDelivery last = lookAtDelivery(names, kNoticeBatchName, kDeliveryMarkName);
-    summary.undeliveredErased = last.undelivered();
-    if (last.mark) names.removeFile(kDeliveryMarkName);
-  }
   NightPlan plan;
   plan.baseDir = baseDirFromTail(tail);
+  plan.deliveryMark = lookBeforeAnyChange(plan.baseDir, options, host, summary);
   plan.today = dayNumber(slashedDate(systemDateText(host.clock.now())));
   if (checkFirst && !dryRun) plan.check = startNightCheck(plan.baseDir, plan.today, files);
   plan.rules = loadLevelRules(files);
   plan.subscriptions = loadSubscriptions(files);
 
   openUserFile(files, plan.baseDir + "work\\users.dat");
+  summary.userFileMade = files.createdAtOpen(kUserFileChannel);
+  if (summary.userFileMade && dryRun) {
+    services::StopContext where;
+    files.describe(kUserFileChannel, where);
+    files.note("the user file " + where.dosName + (where.hostPath.empty() ? "" : " (" + where.hostPath + ")") +
+               " is missing: the night would make it empty, with no users (0 records)");
+  }
   std::string runTime;
   if (options.backup) {
     platform::LocalTime now = host.clock.now();
@@ -271,9 +295,11 @@ void runNight(const std::string& tail, const RunOptions& options, const RunPlatf
     backup.afterStop();
     throw;
   }
-  if (dryRun) return;
+  // A dry run that would make the user file says so with its status.
+  if (dryRun) return summary.userFileMade ? 1 : 0;
   if (beforeRelease) beforeRelease();
   closeUserFile(files);
+  return 0;
 }
 
 int runMode(const std::string& tail, const RunOptions& options, const RunPlatform& host,
@@ -291,9 +317,8 @@ int runMode(const std::string& tail, const RunOptions& options, const RunPlatfor
       break;
   }
   RunSummary unused;
-  runNight(tail, options, host, printer, files, summary != nullptr ? *summary : unused, summary != nullptr,
-           beforeRelease);
-  return 0;
+  return runNight(tail, options, host, printer, files, summary != nullptr ? *summary : unused, summary != nullptr,
+                  beforeRelease);
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ struct RunOptions {
   // A dry run lists every line messages.bat would hold, not only the first
   // kDryRunBatchLines.
   bool allBatchLines = false;
+  // A missing user file stops the night and its dry run with "File not
+  // found" before anything is made, instead of being made empty.
+  bool requireUserFile = false;
 };
 
 // What a run did, counted as it goes, for the night's log and the line that
@@ -63,6 +66,9 @@ struct RunSummary {
   // tables (the run then meets that on its own), or when the night stopped
   // before its first record.
   int checkWarnings = -1;
+  // The user file was missing, and the night made it empty (a dry run:
+  // would make it).
+  bool userFileMade = false;
   // When the night stopped among the records: how many the check saw (its
   // warnings are on those; the rest was not checked). -1 otherwise.
   std::int64_t checkedRecords = -1;

@@ -29,8 +29,10 @@ class FileHold {
   virtual void beforeReplacing() {}
 };
 
-// Holds the existing host file `path` (a link is followed to the file it
-// names) as HostFiles::openHeld holds it. With `wait`, waits for another
+// Holds the existing host file `path` as HostFiles::openHeld holds it,
+// reached as HostFiles reaches it: a link at it or at a folder on the way
+// is followed only when it is this process's user's own or root's (POSIX;
+// another user's fails, the reason naming it). With `wait`, waits for another
 // holder to let go instead of answering heldByOther. `reason` says why for
 // heldByOther and failed.
 HoldAnswer holdHostFile(const std::string& path, bool wait, std::unique_ptr<FileHold>& hold, std::string& reason);

@@ -329,8 +329,9 @@ std::unique_ptr<HostFiles> createHostFiles(const std::vector<std::string>& envir
 // before its first byte, put on the disk, renamed into its place within the
 // folder held from the start, and the folder flushed. A link at `path` is
 // followed to the file it names, and that file replaced, when the link is
-// this process's user's own or root's (POSIX: one of another user's stops
-// the replacement, "PATH is a link owned by USER; not followed"). Defined
+// this process's user's own or root's, and so is a link at a folder on the
+// way (POSIX: one of another user's stops the replacement, "PATH is a link
+// owned by USER; not followed"). Defined
 // per platform. False with the reason when it fails; `path` is then as it
 // was and no fresh name is left behind.
 bool replaceHostFile(const std::string& path, const std::string& bytes, std::string& reason);

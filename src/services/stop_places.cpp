@@ -116,6 +116,7 @@ constexpr PlaceRow kPlaces[] = {
     {StopPlace::commandProcessorOutOfMemory, kShellCommand, 0x0037},
     {StopPlace::commandProcessorNotStarted, kShellCommand, 0x003A},
     {StopPlace::runOutOfMemory, kRun, 0x00A5},
+    {StopPlace::runUserFileRequired, kRun, 0x00B3},
     {StopPlace::backupOlderCopyGone, kBackup, 0x00DB},
     {StopPlace::backupNewCopyGone, kBackup, 0x0131},
     {StopPlace::undoNoCopy, kBackup, 0x016B},

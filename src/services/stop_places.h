@@ -118,6 +118,7 @@ enum class StopPlace : std::uint16_t {
   commandProcessorNotStarted,
   // The run.
   runOutOfMemory,
+  runUserFileRequired,
   // The backup and the undo.
   backupOlderCopyGone,
   backupNewCopyGone,

@@ -457,7 +457,14 @@ TEST_F(RunFaultSweepTest, ADryRunWritesNothingWhateverFails) {
         Board board(before);
         if (answer != FileResult::ok) board.faults.failCall(n, answer, Call::any, forGood);
         const int status = board.run(kDryRun);
-        if (status != 0) expectStopLines(board.console, status);
+        // Status 1: a user file the faults hide would be made empty, and the
+        // dry run says so.
+        if (status == 1) {
+          EXPECT_NE(std::string::npos, board.console.errors.find("is missing: the night would make it empty"))
+              << board.console.errors;
+        } else if (status != 0) {
+          expectStopLines(board.console, status);
+        }
         expectOnlyLooked(board);
         count(failuresBefore);
         if (answer == FileResult::ok || board.faults.callCount() < n) break;

@@ -112,6 +112,57 @@ void makeBoard(const Win32Scratch& scratch, const std::string& home = "bbs") {
   scratch.makeFile(home + "\\work\\users.dat", users("1 name=\"RAISE\" level=10\n"));
 }
 
+// The resource `id` of type `type` in the program file `path`; "" when it
+// has none.
+std::string resourceOf(const std::wstring& path, const wchar_t* type) {
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (module == nullptr) return std::string();
+  std::string bytes;
+  if (HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), type)) {
+    if (HGLOBAL loaded = LoadResource(module, found)) {
+      bytes.assign(static_cast<const char*>(LockResource(loaded)), SizeofResource(module, found));
+    }
+  }
+  FreeLibrary(module);
+  return bytes;
+}
+
+// The string `name` of a program's version information (US English,
+// Unicode); "" when there is none.
+std::string versionString(const std::wstring& path, const wchar_t* name) {
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  if (size == 0) return std::string();
+  std::vector<char> information(size);
+  if (!GetFileVersionInfoW(path.c_str(), 0, size, information.data())) return std::string();
+  wchar_t* value = nullptr;
+  UINT length = 0;
+  std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+  if (!VerQueryValueW(information.data(), query.c_str(), reinterpret_cast<void**>(&value), &length) || length == 0) {
+    return std::string();
+  }
+  return platform::utf8FromWide(std::wstring(value, length - 1));
+}
+
+// Each program names itself and the version in its version information
+// (Explorer's Details tab), and carries a manifest that makes it aware of
+// long paths and of UTF-8 as its ANSI code page.
+TEST(WindowsPrograms, EachProgramCarriesItsVersionAndManifest) {
+  for (const char* program : {"gondamir", "gondamir-command", "gondamir-users"}) {
+    SCOPED_TRACE(program);
+    std::wstring path = programFolder() + L"\\" + platform::wideFromUtf8(program) + L".exe";
+    EXPECT_EQ(GONDAMIR_VERSION, versionString(path, L"ProductVersion"));
+    EXPECT_EQ(GONDAMIR_VERSION, versionString(path, L"FileVersion"));
+    EXPECT_EQ("Gondamir", versionString(path, L"ProductName"));
+    EXPECT_EQ(std::string(program) + ".exe", versionString(path, L"OriginalFilename"));
+    EXPECT_NE("", versionString(path, L"FileDescription"));
+    std::string manifest = resourceOf(path, MAKEINTRESOURCEW(24));
+    EXPECT_NE(std::string::npos, manifest.find(">true</longPathAware>")) << manifest;
+    EXPECT_NE(std::string::npos, manifest.find(">UTF-8</activeCodePage>")) << manifest;
+    EXPECT_NE(std::string::npos, manifest.find("level=\"asInvoker\"")) << manifest;
+  }
+}
+
 // `set gondamir_drive_c=...` in a batch file maps C: as its upper-case
 // spelling does, and ".." in its folder leads where Windows takes it: the
 // run changes the board in the mapped folder, and gondamir-command delivers

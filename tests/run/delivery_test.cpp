@@ -271,6 +271,23 @@ TEST_F(DeliveryTest, ANightSaysHowManyUndeliveredNoticesItErased) {
   EXPECT_NE(std::string::npos, record.find("\nNotices lost: " + line + "\n")) << record;
 }
 
+// A night that stops before its erase keeps last night's delivery mark, so
+// the next good night does not take those delivered notices for lost.
+TEST_F(DeliveryTest, ANightStoppedBeforeItsEraseKeepsTheMark) {
+  ASSERT_EQ(0, runGondamir().status);
+  ASSERT_EQ(0, runBatch().status);
+  const std::string mark = tree.read("bbs/maint/MESSAGES.DLV");
+  const std::string levels = tree.read("bbs/maint/levels.cfg");
+  tree.write("bbs/maint/levels.cfg", "10,20\r\n");
+  EXPECT_EQ(62, runGondamir().status);
+  EXPECT_EQ(mark, tree.read("bbs/maint/MESSAGES.DLV"));
+  tree.write("bbs/maint/levels.cfg", levels);
+  RunResult next = runGondamir();
+  EXPECT_EQ(0, next.status);
+  EXPECT_EQ(std::string::npos, next.errors.find("never delivered")) << next.errors;
+  EXPECT_FALSE(tree.exists("bbs/maint/MESSAGES.DLV"));
+}
+
 // The undo of a night whose notices went out says so, and what to tell
 // those users; its dry run says the same of what it would erase.
 TEST_F(DeliveryTest, AnUndoAfterTheDeliverySaysTheNoticesWentOut) {
@@ -285,12 +302,18 @@ TEST_F(DeliveryTest, AnUndoAfterTheDeliverySaysTheNoticesWentOut) {
   EXPECT_NE(std::string::npos, shown.output.find("\r\nWould erase C:\\bbs\\maint\\MESSAGES.BAT" + why + "\r\n"))
       << shown.output;
   EXPECT_EQ(mark, tree.read("bbs/maint/MESSAGES.DLV"));
-  RunResult undone = runGondamir({}, {"--undo"});
+  RunResult undone = runGondamir({}, {"--undo", "--log", tree.path("night.log")});
   EXPECT_EQ(0, undone.status);
   EXPECT_NE(std::string::npos, undone.output.find("\r\nErased C:\\bbs\\maint\\MESSAGES.BAT" + why + "\r\n"))
       << undone.output;
   EXPECT_FALSE(tree.exists("bbs/maint/MESSAGES.BAT"));
   EXPECT_FALSE(tree.exists("bbs/maint/MESSAGES.DLV"));
+  // The undo's record in the night's log: its command, its lines, its end.
+  const std::string record = tree.read("night.log");
+  EXPECT_NE(std::string::npos, record.find(" --undo --log " + tree.path("night.log") + " c:\\bbs\n")) << record;
+  EXPECT_NE(std::string::npos, record.find("\nPutting C:\\BBS\\WORK\\USERS.BAK back as ")) << record;
+  EXPECT_NE(std::string::npos, record.find("\nErased C:\\bbs\\maint\\MESSAGES.BAT" + why + "\n")) << record;
+  EXPECT_EQ(record.size() - 18, record.rfind("\nOutcome: undone\n\n")) << record;
 }
 
 TEST_F(DeliveryTest, TheRunErasesAnOlderBatchFileFirst) {

@@ -222,8 +222,9 @@ TEST_F(DryRunTest, AReadOnlyUserFileStopsAtTheFirstWriteBackAsInTheRealRun) {
   EXPECT_TRUE(before == snapshot(dry)) << "the dry run changed a file";
 }
 
-// A missing user file is created by the real run and read as empty; the dry
-// run reads it as empty and creates nothing.
+// A missing user file is created by the real run and read as empty, and it
+// says so; the dry run reads it as empty, creates nothing, says the night
+// would make it, and ends with status 1.
 TEST_F(DryRunTest, AMissingUserFileIsNotCreated) {
   Board board;
   board.userFile = kNone;
@@ -237,8 +238,12 @@ TEST_F(DryRunTest, AMissingUserFileIsNotCreated) {
   EXPECT_EQ(0, realRun.status);
   EXPECT_TRUE(real.exists("bbs/work/USERS.DAT"));
   EXPECT_NE(std::string::npos, realRun.errors.find("created C:\\BBS\\WORK\\USERS.DAT")) << realRun.errors;
-  EXPECT_EQ(0, dryRun.status);
-  EXPECT_EQ(testing_support::drivesNote(dry.root()), dryRun.errors) << "a dry run says it made nothing";
+  EXPECT_EQ(1, dryRun.status);
+  EXPECT_EQ(testing_support::drivesNote(dry.root()) + "gondamir: the user file C:\\BBS\\WORK\\USERS.DAT (" +
+                dry.path("bbs/work/USERS.DAT") + ") is missing: the night would make it empty, with no users (0 "
+                "records)\n",
+            dryRun.errors)
+      << "a dry run says it made nothing";
   EXPECT_EQ(std::string(kBanner) +
                 listing("", "\r\nConfiguration check: 1 warning:\r\nusers.dat: there is no user file "
                             "C:\\BBS\\work\\users.dat: the run creates it empty and changes no one (is the home "

@@ -68,8 +68,9 @@ class ForeignBoard {
     EXPECT_EQ(0, ::lchown(tree.path(at).c_str(), kBoardUser, kBoardUser)) << at;
   }
 
-  RunResult run(const std::string& program, std::vector<std::string> arguments) const {
+  RunResult run(const std::string& program, std::vector<std::string> arguments, const std::string& input = "") const {
     ProgramRun run = testing_support::boardRun(tree, std::move(arguments), program);
+    run.input = input;
     run.captureErrors = true;
     return testing_support::runProgram(run);
   }
@@ -131,6 +132,7 @@ struct Row {
   const char* program;
   std::vector<std::string> arguments;
   const char* refusal;  // what standard error names
+  const char* input = "";  // standard input
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -152,7 +154,7 @@ TEST_P(ForeignLinkTest, IsNeverFollowed) {
   for (std::string& argument : arguments) {
     if (argument.rfind("TREE/", 0) == 0) argument = board.tree.path(argument.substr(5));
   }
-  RunResult run = board.run(row.program, arguments);
+  RunResult run = board.run(row.program, arguments, row.input);
   EXPECT_NE(0, run.status) << run.output << run.errors;
   EXPECT_NE(std::string::npos, run.errors.find(row.refusal)) << run.errors;
   EXPECT_EQ(std::string::npos, run.output.find("secret")) << run.output;
@@ -239,6 +241,23 @@ const Row kRows[] = {
                                                   "del C:\\BBS\\work\\display\\folder\\users.dat\r\n");
      },
      "gondamir-command", {"messages.bat"}, "bbs/work/display is a link owned by nobody; not followed"},
+    {"UserFileOfABuild", [](ForeignBoard& b) { b.plant("sys/shadow", "bbs/work/users.dat"); }, "gondamir-users",
+     {"build", "TREE/bbs/work/users.dat"}, "bbs/work/users.dat is a link owned by nobody; not followed",
+     "1 name=\"ROOT BUILT\"\n"},
+    {"FolderOfABuild",
+     [](ForeignBoard& b) {
+       std::system(("rm -rf '" + b.tree.path("bbs/work") + "'").c_str());
+       b.plant("sys/folder", "bbs/work");
+     },
+     "gondamir-users", {"build", "TREE/bbs/work/users.dat"}, "bbs/work is a link owned by nobody; not followed",
+     "1 name=\"ROOT BUILT\"\n"},
+    {"FolderOfABuildOfANewFile",
+     [](ForeignBoard& b) {
+       std::system(("rm -rf '" + b.tree.path("bbs/work") + "'").c_str());
+       b.plant("sys/folder", "bbs/work");
+     },
+     "gondamir-users", {"build", "TREE/bbs/work/USERS.NEW"}, "bbs/work is a link owned by nobody; not followed",
+     "1 name=\"ROOT BUILT\"\n"},
     {"DisplayFile",
      [](ForeignBoard& b) {
        b.plant("sys/shadow", "bbs/display/1.ANS");

@@ -1,10 +1,11 @@
 // run_test.cpp: the built gondamir on scratch boards with a frozen clock:
 // the report, the user file and messages.bat, byte for byte.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <regex>
 
 #include "run/demo_banner.h"
@@ -60,6 +61,77 @@ TEST_F(RunTest, EmptyTablesAndEmptyUserFileGiveTheWholeBannerAndAnEmptyBatch) {
   EXPECT_EQ(std::string(kBanner) + kNothingToErase, result.output);
   EXPECT_EQ("", tree.read("bbs/maint/MESSAGES.BAT"));
   EXPECT_EQ("", tree.read("bbs/work/users.dat"));
+}
+
+// A missing user file: made empty by the plain night, which says so on
+// standard error and in its log; with --require-users the night and its
+// dry run stop with "File not found" naming it, and nothing is made or
+// changed.
+TEST_F(RunTest, AMissingUserFileIsMadeAndToldOfOrStopsTheNight) {
+  board("10,20,5\r\n", "", "");
+  std::remove(tree.path("bbs/work/users.dat").c_str());
+  tree.write("bbs/maint/messages.bat", "");
+  const std::string log = tree.path("night.log");
+  struct Row {
+    std::vector<std::string> options;
+    int status;
+  } rows[] = {
+      {{"--require-users"}, 53},
+      {{"--dry-run", "--require-users"}, 53},
+      {{"--require-users", "--log", log}, 53},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> arguments = row.options;
+    arguments.push_back("c:\\bbs");
+    RunResult result = run(arguments);
+    EXPECT_EQ(row.status, result.status);
+    EXPECT_NE(std::string::npos, result.output.find("File not found in module GONDAMIR at address ")) << result.output;
+    EXPECT_NE(std::string::npos, result.errors.find("C:\\BBS\\WORK\\USERS.DAT (" + tree.path("bbs/work/USERS.DAT") +
+                                                    "): the user file is missing, and --require-users keeps the "
+                                                    "night from making it empty"))
+        << result.errors;
+    EXPECT_FALSE(tree.exists("bbs/work/users.dat"));
+    EXPECT_FALSE(tree.exists("bbs/work/USERS.DAT"));
+    EXPECT_EQ("", tree.read("bbs/maint/messages.bat"));
+  }
+  RunResult plain = run({"--log", log, "c:\\bbs"});
+  EXPECT_EQ(0, plain.status);
+  EXPECT_EQ("", tree.read("bbs/work/USERS.DAT"));
+  EXPECT_NE(std::string::npos, plain.errors.find(": it was missing, and starts empty")) << plain.errors;
+  EXPECT_NE(std::string::npos,
+            tree.read("night.log").find("\nOutcome: normal end; the user file was missing and was made empty: 0 "
+                                        "records\n"))
+      << tree.read("night.log");
+}
+
+// Run as root on a board that another user owns, the night's new files are
+// that user's: messages.bat and the copy and note beside the user file take
+// their folder's owner and group, and a new log the user file's, so that
+// the nights run as that user can go on. A folder of root's keeps root's.
+TEST_F(RunTest, FilesARootNightMakesForABoardAreTheBoardsOwners) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give files to another user";
+  board("10,20,5\r\n", "", users("1 name=\"CLIMBER\" level=10\n"));
+  const uid_t owner = 4242;
+  const gid_t group = 4343;
+  for (const char* path : {"bbs", "bbs/maint", "bbs/work", "bbs/display", "bbs/work/users.dat"}) {
+    ASSERT_EQ(0, ::chown(tree.path(path).c_str(), owner, group)) << path;
+  }
+  tree.makeFolder("logs");
+  const std::string log = tree.path("logs/night.log");
+  ASSERT_EQ(0, run({"--backup", "--log", log, "c:\\bbs"}).status);
+  for (const char* path : {"bbs/maint/MESSAGES.BAT", "bbs/work/USERS.BAK", "bbs/work/RUN.BAK", "logs/night.log"}) {
+    struct stat made;
+    ASSERT_EQ(0, ::stat(tree.path(path).c_str(), &made)) << path;
+    EXPECT_EQ(owner, made.st_uid) << path;
+    EXPECT_EQ(group, made.st_gid) << path;
+  }
+  // A folder of root's: what is made in it stays root's.
+  ASSERT_EQ(0, ::chown(tree.path("bbs/maint").c_str(), 0, 0));
+  ASSERT_EQ(0, std::remove(tree.path("bbs/maint/MESSAGES.BAT").c_str()));
+  ASSERT_EQ(0, run({"c:\\bbs"}).status);
+  struct stat kept;
+  ASSERT_EQ(0, ::stat(tree.path("bbs/maint/MESSAGES.BAT").c_str(), &kept));
+  EXPECT_EQ(0u, kept.st_uid);
 }
 
 // A normal night says nothing on standard error: not on the first night,

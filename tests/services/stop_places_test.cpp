@@ -117,6 +117,7 @@ TEST(StopPlaces, AddressesStayAsReleased) {
       {StopPlace::commandProcessorOutOfMemory, "93D6:0037"},
       {StopPlace::commandProcessorNotStarted, "93D6:003A"},
       {StopPlace::runOutOfMemory, "7196:00A5"},
+      {StopPlace::runUserFileRequired, "7196:00B3"},
       {StopPlace::backupOlderCopyGone, "E669:00DB"},
       {StopPlace::backupNewCopyGone, "E669:0131"},
       {StopPlace::undoNoCopy, "E669:016B"},

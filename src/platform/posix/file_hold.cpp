@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/file_hold.h"
+#include "platform/posix/path_walk.h"
 
 namespace platform {
 namespace {
@@ -24,18 +25,25 @@ class PosixFileHold : public FileHold {
 }  // namespace
 
 HoldAnswer holdHostFile(const std::string& path, bool wait, std::unique_ptr<FileHold>& hold, std::string& reason) {
+  // Reached from its folder held open, a link followed only as path_walk.h
+  // follows one.
+  std::size_t slash = path.find_last_of('/');
+  const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  WalkedFd folder;
+  WalkFailure failure;
   int fd = -1;
-  // Any access will do for the lock; a file the tool may only write is held
-  // too.
-  for (int access : {O_RDONLY, O_WRONLY}) {
-    do {
-      fd = ::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0 || errno != EACCES) break;
+  if (walkHostFolder(folderPath, folder, failure)) {
+    // Any access will do for the lock; a file the tool may only write is
+    // held too.
+    for (int access : {O_RDONLY, O_WRONLY}) {
+      std::string opened;
+      fd = openEntry(folder.get(), folderPath, path.substr(slash + 1), access | O_NOCTTY | O_NONBLOCK, opened, failure);
+      if (fd >= 0 || failure.error != EACCES || !failure.reason.empty()) break;
+    }
   }
   if (fd < 0) {
-    if (errno == ENOENT) return HoldAnswer::missing;
-    reason = "cannot open " + path + ": " + std::strerror(errno);
+    if (failure.error == ENOENT && failure.reason.empty()) return HoldAnswer::missing;
+    reason = !failure.reason.empty() ? failure.reason : "cannot open " + path + ": " + std::strerror(failure.error);
     return HoldAnswer::failed;
   }
   int result;

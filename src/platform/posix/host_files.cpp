@@ -19,7 +19,6 @@
 // (pread, pwrite), so that moving the position costs no system call: writing
 // a record back right after reading it is then one call, not two.
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -195,6 +194,17 @@ struct Place {
 // enough that a run meeting a real holder stops at once as the sysop sees it.
 constexpr int kHoldRetryMs = 20;
 
+// A file that root makes for a board is the board's: it takes the owner and
+// group of its folder (the board's own user's), so that a night run by hand
+// as root leaves nothing that the board's user cannot replace. A folder of
+// root's, or a refusal (a file system without owners), leaves it as made.
+void giveToFolderOwner(int folder, int fd) {
+  if (::geteuid() != 0) return;
+  struct stat owner;
+  if (::fstat(folder, &owner) != 0 || owner.st_uid == 0) return;
+  if (::fchown(fd, owner.st_uid, owner.st_gid) != 0) return;
+}
+
 class PosixHostFiles : public HostFiles {
  public:
   PosixHostFiles(const std::vector<std::string>& environment, [[maybe_unused]] PosixFaultSeam seam)
@@ -339,6 +349,7 @@ class PosixHostFiles : public HostFiles {
     }
     folders_.added(folderOf(path), entryOf(path), entryOf(path));
     namesChanged(path, place);
+    giveToFolderOwner(place.folder(), fd);
     if (held) {
       if (HostAnswer holding = hold(fd, path); holding != FileResult::ok) return holding;
     }
@@ -1420,41 +1431,6 @@ void removePrivateFolder(int folder, const std::string& name, int fd, const std:
   ::close(fd);
 }
 
-// The user's name ("bbs"), or the number where the host has no name for it.
-std::string userName(uid_t user) {
-  std::vector<char> buffer(4096);
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    return found->pw_name;
-  }
-  return std::to_string(user);
-}
-
-// The file a link at host path `path` leads to, link by link, each of them
-// followed only when it is this process's user's own or root's: a link that
-// another user put there (the board's own user, at a root build) would lead
-// the replacement to a file of their choosing. `path` itself when it is no
-// link. False, with the reason, for a link of someone else's or a loop.
-bool followOwnLinks(const std::string& path, std::string& followed, std::string& reason) {
-  followed = path;
-  for (int step = 0; step < 40; ++step) {
-    struct stat entry;
-    if (::lstat(followed.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return true;
-    if (entry.st_uid != ::geteuid() && entry.st_uid != 0) {
-      reason = followed + " is a link owned by " + userName(entry.st_uid) + "; not followed";
-      return false;
-    }
-    std::vector<char> target(static_cast<std::size_t>(entry.st_size > 0 ? entry.st_size : PATH_MAX) + 1);
-    ssize_t length = ::readlink(followed.c_str(), target.data(), target.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return true;  // changed: taken as it is now
-    std::string to(target.data(), static_cast<std::size_t>(length));
-    followed = to.starts_with('/') ? to : joinHostPath(folderOf(followed), to);
-  }
-  reason = "cannot replace " + path + ": " + std::strerror(ELOOP);
-  return false;
-}
-
 // The replacement of `entry` in the held folder `folder` (the host path
 // `path`) by `bytes`; "" or what went wrong.
 std::string replaceEntry(int folder, const std::string& entry, const std::string& path, const std::string& bytes) {
@@ -1486,15 +1462,29 @@ std::string replaceEntry(int folder, const std::string& entry, const std::string
 }  // namespace
 
 bool replaceHostFile(const std::string& givenPath, const std::string& bytes, std::string& reason) {
+  // The folder is walked to and held from here on, and a link at the name
+  // followed from it, each only when it is this process's user's own or
+  // root's (path_walk.h): a link that another user put there (the board's
+  // own user, at a root build) would lead the replacement to a file, or
+  // into a folder, of their choosing.
+  WalkedFd walked;
+  WalkFailure failure;
+  std::string name = entryOf(givenPath);
   std::string path;
-  if (!followOwnLinks(givenPath, path, reason)) return false;
-  // The folder is held from here on: every name below is within it.
-  int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  WalkedFd at;
+  if (!walkHostFolder(folderOf(givenPath), walked, failure) ||
+      !followEntry(walked.get(), folderOf(givenPath), name, at, path, failure)) {
+    reason = !failure.reason.empty() ? failure.reason
+                                     : "cannot open the folder of " + givenPath + ": " + std::strerror(failure.error);
+    return false;
+  }
+  if (!at.valid() && name == entryOf(givenPath)) path = givenPath;  // no link: named as given
+  int folder = ::openat(at.valid() ? at.get() : walked.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) {
     reason = "cannot open the folder of " + path + ": " + std::strerror(errno);
     return false;
   }
-  reason = replaceEntry(folder, entryOf(path), path, bytes);
+  reason = replaceEntry(folder, name, path, bytes);
   ::close(folder);
   return reason.empty();
 }

@@ -185,7 +185,8 @@ class RacedBoard {
     for (const auto& entry : std::filesystem::directory_iterator(tree.path("sys"))) {
       rootsOwn.push_back(entry.path().filename().string());
     }
-    EXPECT_EQ(std::vector<std::string>{"private.dat"}, rootsOwn) << when << ": a file made in, or gone from, root's folder";
+    EXPECT_EQ(std::vector<std::string>{"private.dat"}, rootsOwn)
+        << when << ": a file made in, or gone from, root's folder";
     for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.path("bbs"))) {
       if (!entry.is_symlink() && entry.is_regular_file()) {
         std::string relative = std::filesystem::relative(entry.path(), tree.root()).string();

@@ -38,12 +38,12 @@ and the checker asks:
     messages.bat the board had before or after;
   - a night that the rule finds finished has its whole messages.bat.
 
-With --real-cut (as root, with loop devices) the --backup night instead
-runs on an ext4 image mounted data=ordered on a loop device, the file
-system is shut down without a log flush right after it exits
-(`xfs_io -x -c shutdown`), mounted again, and the same rule and checks are
-applied to what the disk kept. Without root or a loop device it says why
-and exits 77.
+With --real-cut (as root, with loop devices) the --backup night and the
+night without it instead run on an ext4 image mounted data=ordered on a
+loop device, the file system is shut down without a log flush right after
+each exits (`xfs_io -x -c shutdown`), mounted again, and the same rule and
+checks are applied to what the disk kept. Without root or a loop device it
+says why and exits 77.
 
 Exit status 0 when no state failed; 1 otherwise, each failing state named
 with its scenario, model, the calls it kept and what failed (with --keep,
@@ -80,12 +80,13 @@ TRACED = ("openat,open,creat,write,pwrite64,writev,pwritev,ftruncate,truncate,re
 
 def users_text(night):
     """60 users: a third raised, a third lowered, a third left as they are
-    (levels.cfg of the example board), and user 1's other data naming the
-    night, so that every night's copy differs."""
+    (levels.cfg of the example board), which third taking turns from night
+    to night, and user 1's other data naming the night, so that every
+    night's copy and messages.bat differ from the night's before."""
     lines = ['1 name="SYSOP" level=100 skip1=1 skip2=0 denominator=0 numerator=0 bytes@31=%s'
              % ("NIGHT%02d" % night).encode().hex().upper()]
     for number in range(2, 61):
-        kind = number % 3
+        kind = (number + night) % 3
         if kind == 0:
             level, denominator, numerator = 10, 4, 9   # ratio 2: raised
         elif kind == 1:
@@ -116,7 +117,10 @@ def environment(root):
     env["GONDAMIR_DRIVE_C"] = root
     env["LD_PRELOAD"] = FAKETIME_LIBRARY
     env["FAKETIME"] = FROZEN
-    env["ASAN_OPTIONS"] = ":".join(filter(None, ["verify_asan_link_order=0", env.get("ASAN_OPTIONS")]))
+    # LeakSanitizer cannot work under strace (ptrace): it is left out, last
+    # so that it wins over a detect_leaks=1 from the sanitizer leg.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, ["verify_asan_link_order=0", env.get("ASAN_OPTIONS"),
+                                                 "detect_leaks=0"]))
     return env
 
 
@@ -734,9 +738,37 @@ def check_scenario(build, scenario, jobs, keep):
 
 # ---------------------------------------------------------------- the real cut
 
+def cut_once(build, device, mount, scenario):
+    """The scenario's program on the mounted file system, the file system
+    shut down without a log flush right after it exits, mounted again, the
+    rule applied: what failed, and whether the user file is the one after."""
+    try:
+        root = os.path.join(mount, scenario.name)
+        os.makedirs(root)
+        make_board(root)
+        command, extra = scenario.prepare(build, root)
+        before = snapshot(root)
+        subprocess.run(["sync", "-f", mount], check=True)
+        run(command, root, extra)
+        after = snapshot(root)
+        subprocess.run(["xfs_io", "-x", "-c", "shutdown", mount], check=True)
+    finally:
+        subprocess.run(["umount", mount], check=True)
+    subprocess.run(["mount", "-o", "data=ordered", device, mount], check=True)
+    try:
+        root = os.path.join(mount, scenario.name)
+        status = apply_rule(build, root)
+        faults = [] if status in (None, 0) else ["the rule's undo ended with status %d" % status]
+        faults += judge(scenario, before, after, snapshot(root), status is not None)
+        return faults, snapshot(root).get(USERS) == after.get(USERS)
+    finally:
+        subprocess.run(["umount", mount], check=True)
+
+
 def real_cut(build):
-    """A --backup night on ext4 on a loop device, cut by a shutdown without a
-    log flush right after it exits. 0, 1, or 77 with the reason."""
+    """A --backup night and a night without it on ext4 on a loop device, each
+    cut by a shutdown without a log flush right after it exits. 0, 1, or 77
+    with the reason."""
     if os.geteuid() != 0:
         print("crash-states.py --real-cut: skipped: needs root (a loop device and a mount)")
         return 77
@@ -759,44 +791,25 @@ def real_cut(build):
         shutil.rmtree(scratch, ignore_errors=True)
         return 77
     device = attached.stdout.decode().strip()
+    failed = False
     try:
-        mounted = subprocess.run(["mount", "-o", "data=ordered", device, mount], stdout=subprocess.PIPE,
-                                 stderr=subprocess.STDOUT)
-        if mounted.returncode != 0:
-            print("crash-states.py --real-cut: skipped: the loop device cannot be mounted here (%s)" %
-                  mounted.stdout.decode(errors="replace").strip())
-            return 77
-        try:
-            root = os.path.join(mount, "c")
-            os.makedirs(root)
-            make_board(root)
-            scenario = SCENARIOS[0]
-            command, extra = scenario.prepare(build, root)
-            before = snapshot(root)
-            subprocess.run(["sync", "-f", mount], check=True)
-            run(command, root, extra)
-            after = snapshot(root)
-            subprocess.run(["xfs_io", "-x", "-c", "shutdown", mount], check=True)
-        finally:
-            subprocess.run(["umount", mount], check=True)
-        subprocess.run(["mount", "-o", "data=ordered", device, mount], check=True)
-        try:
-            root = os.path.join(mount, "c")
-            status = apply_rule(build, root)
-            faults = [] if status in (None, 0) else ["the rule's undo ended with status %d" % status]
-            faults += judge(scenario, before, after, snapshot(root), status is not None)
-            kept = snapshot(root).get(USERS) == after.get(USERS)
-        finally:
-            subprocess.run(["umount", mount], check=True)
+        for scenario in (s for s in SCENARIOS if s.name in ("backup-night", "plain-night")):
+            mounted = subprocess.run(["mount", "-o", "data=ordered", device, mount], stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT)
+            if mounted.returncode != 0:
+                print("crash-states.py --real-cut: skipped: the loop device cannot be mounted here (%s)" %
+                      mounted.stdout.decode(errors="replace").strip())
+                return 77
+            faults, kept = cut_once(build, device, mount, scenario)
+            print("real cut after a %s on ext4 (%s): the user file after the rule is %s" % (
+                scenario.name, device, "the night's" if kept else "not the night's"))
+            for fault in faults:
+                print("  FAILED: " + fault)
+            failed = failed or bool(faults)
     finally:
         subprocess.run(["losetup", "-d", device])
         shutil.rmtree(scratch, ignore_errors=True)
-    print("real cut of a --backup night on ext4 (%s): the user file %s after the rule%s" % (
-        device, "is the night's" if kept else "is the one before", "" if status is None else
-        " (the rule's undo ran)"))
-    for fault in faults:
-        print("  FAILED: " + fault)
-    return 1 if faults else 0
+    return 1 if failed else 0
 
 
 # ---------------------------------------------------------------- main

@@ -166,16 +166,25 @@ for refusal in "chown 65534 $work/shell.conf:not by root" "chmod 0664 $work/shel
   [ "$status" -eq 2 ] && grep -q "${refusal#*:}" "$work/service.err" ||
     { cat "$work/service.err"; fail "a configuration that is ${refusal#*:} gives status $status"; }
 done
+# A backslash outside single quotes, which systemd would take for an
+# escape, is refused by hand and from the unit alike.
+rm -f "$work/shell.conf"
+sed 's|^GONDAMIR_HOMEDIR=.*|GONDAMIR_HOMEDIR=C:\\BBS|' "$work/bbs.conf" > "$work/shell.conf"
+for how in "" --from-unit; do
+  status=0
+  env -i PATH=/usr/bin:/bin /usr/lib/gondamir/gondamir-night $how "$work/shell.conf" > /dev/null 2> "$work/service.err" ||
+    status=$?
+  [ "$status" -eq 2 ] && grep -q 'a backslash outside single quotes' "$work/service.err" ||
+    { cat "$work/service.err"; fail "an unquoted backslash ${how:+($how) }gives status $status"; }
+done
 echo "service command: no value is run by a shell; a configuration not root's alone is refused"
 
 # Started as root, the night runs as the owner of the board's user file
 # (its messages.bat and its log are that user's), with no capabilities: a root
 # board's night cannot read a file that only another user may.
 night_user=gondamir-check
-made_user=no
 if ! id -u "$night_user" > /dev/null 2>&1; then
   useradd -M -s /usr/sbin/nologin "$night_user" || fail "useradd $night_user failed (Debian package passwd)"
-  made_user=yes
   trap 'rm -rf "$work"; userdel "$night_user" 2> /dev/null || true' EXIT
 fi
 chmod 0755 "$work"

@@ -110,8 +110,8 @@ std::string refusedCombination(const GivenOptions& given, const CommandLine& lin
   if (given.all && (!given.dryRun || given.undo)) {
     return given.undo ? "--all does not go with --undo" : "--all goes with --dry-run only";
   }
-  if (!line.logPath.empty() && (given.dryRun || given.check || given.undo)) {
-    return "--log goes with the nightly run only";
+  if (!line.logPath.empty() && (given.dryRun || given.check)) {
+    return "--log goes with the nightly run and the undo only";
   }
   return std::string();
 }

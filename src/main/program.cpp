@@ -85,15 +85,20 @@ class ProgramRun {
       if (!drives.empty()) logHeading_ += "Drives: " + maintenance::printableUtf8(drives) + "\n";
       log_ = maintenance::openNightLog(line_.logPath, maintenance::baseDirFromTail(line_.tail), host_.files);
     }
-    return maintenance::runMaintenance(line_.tail, line_.options, runHost_, printer_, files_, &summary_,
-                                       [this] { writeLog(nullptr); });
+    int status = maintenance::runMaintenance(line_.tail, line_.options, runHost_, printer_, files_, &summary_,
+                                             [this] { writeLog(nullptr); });
+    // The undo's record: what it put back, and what became of messages.bat.
+    if (line_.options.mode == maintenance::RunMode::undo) writeLog(nullptr);
+    return status;
   }
 
   // The night's record goes out in one write, while the user file is still
   // held when the run got that far.
   void writeLog(const services::FatalStop* stop) {
     if (!log_) return;
-    std::string record = logHeading_ + reportCopy_->lines() + maintenance::nightLogClosing(summary_, stop);
+    std::string closing = line_.options.mode == maintenance::RunMode::undo ? maintenance::undoLogClosing(stop)
+                                                                           : maintenance::nightLogClosing(summary_, stop);
+    std::string record = logHeading_ + reportCopy_->lines() + closing;
     logResult_ = log_->append(record, logReason_);
   }
 

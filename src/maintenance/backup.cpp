@@ -428,20 +428,6 @@ void dealWithBatch(BackupFiles& files, services::ReportPrinter& printer, bool ha
     say(printer, "Kept " + fullName + ": " + kept);
     return;
   }
-  // Whatever is there now is that night's, cut short at any line (a kill,
-  // a full disk, a power cut), or the one it was about to erase: never
-  // one to run.
-  if (note.batch == BatchState::started && kind != platform::EntryKind::regularFile) {
-    say(printer, "Kept " + fullName + ": that run stopped while it replaced messages.bat, and this is no plain file.");
-    return;
-  }
-  if (note.batch == BatchState::started) {
-    files.removeFile(kBatchName);
-    say(printer, "Erased " + fullName +
-                     ": that run stopped while it replaced messages.bat, so it may hold that night's notices cut "
-                     "short.");
-    return;
-  }
   // What a night that stopped while it replaced messages.bat left there is
   // that night's notices cut short at any line (a kill, a full disk, a
   // power cut), or the one it was about to erase: never one to run.

@@ -149,6 +149,12 @@ std::string nightLogClosing(const RunSummary& summary, const services::FatalStop
   return text + "\n";
 }
 
+std::string undoLogClosing(const services::FatalStop* stop) {
+  if (stop == nullptr) return "Outcome: undone\n\n";
+  return "Outcome: stopped with " + printableUtf8(services::reportLine(*stop)) + "\n" +
+         printableUtf8(services::diagnosticLine(*stop)) + "\n\n";
+}
+
 std::unique_ptr<platform::LogFile> openNightLog(const std::string& path, const std::string& baseDir,
                                                 platform::HostFiles& files) {
   std::string userFile;

@@ -78,6 +78,11 @@ std::string checkWarningsLine(int warnings, std::int64_t checkedRecords = -1);
 // empty line before the next night.
 std::string nightLogClosing(const RunSummary& summary, const services::FatalStop* stop);
 
+// The lines after an undo's own lines (what it put back, what became of
+// messages.bat): its outcome, "Outcome: undone" or, for `stop`, as a
+// night's; then an empty line.
+std::string undoLogClosing(const services::FatalStop* stop);
+
 // Opens the log at host path `path` for appending, created when missing with
 // no more access than the user file of `baseDir` has. Stops with "Path not
 // found", "Disk full" or "Path/File access error" (its diagnostic line naming

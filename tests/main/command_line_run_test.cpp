@@ -100,7 +100,7 @@ TEST_F(CommandLineRunTest, ACommandLineNotUnderstoodChangesNothing) {
       {{"--log", "", "c:\\bbs"}, "an empty file name"},
       {{"--dry-run", "--log", "x.log", "c:\\bbs"}, "the log with the dry run"},
       {{"--check", "--log", "x.log", "c:\\bbs"}, "the log with the check"},
-      {{"--undo", "--log", "x.log", "c:\\bbs"}, "the log with the undo"},
+      {{"--undo", "--dry-run", "--log", "x.log", "c:\\bbs"}, "the log with the undo's dry run"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);

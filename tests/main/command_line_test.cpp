@@ -100,9 +100,9 @@ TEST(ProgramCommandLine, ARefusedCommandLineSaysWhy) {
       {{"--all", "C:\\BBS"}, "--all goes with --dry-run only"},
       {{"--log"}, "--log needs the log's file name"},
       {{"--log", "", "C:\\BBS"}, "--log needs the log's file name"},
-      {{"--dry-run", "--log", "x.log", "C:\\BBS"}, "--log goes with the nightly run only"},
-      {{"--check", "--log", "x.log", "C:\\BBS"}, "--log goes with the nightly run only"},
-      {{"--undo", "--log", "x.log", "C:\\BBS"}, "--log goes with the nightly run only"},
+      {{"--dry-run", "--log", "x.log", "C:\\BBS"}, "--log goes with the nightly run and the undo only"},
+      {{"--check", "--log", "x.log", "C:\\BBS"}, "--log goes with the nightly run and the undo only"},
+      {{"--undo", "--dry-run", "--log", "x.log", "C:\\BBS"}, "--log goes with the nightly run and the undo only"},
       // A refused option goes before the help it comes ahead of.
       {{"--frobnicate", "--help"}, "unknown option --frobnicate"},
   };

@@ -140,19 +140,20 @@ class RealBoard {
   std::vector<std::string> environment_;
 };
 
-// The night and the night with a backup, each writing call of each kind
-// failing in turn.
+// The night and the night with a backup, each writing call of each kind,
+// each look at a name and each narrowing of a copy's access failing in
+// turn.
 TEST(ProgramOnTheHostsFiles, EveryWritingCallFailingForGoodStopsCleanly) {
   const std::string before = testing_support::users(kUsersBefore);
   const std::string after = testing_support::users(kUsersAfter);
-  const int documented[] = {53, 57, 61, 63, 67, 70, 75, 76};
+  const int documented[] = {53, 57, 61, 63, 67, 68, 70, 75, 76};
   struct Kind {
     Call call;
     const char* name;
   } kinds[] = {{Call::create, "create"},          {Call::write, "write"},
                {Call::truncate, "truncate"},      {Call::flush, "flush"},
                {Call::removeFile, "removeFile"},  {Call::renameFile, "renameFile"},
-               {Call::permissions, "permissions"}};
+               {Call::permissions, "permissions"}, {Call::look, "look"}};
   int tried = 0;
   for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"--backup"}}) {
     for (const Kind& kind : kinds) {

@@ -173,6 +173,7 @@ TEST(BackupTest, TheUndoPutsBackOnlyWhatTheNoteVouchesFor) {
       {lfOnly, copy, Outcome::refused, false, "LF line ends"},
       {"copy x y\r\nrun z\r\nbatch pending\r\n", copy, Outcome::refused, false, "no numbers"},
       {noRunLine, copy, Outcome::refused, false, "a note of other bytes without its run line"},
+      {note.substr(note.find("copy ")), copy, Outcome::refused, false, "the copy's own note without its run line"},
       {"-", copy, Outcome::noNote, false, "no note, and the next place holds an older copy's note",
        platform::EntryKind::regularFile, olderNote},
       {otherCopy, copy, Outcome::refused, false, "a note of another copy"},

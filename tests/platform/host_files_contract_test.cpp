@@ -76,10 +76,20 @@ TEST_P(HostFilesContract, AnOpenOfNoFileSaysWhy) {
       EXPECT_EQ(row.result, files.checkAccess(row.name, access));
     }
   }
-  FileHandle handle = platform::kNoFileHandle;
-  ASSERT_EQ(FileResult::ok, files.open("C:\\bbs\\work\\users.dat", OpenAccess::readOnly, handle)) << "any case";
-  EXPECT_EQ("abc", readAll(files, handle));
-  EXPECT_EQ(FileResult::ok, files.close(handle));
+}
+
+// A file is found by its name in any case, and empty components of the
+// name are passed over.
+TEST_P(HostFilesContract, AnOpenFindsTheFileInAnyCase) {
+  platform::HostFiles& files = board->files();
+  for (const char* name : {"C:\\BBS\\WORK\\USERS.DAT", "C:\\bbs\\work\\users.dat", "C:\\Bbs\\Work\\Users.Dat",
+                           "C:\\\\BBS\\\\WORK\\USERS.DAT"}) {
+    SCOPED_TRACE(name);
+    FileHandle handle = platform::kNoFileHandle;
+    ASSERT_EQ(FileResult::ok, files.open(name, OpenAccess::readWrite, handle));
+    EXPECT_EQ("abc", readAll(files, handle));
+    EXPECT_EQ(FileResult::ok, files.close(handle));
+  }
 }
 
 // createNew makes a new file open for reading and writing, and takes no

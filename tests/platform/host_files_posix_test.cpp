@@ -114,6 +114,8 @@ class PosixHostFilesTest : public testing::Test {
   std::string savedWorkingDirectory_;
 };
 
+// A name in any case and with empty components is the contract's; here,
+// the host's own spellings: long names by their DOS shape, drive D:.
 TEST_F(PosixHostFilesTest, OpenFindsTheHostSpellings) {
   auto files = boardFiles();
   struct Row {
@@ -121,12 +123,10 @@ TEST_F(PosixHostFilesTest, OpenFindsTheHostSpellings) {
     const char* contents;
     const char* reason;
   } rows[] = {
-      {"C:\\BBS\\WORK\\USERS.DAT", "abc", "mixed-case host names"},
       {"C:\\Bbs\\work\\users.dat", "abc", "host spelling itself"},
       {"C:\\BBS\\BULLETIN.1\\NOTICE.ANS", "ansi", "long directory by its shape"},
       {"C:\\BBS\\LONGFILE.NAM", "long", "long file name by its shape"},
       {"C:\\BBS\\README.TEX", "read me", "long extension by its shape"},
-      {"C:\\\\BBS\\\\WORK\\USERS.DAT", "abc", "empty components passed over"},
       {"D:\\X.TXT", "on d", "drive D: from its variable"},
   };
   for (const Row& row : rows) {

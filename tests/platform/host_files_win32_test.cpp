@@ -46,13 +46,14 @@ class WindowsHostFilesTest : public testing::Test {
   testing_support::Win32Scratch scratch;
 };
 
+// A name in any case is the contract's; here, a long name by its DOS
+// shape, and drive D:.
 TEST_F(WindowsHostFilesTest, NamesFindTheHostSpellings) {
   auto files = boardFiles();
   struct Row {
     const char* name;
     const char* contents;
   } rows[] = {
-      {"C:\\BBS\\WORK\\USERS.DAT", "abc"},
       {"C:\\BBS\\LONGFILE.NAM", "long"},
       {"D:\\X.TXT", "on d"},
   };

@@ -302,12 +302,18 @@ TEST_F(DeliveryTest, AnUndoAfterTheDeliverySaysTheNoticesWentOut) {
   EXPECT_NE(std::string::npos, shown.output.find("\r\nWould erase C:\\bbs\\maint\\MESSAGES.BAT" + why + "\r\n"))
       << shown.output;
   EXPECT_EQ(mark, tree.read("bbs/maint/MESSAGES.DLV"));
-  RunResult undone = runGondamir({}, {"--undo"});
+  RunResult undone = runGondamir({}, {"--undo", "--log", tree.path("night.log")});
   EXPECT_EQ(0, undone.status);
   EXPECT_NE(std::string::npos, undone.output.find("\r\nErased C:\\bbs\\maint\\MESSAGES.BAT" + why + "\r\n"))
       << undone.output;
   EXPECT_FALSE(tree.exists("bbs/maint/MESSAGES.BAT"));
   EXPECT_FALSE(tree.exists("bbs/maint/MESSAGES.DLV"));
+  // The undo's record in the night's log: its command, its lines, its end.
+  const std::string record = tree.read("night.log");
+  EXPECT_NE(std::string::npos, record.find(" --undo --log " + tree.path("night.log") + " c:\\bbs\n")) << record;
+  EXPECT_NE(std::string::npos, record.find("\nPutting C:\\BBS\\WORK\\USERS.BAK back as ")) << record;
+  EXPECT_NE(std::string::npos, record.find("\nErased C:\\bbs\\maint\\MESSAGES.BAT" + why + "\n")) << record;
+  EXPECT_EQ(record.size() - 18, record.rfind("\nOutcome: undone\n\n")) << record;
 }
 
 TEST_F(DeliveryTest, TheRunErasesAnOlderBatchFileFirst) {

@@ -2,11 +2,10 @@
 // the report, the user file and messages.bat, byte for byte.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
+#include <cstdio>
 #include <regex>
 
 #include "run/demo_banner.h"
@@ -103,6 +102,36 @@ TEST_F(RunTest, AMissingUserFileIsMadeAndToldOfOrStopsTheNight) {
             tree.read("night.log").find("\nOutcome: normal end; the user file was missing and was made empty: 0 "
                                         "records\n"))
       << tree.read("night.log");
+}
+
+// Run as root on a board that another user owns, the night's new files are
+// that user's: messages.bat and the copy and note beside the user file take
+// their folder's owner and group, and a new log the user file's, so that
+// the nights run as that user can go on. A folder of root's keeps root's.
+TEST_F(RunTest, FilesARootNightMakesForABoardAreTheBoardsOwners) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give files to another user";
+  board("10,20,5\r\n", "", users("1 name=\"CLIMBER\" level=10\n"));
+  const uid_t owner = 4242;
+  const gid_t group = 4343;
+  for (const char* path : {"bbs", "bbs/maint", "bbs/work", "bbs/display", "bbs/work/users.dat"}) {
+    ASSERT_EQ(0, ::chown(tree.path(path).c_str(), owner, group)) << path;
+  }
+  tree.makeFolder("logs");
+  const std::string log = tree.path("logs/night.log");
+  ASSERT_EQ(0, run({"--backup", "--log", log, "c:\\bbs"}).status);
+  for (const char* path : {"bbs/maint/MESSAGES.BAT", "bbs/work/USERS.BAK", "bbs/work/RUN.BAK", "logs/night.log"}) {
+    struct stat made;
+    ASSERT_EQ(0, ::stat(tree.path(path).c_str(), &made)) << path;
+    EXPECT_EQ(owner, made.st_uid) << path;
+    EXPECT_EQ(group, made.st_gid) << path;
+  }
+  // A folder of root's: what is made in it stays root's.
+  ASSERT_EQ(0, ::chown(tree.path("bbs/maint").c_str(), 0, 0));
+  ASSERT_EQ(0, std::remove(tree.path("bbs/maint/MESSAGES.BAT").c_str()));
+  ASSERT_EQ(0, run({"c:\\bbs"}).status);
+  struct stat kept;
+  ASSERT_EQ(0, ::stat(tree.path("bbs/maint/MESSAGES.BAT").c_str(), &kept));
+  EXPECT_EQ(0u, kept.st_uid);
 }
 
 // A normal night says nothing on standard error: not on the first night,

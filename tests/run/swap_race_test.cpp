@@ -3,7 +3,9 @@
 // name the run opens between a file of theirs and a link to a root-only
 // file, with renameat2(RENAME_EXCHANGE), as fast as the kernel lets them:
 // the copy USERS.BAK during undos (with the note that vouches for the copy
-// and without one), and users.dat during --backup nights. Whenever the run
+// and without one), users.dat during --backup nights, and the display
+// folder (for a link to a folder of root's) during gondamir-command's
+// deliveries. Whenever the run
 // meets the link it is refused, never followed: the root-only file keeps
 // its bytes, mode and owner, and none of its bytes reaches any file of the
 // board, where the board's user could read them.
@@ -142,6 +144,23 @@ class RacedBoard {
     EXPECT_EQ(0, ::lchown(tree.path("bbs/work/SWAP").c_str(), kBoardUser, kBoardUser));
   }
 
+  // A link of the board's user's, bbs/SWAPDIR, to root's folder sys.
+  void plantFolderLink() const {
+    EXPECT_EQ(0, ::symlink(tree.path("sys").c_str(), tree.path("bbs/SWAPDIR").c_str()));
+    EXPECT_EQ(0, ::lchown(tree.path("bbs/SWAPDIR").c_str(), kBoardUser, kBoardUser));
+  }
+
+  // gondamir-command messages.bat, as root delivers the notices.
+  RunResult deliver() const {
+    ProgramRun run;
+    run.program = testing_support::builtProgram("gondamir-command");
+    run.arguments = {"messages.bat"};
+    run.environment = {"GONDAMIR_DRIVE_C=" + tree.root()};
+    run.workingDirectory = tree.path("bbs/maint");
+    run.captureErrors = true;
+    return testing_support::runProgram(run);
+  }
+
   RunResult run(const std::string& option) const {
     ProgramRun run;
     run.program = testing_support::builtProgram("gondamir");
@@ -162,6 +181,12 @@ class RacedBoard {
     EXPECT_EQ(0u, status.st_uid) << when;
     EXPECT_EQ(0600u, status.st_mode & 07777) << when;
     EXPECT_EQ(secret_, tree.read("sys/private.dat")) << when;
+    std::vector<std::string> rootsOwn;
+    for (const auto& entry : std::filesystem::directory_iterator(tree.path("sys"))) {
+      rootsOwn.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(std::vector<std::string>{"private.dat"}, rootsOwn)
+        << when << ": a file made in, or gone from, root's folder";
     for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.path("bbs"))) {
       if (!entry.is_symlink() && entry.is_regular_file()) {
         std::string relative = std::filesystem::relative(entry.path(), tree.root()).string();
@@ -272,6 +297,45 @@ TEST_F(SwapRaceTest, BackupNightsWhileTheUserFileIsSwappedForALinkTouchNoRootFil
     board.expectSecretKept(when);
   }
   outcomes.print("backup nights", swaps);
+}
+
+// Root's deliveries while the display folder is swapped between the
+// board's own folder and a link to a folder of root's: no notice is typed
+// or echoed into root's folder, and no erase removes a file of it, whichever
+// way each line found the folder.
+TEST_F(SwapRaceTest, DeliveriesWhileTheDisplayFolderIsSwappedForALinkTouchNoRootFolder) {
+  std::string batch;
+  for (int user = 1; user <= 10; ++user) {
+    batch += "del C:\\BBS\\DISPLAY\\PRIVATE.DAT\r\n";
+    batch += "echo raised >> C:\\BBS\\DISPLAY\\" + std::to_string(user) + ".ANS\r\n";
+    batch += "type raised.ans >> C:\\BBS\\DISPLAY\\PRIVATE.DAT\r\n";
+  }
+  long refusedAtTheLink = 0;
+  long swaps = 0;
+  for (int round = 0; round < kRounds && !HasFatalFailure(); ++round) {
+    const std::string when = "delivery " + std::to_string(round);
+    RacedBoard board(secret_);
+    board.tree.write("bbs/work/users.dat", board_);
+    board.tree.write("bbs/maint/MESSAGES.BAT", batch);
+    // A file of the board's user's by the name of root's file: the board's
+    // folder lists it, whichever folder the name then leads to.
+    board.tree.write("bbs/display/private.dat", "the board user's\r\n");
+    board.handOver();
+    board.plantFolderLink();
+    RunResult run;
+    {
+      Swapper swapper(board.tree.path("bbs"), "display", "SWAPDIR");
+      run = board.deliver();
+      swaps += swapper.stop();
+    }
+    board.expectSecretKept(when);
+    for (std::size_t at = run.errors.find("not followed"); at != std::string::npos;
+         at = run.errors.find("not followed", at + 1)) {
+      ++refusedAtTheLink;
+    }
+  }
+  std::cout << "deliveries (" << swaps << " swaps): " << refusedAtTheLink << " lines of " << kRounds * 30
+            << " refused at the link\n";
 }
 
 }  // namespace

@@ -18,9 +18,11 @@ namespace {
 constexpr std::uint64_t kLargestFile = std::uint64_t{1} << 28;
 
 std::string keyOf(const std::string& fullName) {
-  std::string key = fullName;
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  std::string key;
+  for (char c : fullName) {
+    // Empty components are passed over, as the hosts pass them over.
+    if (c == '\\' && !key.empty() && key.back() == '\\') continue;
+    key.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
   }
   return key;
 }

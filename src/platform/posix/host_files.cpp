@@ -19,7 +19,6 @@
 // (pread, pwrite), so that moving the position costs no system call: writing
 // a record back right after reading it is then one call, not two.
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -195,6 +194,17 @@ struct Place {
 // enough that a run meeting a real holder stops at once as the sysop sees it.
 constexpr int kHoldRetryMs = 20;
 
+// A file that root makes for a board is the board's: it takes the owner and
+// group of its folder (the board's own user's), so that a night run by hand
+// as root leaves nothing that the board's user cannot replace. A folder of
+// root's, or a refusal (a file system without owners), leaves it as made.
+void giveToFolderOwner(int folder, int fd) {
+  if (::geteuid() != 0) return;
+  struct stat owner;
+  if (::fstat(folder, &owner) != 0 || owner.st_uid == 0) return;
+  if (::fchown(fd, owner.st_uid, owner.st_gid) != 0) return;
+}
+
 class PosixHostFiles : public HostFiles {
  public:
   PosixHostFiles(const std::vector<std::string>& environment, [[maybe_unused]] PosixFaultSeam seam)
@@ -339,6 +349,7 @@ class PosixHostFiles : public HostFiles {
     }
     folders_.added(folderOf(path), entryOf(path), entryOf(path));
     namesChanged(path, place);
+    giveToFolderOwner(place.folder(), fd);
     if (held) {
       if (HostAnswer holding = hold(fd, path); holding != FileResult::ok) return holding;
     }

@@ -39,6 +39,19 @@ class PosixLogFile : public LogFile {
   int descriptor_;
 };
 
+// A log that root makes (or finds empty, as a rotation leaves it) for a
+// board whose user file `modelPath` is another user's becomes that user's,
+// so that the nights run as that user can write it; a refusal leaves it
+// root's, as made.
+void giveToUserFileOwner(int descriptor, const struct stat& opened, const std::string& modelPath) {
+  struct stat model;
+  if (::geteuid() != 0 || opened.st_size != 0 || opened.st_uid != 0 || modelPath.empty() ||
+      ::stat(modelPath.c_str(), &model) != 0 || model.st_uid == 0) {
+    return;
+  }
+  if (::fchown(descriptor, model.st_uid, model.st_gid) != 0) return;
+}
+
 }  // namespace
 
 FileResult openLogFile(const std::string& hostPath, const std::string& modelPath, std::unique_ptr<LogFile>& log,
@@ -93,6 +106,7 @@ FileResult openLogFile(const std::string& hostPath, const std::string& modelPath
              " names (hard links), so it may be another file too; not written as root";
     return FileResult::accessDenied;
   }
+  giveToUserFileOwner(descriptor, opened, modelPath);
   ::fcntl(descriptor, F_SETFL, O_WRONLY | O_APPEND);
   log = std::make_unique<PosixLogFile>(descriptor);
   return FileResult::ok;

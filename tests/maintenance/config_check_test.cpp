@@ -195,6 +195,13 @@ TEST(ConfigCheck, EachFindingOnASmallBoard) {
       {"levels that are no number", withLevels("10,abc,5\r\n10,,5\r\n"),
        {"levels.cfg line 1: \"10,abc,5\": the upper level \"abc\" holds no number: it reads as 0",
         "levels.cfg line 2: \"10,,5\": the upper level is empty: it reads as 0"}},
+      {"letters typed after a number", withLevels("10,2O,5\r\n10,20x,5\r\n10,20,1.50\r\n"),
+       {"levels.cfg line 1: \"10,2O,5\": the upper level \"2O\" has \"O\" after its number: it reads as 2",
+        "levels.cfg line 2: \"10,20x,5\": the upper level \"20x\" has \"x\" after its number: it reads as 20",
+        "levels.cfg line 3: \"10,20,1.50\": the ratio limit 1.5 is not a whole number: it is taken as 2"}},
+      {"a subscription level typed with a letter", withSubscriptions("1,06/30/96,4O,20\r\n"),
+       {"subscrip.cfg line 1: \"1,06/30/96,4O,20\": the paid level \"4O\" has \"O\" after its number: it reads "
+        "as 4"}},
       {"a type mark that does not fit", withLevels("5.5%,20,5\r\n"),
        {"levels.cfg line 1: \"5.5%,20,5\": the lower level \"5.5%\" stops the run with \"Type mismatch\""}},
       {"subscription levels", withSubscriptions("1,06/30/96,40000,20\r\n2,06/30/96,-1,20\r\n3,06/30/96,25.5,20\r\n"),

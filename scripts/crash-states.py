@@ -118,7 +118,10 @@ def environment(root):
     env["GONDAMIR_DRIVE_C"] = root
     env["LD_PRELOAD"] = FAKETIME_LIBRARY
     env["FAKETIME"] = FROZEN
-    env["ASAN_OPTIONS"] = ":".join(filter(None, ["verify_asan_link_order=0", env.get("ASAN_OPTIONS")]))
+    # LeakSanitizer cannot work under strace (ptrace): it is left out, last
+    # so that it wins over a detect_leaks=1 from the sanitizer leg.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, ["verify_asan_link_order=0", env.get("ASAN_OPTIONS"),
+                                                 "detect_leaks=0"]))
     return env
 
 

@@ -236,12 +236,19 @@ with_user=$(score)
 awk -v s="$with_user" 'BEGIN { exit !(s != "" && s <= 1.0) }' || fail "with User=, systemd-analyze security rates the unit ${with_user:-(nothing)}, above 1.0"
 echo "container: systemd-analyze security rates the unit $shipped as shipped, $with_user with User="
 
-# A night with User=bbs ends normally. The files the nights as root made
-# are root's: the sysop hands them to the board's owner first.
-inside 'chown -R bbs:bbs /srv/dos/bbs /var/log/gondamir/bbs.log'
+# With User=bbs, a run folder that is root's: the refusal names the owner.
+inside 'chown root:root /srv/dos/bbs/maint'
+failed_night hand "/srv/dos/bbs/maint is root:root's (mode 755) and cannot be written by bbs" "a night with User=bbs in a run folder of root's"
+inside 'chown bbs:bbs /srv/dos/bbs/maint'
+
+# A night by hand as root after the log was rotated away: what it makes
+# is the board's user's, so the night with User=bbs after it ends normally.
+inside "rm -f /var/log/gondamir/bbs.log && cd /srv/dos/bbs/maint &&
+  GONDAMIR_DRIVE_C=/srv/dos gondamir --backup --log /var/log/gondamir/bbs.log 'C:\\BBS' > /dev/null 2>&1" ||
+  fail "the night by hand as root failed"
 before=$(exit_stamp)
 inside 'systemctl start gondamir@bbs.service' 2> /dev/null || true
 await_night "$before" 60
 [ "$(night_status)" = 0 ] || { journal | tail -n 20; fail "the night with User=bbs exits $(night_status)"; }
-echo "container: a night with User=bbs ends normally"
+echo "container: after a night by hand as root (its log rotated away), a night with User=bbs ends normally"
 echo "== systemd as PID 1: the package's night is sound"

@@ -110,6 +110,25 @@ std::string stopText(services::ErrorNumber failure) {
 
 bool fits16(double rounded) { return rounded >= -32768 && rounded <= 32767; }
 
+namespace {
+
+// What follows the number that `text` (blanks trimmed) reads as: the text
+// after its shortest beginning that reads as the same number ("O" of "2O",
+// "x" of "20x"); "" when there is none or it is only digits (the zeros of
+// "1.50").
+std::string textAfterNumber(const std::string& text, double value) {
+  for (std::size_t length = 1; length < text.size(); ++length) {
+    double prefix = 0;
+    services::ErrorNumber failure;
+    if (!services::readsAsNumber(text.substr(0, length), prefix, failure) || prefix != value) continue;
+    std::string rest = text.substr(length);
+    return rest.find_first_not_of("0123456789") == std::string::npos ? std::string() : rest;
+  }
+  return {};
+}
+
+}  // namespace
+
 // What is odd about a level (or a limit) text: "" when nothing is.
 // `when` says when the run converts it ("" while reading the file).
 std::string levelProblem(const std::string& label, const std::string& text, bool isLevel, const std::string& when) {
@@ -123,6 +142,10 @@ std::string levelProblem(const std::string& label, const std::string& text, bool
   }
   if (isBlankText(text)) return label + " is empty: it reads as 0";
   if (!holdsDigit(text)) return label + " " + quoted(trimmed()) + " holds no number: it reads as 0";
+  if (std::string rest = textAfterNumber(trimmed(), number.value); !rest.empty()) {
+    return label + " " + quoted(trimmed()) + " has " + quoted(rest) + " after its number: it reads as " +
+           numberText(number.value);
+  }
   if (isLevel && rounded < 0) return label + " " + numberText(number.value) + " is below 0, outside 0..32767";
   if (rounded != number.value) {
     return label + " " + numberText(number.value) + " is not a whole number: it is taken as " + numberText(rounded);

@@ -33,26 +33,22 @@ constexpr Kind kKinds[] = {
 // The two lines of one notice, appended to `text`:
 //   type KIND.ans >> BASEDIR\display\NUMBER.ANS
 //   type KIND.bbs >> BASEDIR\display\NUMBER.BBS
-void appendNoticeLines(std::string& text, const char* noticeName, const std::string& baseDir,
-                       std::int32_t userNumber) {
+// The parts of a kind's two lines before the user's number, made once per
+// kind: "type KIND.ans >> BASEDIR\display\" and the same with ".bbs".
+struct LineStarts {
+  std::string ans;
+  std::string bbs;
+  LineStarts(const char* noticeName, const std::string& baseDir)
+      : ans(std::string("type ") + noticeName + ".ans >> " + baseDir + "display\\"),
+        bbs(std::string("type ") + noticeName + ".bbs >> " + baseDir + "display\\") {}
+};
+
+void appendNoticeLines(std::string& text, const LineStarts& starts, std::int32_t userNumber) {
   char digits[16];
   std::to_chars_result done = std::to_chars(digits, digits + sizeof digits, userNumber);
   std::string_view number(digits, static_cast<std::size_t>(done.ptr - digits));
-  struct Twin {
-    const char* notice;
-    const char* display;
-  };
-  for (const Twin& twin : {Twin{".ans", ".ANS"}, Twin{".bbs", ".BBS"}}) {
-    text += "type ";
-    text += noticeName;
-    text += twin.notice;
-    text += " >> ";
-    text += baseDir;
-    text += "display\\";
-    text += number;
-    text += twin.display;
-    text += "\r\n";
-  }
+  text.append(starts.ans).append(number).append(".ANS\r\n");
+  text.append(starts.bbs).append(number).append(".BBS\r\n");
 }
 
 // messages.bat's text on its way to the file: held in a block that is
@@ -141,9 +137,10 @@ void forEachNoticeLine(const NoticeLists& notices, const std::string& baseDir,
                        const std::function<void(const std::string& line)>& take) {
   std::string lines;
   for (const Kind& kind : kKinds) {
+    const LineStarts starts(kind.noticeName, baseDir);
     for (std::int32_t userNumber : notices.*(kind.list)) {
       lines.clear();
-      appendNoticeLines(lines, kind.noticeName, baseDir, userNumber);
+      appendNoticeLines(lines, starts, userNumber);
       std::size_t second = lines.find('\n') + 1;
       take(lines.substr(0, second));
       take(lines.substr(second));
@@ -168,8 +165,9 @@ void writeNoticeBatch(const NoticeLists& notices, const std::string& baseDir, se
   BatchFile batch(files);
   try {
     for (const Kind& kind : kKinds) {
+      const LineStarts starts(kind.noticeName, baseDir);
       for (std::int32_t userNumber : notices.*(kind.list)) {
-        appendNoticeLines(batch.held(), kind.noticeName, baseDir, userNumber);
+        appendNoticeLines(batch.held(), starts, userNumber);
         batch.writeFullBlocks();
       }
     }

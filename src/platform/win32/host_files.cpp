@@ -115,8 +115,12 @@ bool isWithoutAccessLists(DWORD error) {
 // The entry of folder `path` whose short name, as the system made it
 // (BULLET~1 for BULLETINBOARD), is the DOS name component `component`: a
 // name no entry's own name or shape finds may still be what DOS and older
-// tools see of it. False where the volume keeps no short names.
+// tools see of it. False where the volume keeps no short names. The short
+// names the system makes for long ones always hold a tilde (BULLET~1, and
+// Wine's LONG~ETX): a component without one is no such name, and costs no
+// call (a delivery names a new display file on every line).
 bool longNameOfShortName(const std::string& path, const std::string& component, std::wstring& longName) {
+  if (component.find('~') == std::string::npos) return false;
   std::wstring wanted = wideFromCodePage437(component);
   if (wanted.empty() || wanted.find_first_of(L"*?") != std::wstring::npos) return false;
   WIN32_FIND_DATAW entry;
@@ -233,11 +237,64 @@ class WindowsHostFiles : public HostFiles {
     return tryOpen(fullName, access, kHoldSharing);
   }
 
+  // A command's output, its name looked up once: the entry the listing
+  // holds opened for reading and writing (for writing only where that is
+  // refused), a missing one made new. Either is left to the host, as any
+  // command's output is: nothing in it waits for the disk.
+  HostAnswer openOutput(const std::string& fullName, FileHandle& handle, bool& created, bool& readable) override {
+    handle = kNoFileHandle;
+    created = false;
+    readable = true;
+    std::string path;
+    bool listed = false;
+    HostAnswer mapped = mapFullName(fullName, path, &listed);
+    if (mapped != FileResult::ok) return mapped;
+    // Gone since the folder was listed, or a link to nothing: made new.
+    if (listed) {
+      HostAnswer opened = openExistingOutput(path, handle, readable);
+      if (opened != FileResult::fileNotFound) return opened;
+    }
+    HANDLE file = createExclusive(extendedPath(path), FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (file == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+        return failed(error, Place::lastComponent, path);
+      }
+      // A link to nothing is never written through.
+      if (listed) return HostAnswer(FileResult::alreadyExists, path, systemText(ERROR_FILE_EXISTS));
+      // Made by another program since the folder was listed.
+      folders_.forget(folderOf(path));
+      return openExistingOutput(path, handle, readable);
+    }
+    folders_.added(folderOf(path), entryOf(path), dosEntryOf(path));
+    handle = nextHandle_++;
+    handles_[handle] = OpenFile{file, true, false, 0, path};
+    order_.opened(handle, false);
+    created = true;
+    return FileResult::ok;
+  }
+
+  // An existing output file at host path `path`, for reading and writing or
+  // else for writing only (`readable` false).
+  HostAnswer openExistingOutput(const std::string& path, FileHandle& handle, bool& readable) {
+    readable = true;
+    HostAnswer opened = openPath(path, OpenAccess::readWrite, FILE_SHARE_READ | FILE_SHARE_WRITE, handle);
+    if (opened != FileResult::accessDenied) return opened;
+    readable = false;
+    return openPath(path, OpenAccess::writeOnly, FILE_SHARE_READ | FILE_SHARE_WRITE, handle);
+  }
+
   HostAnswer openShared(const std::string& fullName, OpenAccess access, DWORD shareMode, FileHandle& handle) {
     handle = kNoFileHandle;
     std::string path;
     HostAnswer mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
+    return openPath(path, access, shareMode, handle);
+  }
+
+  // The file at host path `path` opened as openShared opens it.
+  HostAnswer openPath(const std::string& path, OpenAccess access, DWORD shareMode, FileHandle& handle) {
+    handle = kNoFileHandle;
     HANDLE file = CreateFileW(extendedPath(path).c_str(), desiredAccess(access), shareMode, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     const bool held = shareMode == kHoldSharing;

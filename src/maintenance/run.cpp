@@ -231,6 +231,8 @@ void walkUserFile(NightPlan& plan, const RunOptions& options, const RunPlatform&
   printBanner(printer, host.clock);
   SubscriptionIndex index(plan.subscriptions);
   EvaluationTables tables{plan.rules, index, plan.today, plan.today + 30};
+  const RuleIndex ruleIndex(plan.rules);
+  tables.ruleIndex = &ruleIndex;
   setBackupHooks(options, plan.baseDir, backup, host.files, tables);
   NightCheck* check = plan.check.get();
   if (check != nullptr) {

@@ -36,7 +36,8 @@ and the checker asks:
     changes nothing;
   - messages.bat, when there, is whole CR LF lines, each a line of a
     messages.bat the board had before or after;
-  - a night that the rule finds finished has its whole messages.bat.
+  - a night that the rule finds finished has its whole messages.bat;
+  - a cut after the program exited 0 leaves the board as it left it.
 
 With --real-cut (as root, with loop devices) the --backup night and the
 night without it instead run on an ext4 image mounted data=ordered on a
@@ -462,6 +463,8 @@ def record(command, root, extra=None):
         trace = os.path.join(trace_folder, "trace")
         env = environment(root)
         env.update(extra or {})
+        # A sanitizer build's leak check cannot run under ptrace.
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
         done = subprocess.run(["strace", "-f", "-y", "-xx", "-s", "4194304", "-qq", "-e", "trace=" + TRACED,
                                "-o", trace] + command, cwd=os.path.join(root, "maint"), env=env,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
@@ -593,8 +596,8 @@ def build_state(base, ops, k, lost, torn):
 
 
 def states_of(base, ops, model, after_exit):
-    """Every distinct state: {digest: (files, description)}, and how many
-    states were built."""
+    """Every distinct state: {digest: (files, description, whether the
+    program had exited)}, and how many states were built."""
     states = {}
     built = 0
     for k in ([len(ops)] if after_exit else range(len(ops) + 1)):
@@ -603,7 +606,7 @@ def states_of(base, ops, model, after_exit):
             files = build_state(base, ops, k, lost, torn)
             digest = hashlib.sha256(repr(sorted(files.items())).encode()).hexdigest()
             if digest not in states:
-                states[digest] = (files, "after call %d of %d, %s" % (k, len(ops), name))
+                states[digest] = (files, "after call %d of %d, %s" % (k, len(ops), name), k == len(ops))
     return states, built
 
 
@@ -682,14 +685,16 @@ def apply_rule(build, folder):
     return run(gondamir(build, "--undo"), folder, statuses=None).returncode
 
 
-def check_state(build, scenario, before, after, files, folders, scratch):
+def check_state(build, scenario, before, after, files, folders, scratch, exited):
     folder = tempfile.mkdtemp(prefix="state.", dir=scratch)
     try:
         write_state(folder, files, folders)
+        # What a program that exited 0 wrote is all on the disk.
+        lost = ["cut after the program exited, and not as it left the board"] if exited and files != after else []
         if scenario.only_users:
-            return judge(scenario, before, after, files, False)
+            return lost + judge(scenario, before, after, files, False)
         status = apply_rule(build, folder)
-        faults = [] if status in (None, 0) else ["the rule's undo ended with status %d" % status]
+        faults = lost + ([] if status in (None, 0) else ["the rule's undo ended with status %d" % status])
         first = snapshot(folder)
         faults += judge(scenario, before, after, first, status is not None)
         again = apply_rule(build, folder)
@@ -722,12 +727,13 @@ def check_scenario(build, scenario, jobs, keep):
             states, built = states_of(before, ops, model, scenario.after_exit)
             with ThreadPoolExecutor(max_workers=jobs) as pool:
                 verdicts = list(pool.map(
-                    lambda item: (item[1], check_state(build, scenario, before, after, item[0], folders, scratch)),
+                    lambda item: (item[1], check_state(build, scenario, before, after, item[0], folders, scratch,
+                                                       item[2])),
                     states.values()))
             failing = [(description, faults) for description, faults in verdicts if faults]
             results.append((model, built, len(states), failing))
             if keep and failing:
-                for number, (files, description) in enumerate(s for s in states.values()):
+                for number, (files, description, _) in enumerate(states.values()):
                     if any(description == d for d, _ in failing):
                         target = os.path.join(keep, "%s-%s-%d" % (scenario.name, model, number))
                         write_state(target, files, folders)

@@ -841,9 +841,9 @@ void UserFileBackup::keepCopy() {
   if (files_.isReadOnly(kUserFileChannel)) return;
   finishLeftovers();
   begun_ = true;
-  files_.createBytes(copyName(baseDir_, kNewCopyPlace), kBackupChannel);
-  // Before the first byte goes in: the copy is as private as the user file.
-  files_.keepAccessOf(kUserFileChannel, kBackupChannel);
+  // From the moment it exists the copy is as private as the user file, and
+  // the user file's owner's, whoever owns the folder.
+  files_.createCopyOf(kUserFileChannel, copyName(baseDir_, kNewCopyPlace), kBackupChannel);
   std::int64_t length = files_.lengthInBytes(kUserFileChannel);
   std::vector<unsigned char> block(kBlockLength);
   std::int64_t position = 1;
@@ -860,8 +860,7 @@ void UserFileBackup::keepCopy() {
   files_.close(kBackupChannel);
   // The commit: from this note on the disk, with its copy line, the copy is
   // the newest. The note stays open to be added to.
-  files_.createBytes(noteName(baseDir_, kNewCopyPlace), kNoteChannel);
-  files_.keepAccessOf(kUserFileChannel, kNoteChannel);
+  files_.createCopyOf(kUserFileChannel, noteName(baseDir_, kNewCopyPlace), kNoteChannel);
   addToNote("run " + runTime_ + "\r\ncopy " + std::to_string(position - 1) + " " + digest.hexDigest() + "\r\n");
   made_ = true;
 }

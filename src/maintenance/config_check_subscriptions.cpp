@@ -15,6 +15,8 @@ namespace {
 
 // Ten years: an expiry further away than this was most likely mistyped.
 constexpr double kFarDays = 3653;
+// A subscription that ran out longer ago than this is one to retire.
+constexpr DayNumber kRetireDays = 30;
 
 // --- Dates.
 
@@ -341,6 +343,12 @@ void checkEachSubscription(std::vector<Subscription>& subscriptions, const UserF
     s.usable = expiry.readable && paid.readable && expired.readable && fits16(std::nearbyint(paid.value)) &&
                fits16(std::nearbyint(expired.value));
     s.terms = {expiry.day, paid.value, expired.value};
+    // Lines long run out pile up: each is named, for the sysop to retire.
+    if (s.usable && date.empty() && expiry.day < today - kRetireDays) {
+      warn("the subscription ran out on " + dateText(civilOf(expiry.day)) + ", more than " +
+               std::to_string(static_cast<int>(kRetireDays)) + " days ago: retire the line",
+           /*note=*/true);
+    }
   }
 }
 

@@ -70,11 +70,16 @@ struct Change {
 void workOutChanges(std::int32_t userNumber, UserRecord& record, const EvaluationTables& tables, NoticeLists& notices,
                     std::vector<Change>& changes) {
   std::int32_t ratio = userRatio(record.numeratorCount(), record.denominatorCount());
-  forEachRuleStep(tables.rules, record.userLevel(), ratio, [&](const RuleStep& step) {
+  auto onStep = [&](const RuleStep& step) {
     changes.push_back({false, step.from, step.raise ? kUpArrow : kDownArrow, static_cast<double>(step.to)});
     record.setUserLevel(step.to);
     (step.raise ? notices.raised : notices.lowered).push_back(userNumber);
-  });
+  };
+  if (tables.ruleIndex != nullptr) {
+    tables.ruleIndex->forEachStep(record.userLevel(), ratio, onStep);
+  } else {
+    forEachRuleStep(tables.rules, record.userLevel(), ratio, onStep);
+  }
 
   tables.subscriptions.forEachNaming(userNumber, [&](const SubscriptionEntry& entry) {
     SubscriptionStep step = subscriptionStep(entry, record.userLevel(), tables.today);

@@ -8,6 +8,7 @@
 
 #include "maintenance/day_number.h"
 #include "maintenance/level_rules.h"
+#include "maintenance/rules.h"
 #include "maintenance/subscriptions.h"
 #include "maintenance/user_record.h"
 
@@ -42,6 +43,9 @@ struct EvaluationTables {
   // Called with each record as read, before anything of it changes (the
   // night's configuration check); none when empty.
   std::function<void(std::int32_t, const UserRecord&)> seeRecord = nullptr;
+  // The rules arranged by level (the same steps, found faster); none: every
+  // rule is looked at for every user.
+  const RuleIndex* ruleIndex = nullptr;
 };
 
 // Reads record `userNumber` into `record`; a record with either skip flag

@@ -1,6 +1,7 @@
 // rules.cpp: the ratio, the rule steps and the subscription step.
 #include "maintenance/rules.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "services/numeric_rules.h"
@@ -32,6 +33,24 @@ std::int32_t userRatio(std::int32_t numeratorCount, std::int32_t denominatorCoun
   double dividend = ratioTerm(numeratorCount);
   double divisor = ratioTerm(denominatorCount);
   return services::roundToInt32(services::floatDivide(dividend, divisor));
+}
+
+RuleIndex::RuleIndex(const std::vector<LevelRule>& rules) : rules_(rules) {
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    naming_.emplace_back(rules[i].lowerLevel, static_cast<std::uint32_t>(i));
+    if (rules[i].upperLevel != rules[i].lowerLevel) {
+      naming_.emplace_back(rules[i].upperLevel, static_cast<std::uint32_t>(i));
+    }
+  }
+  std::sort(naming_.begin(), naming_.end());
+}
+
+std::size_t RuleIndex::firstNaming(std::int16_t level, std::size_t from) const {
+  if (from >= rules_.size()) return kNone;
+  auto found = std::lower_bound(naming_.begin(), naming_.end(),
+                                std::make_pair(level, static_cast<std::uint32_t>(from)));
+  if (found == naming_.end() || found->first != level) return kNone;
+  return found->second;
 }
 
 std::vector<RuleStep> ruleSteps(const std::vector<LevelRule>& rules, std::int16_t level, std::int32_t ratio) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "maintenance/day_number.h"
@@ -55,6 +56,44 @@ void forEachRuleStep(const std::vector<LevelRule>& rules, std::int16_t level, st
     }
   }
 }
+
+// The rules arranged by the levels they name, so that a user's night looks
+// only at the rules that name the level the user is at, in table order,
+// instead of at every rule: the same steps as forEachRuleStep, in the same
+// order, for a table of any length. The table must outlive the index.
+class RuleIndex {
+ public:
+  explicit RuleIndex(const std::vector<LevelRule>& rules);
+
+  template <typename OnStep>
+  void forEachStep(std::int16_t level, std::int32_t ratio, OnStep&& onStep) const {
+    const LevelRule* const table = rules_.data();
+    std::size_t next = 0;  // the first rule not yet looked at
+    for (;;) {
+      std::size_t i = firstNaming(level, next);
+      if (i == kNone) return;
+      const LevelRule& rule = table[i];
+      if (level == rule.lowerLevel && rule.ratioLimit >= ratio) {
+        onStep(RuleStep{i, true, level, rule.upperLevel});
+        level = rule.upperLevel;
+      }
+      if (level == rule.upperLevel && rule.ratioLimit < ratio) {
+        onStep(RuleStep{i, false, level, rule.lowerLevel});
+        level = rule.lowerLevel;
+      }
+      next = i + 1;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // The first rule from `from` on whose lower or upper level is `level`.
+  std::size_t firstNaming(std::int16_t level, std::size_t from) const;
+
+  const std::vector<LevelRule>& rules_;
+  // (level, rule) for each level a rule names, sorted.
+  std::vector<std::pair<std::int16_t, std::uint32_t>> naming_;
+};
 
 // The same changes as a list.
 std::vector<RuleStep> ruleSteps(const std::vector<LevelRule>& rules, std::int16_t level, std::int32_t ratio);

@@ -43,6 +43,11 @@ HostAnswer ForwardingHostFiles::createNew(const std::string& fullName, FileHandl
   return pass(HostCall::createNew, [&] { return inner_.createNew(fullName, handle, held); });
 }
 
+HostAnswer ForwardingHostFiles::createCopyOf(FileHandle model, const std::string& fullName, FileHandle& handle) {
+  handle = kNoFileHandle;
+  return pass(HostCall::createCopyOf, [&] { return inner_.createCopyOf(model, fullName, handle); });
+}
+
 HostAnswer ForwardingHostFiles::openOutput(const std::string& fullName, FileHandle& handle, bool& created,
                                            bool& readable) {
   handle = kNoFileHandle;

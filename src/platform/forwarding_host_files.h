@@ -21,6 +21,7 @@ enum class HostCall {
   checkAccess,
   checkHeldAccess,
   createNew,
+  createCopyOf,
   openOutput,
   checkMakeAnew,
   read,
@@ -72,6 +73,7 @@ class ForwardingHostFiles : public HostFiles {
   HostAnswer checkAccess(const std::string& fullName, OpenAccess access) override;
   HostAnswer checkHeldAccess(const std::string& fullName, OpenAccess access) override;
   HostAnswer createNew(const std::string& fullName, FileHandle& handle, bool held = false) override;
+  HostAnswer createCopyOf(FileHandle model, const std::string& fullName, FileHandle& handle) override;
   HostAnswer openOutput(const std::string& fullName, FileHandle& handle, bool& created, bool& readable) override;
   std::optional<bool> isSameOpenFile(FileHandle first, FileHandle second) override;
   std::optional<OpenFileFacts> openFileFacts(FileHandle handle) override;

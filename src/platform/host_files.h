@@ -185,6 +185,25 @@ struct HostFiles {
   // replaceFile.
   virtual HostAnswer createNew(const std::string& fullName, FileHandle& handle, bool held = false) = 0;
 
+  // Makes `fullName` new as createNew does, for a copy of the file open on
+  // `model` (the user file's copies and their notes): from the moment it
+  // exists no one may open it whom `model` keeps out, and it has the mode,
+  // owner and group of `model`, not those of its folder. Where the owner or
+  // group cannot be given, what only `model`'s owner or group was let in to
+  // is kept from the others. A failure after the creation leaves the new
+  // name, empty and no wider than `model`, and no handle. This one, for
+  // hosts whose files carry no access of their own, is createNew and then
+  // keepAccessOf.
+  virtual HostAnswer createCopyOf(FileHandle model, const std::string& fullName, FileHandle& handle) {
+    HostAnswer made = createNew(fullName, handle);
+    if (!made.ok()) return made;
+    HostAnswer kept = keepAccessOf(model, handle);
+    if (kept.ok()) return kept;
+    close(handle);
+    handle = kNoFileHandle;
+    return kept;
+  }
+
   // A command's output file, with its name looked up once: an existing file
   // opened for reading and writing, or for writing only when the host
   // refuses that (`readable` false); a missing one made new as createNew

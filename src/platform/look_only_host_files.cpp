@@ -33,6 +33,9 @@ class LookOnlyHostFiles : public ForwardingHostFiles {
     made_.insert(handle);
     return FileResult::ok;
   }
+  HostAnswer createCopyOf(FileHandle /*model*/, const std::string& fullName, FileHandle& handle) override {
+    return createNew(fullName, handle, false);
+  }
   // A command's output file, as a creation and an open here would find it.
   HostAnswer openOutput(const std::string& fullName, FileHandle& handle, bool& created, bool& readable) override {
     return HostFiles::openOutput(fullName, handle, created, readable);

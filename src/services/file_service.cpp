@@ -191,7 +191,14 @@ void FileService::createBytes(const std::string& name, int channel, Holding hold
   open(name, channel, Kind::bytes, 1, Way::makeAnew, holding);
 }
 
-bool FileService::open(const std::string& name, int channel, Kind kind, int recordLength, Way way, Holding holding) {
+void FileService::createCopyOf(int model, const std::string& name, int channel) {
+  FileOperation op = operationOn("creating", model);
+  const platform::FileHandle from = openChannel(op, model).handle;
+  open(name, channel, Kind::bytes, 1, Way::makeAnew, Holding::shared, from);
+}
+
+bool FileService::open(const std::string& name, int channel, Kind kind, int recordLength, Way way, Holding holding,
+                       platform::FileHandle model) {
   FileOperation op(files_, way == Way::makeAnew ? "creating" : "opening", name);
   std::string fullName = checkedFullName(op, name, channel, kind, recordLength);
   Opened opened;
@@ -210,7 +217,7 @@ bool FileService::open(const std::string& name, int channel, Kind kind, int reco
       if (!openForReading(op, fullName, opened, way == Way::forReading)) return false;
       break;
     case Way::makeAnew:
-      makeAnew(op, fullName, holding, opened);
+      makeAnew(op, fullName, holding, model, opened);
       break;
   }
   Channel& slot = channels_[channel];
@@ -301,9 +308,14 @@ void FileService::openOrCreate(FileOperation& op, const std::string& fullName, H
   }
 }
 
-void FileService::makeAnew(FileOperation& op, const std::string& fullName, Holding holding, Opened& opened) {
+void FileService::makeAnew(FileOperation& op, const std::string& fullName, Holding holding, platform::FileHandle model,
+                           Opened& opened) {
   const bool held = holding == Holding::exclusive;
-  FileResult made = op.noted(files_.createNew(fullName, opened.handle, held));
+  auto create = [&] {
+    return model == platform::kNoFileHandle ? files_.createNew(fullName, opened.handle, held)
+                                            : files_.createCopyOf(model, fullName, opened.handle);
+  };
+  FileResult made = op.noted(create());
   if (made == FileResult::alreadyExists) {
     // An old file or a link by that name goes (a link itself, never what it
     // leads to); what is put there again in the meantime stops the run.
@@ -313,7 +325,7 @@ void FileService::makeAnew(FileOperation& op, const std::string& fullName, Holdi
       op.refused(FileFailure::nameChange, removed);
     }
     op.now("creating");
-    made = op.noted(files_.createNew(fullName, opened.handle, held));
+    made = op.noted(create());
   }
   if (made != FileResult::ok) op.refused(FileFailure::createBytes, made);
   opened.access = OpenAccess::readWrite;
@@ -540,14 +552,6 @@ bool FileService::isOpen(int channel) const {
 
 bool FileService::isReadOnly(int channel) const {
   return isOpen(channel) && channels_[channel].access == OpenAccess::readOnly;
-}
-
-void FileService::keepAccessOf(int model, int channel) {
-  FileOperation op = operationOn("writing", channel);
-  Channel& from = openChannel(op, model);
-  Channel& slot = openChannel(op, channel);
-  FileResult result = op.noted(files_.keepAccessOf(from.handle, slot.handle));
-  if (result != FileResult::ok) op.refused(FileFailure::transfer, result);
 }
 
 }  // namespace services

@@ -168,6 +168,11 @@ class FileService {
   // for a whole file (gondamir-command and messages.bat) sees it is not yet.
   void createBytes(const std::string& name, int channel, Holding holding = Holding::shared);
 
+  // Makes `name` anew as createBytes does, for a copy of the file open on
+  // `model` (HostFiles::createCopyOf): from its first byte no one may open
+  // it whom that file keeps out, and it is that file's owner's and group's.
+  void createCopyOf(int model, const std::string& name, int channel);
+
   // Opens an existing file read-only for the item reader. Never creates one:
   // "File not found", "Path not found", "Permission denied", "Path/File
   // access error".
@@ -203,10 +208,6 @@ class FileService {
   // write. Nothing at all for a length of 0.
   void writeBytesAt(int channel, std::int64_t position, const char* bytes, std::size_t length);
 
-  // Lets no one read or write the file on `channel` whom the file on
-  // `model` keeps out (a copy of a private file stays private); stops as a
-  // write does.
-  void keepAccessOf(int model, int channel);
 
   // True when the file on `channel` could only be opened for reading, so
   // that a write on it would stop.
@@ -270,11 +271,12 @@ class FileService {
   // steps, then the channel. False (nothing open) only for Way::forReading
   // and a file that is not there.
   bool open(const std::string& name, int channel, Kind kind, int recordLength, Way way,
-            Holding holding = Holding::shared);
+            Holding holding = Holding::shared, platform::FileHandle model = platform::kNoFileHandle);
   std::string checkedFullName(FileOperation& op, const std::string& name, int channel, Kind kind, int recordLength);
   bool openForReading(FileOperation& op, const std::string& fullName, Opened& opened, bool lookForHold);
   void openOrCreate(FileOperation& op, const std::string& fullName, Holding holding, Opened& opened);
-  void makeAnew(FileOperation& op, const std::string& fullName, Holding holding, Opened& opened);
+  void makeAnew(FileOperation& op, const std::string& fullName, Holding holding, platform::FileHandle model,
+                Opened& opened);
   void moveTo(FileOperation& op, Channel& slot, std::int64_t offset);
   // The byte offset of a record, after the length check.
   std::int64_t recordOffset(FileOperation& op, Channel& slot, std::int64_t recordNumber, int length);

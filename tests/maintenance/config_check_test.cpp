@@ -125,7 +125,7 @@ TEST(ConfigCheck, EachFindingOnASmallBoard) {
       {"a four-digit year", withSubscriptions("1,06/30/1996,40,20\r\n"), {}},
       {"12/31/99, the mark of a subscription that never runs out", withSubscriptions("1,12/31/99,40,20\r\n"), {}},
       {"a renewal below a line that ran out, at the same levels",
-       withSubscriptions("1,01/31/96,40,40\r\n1,06/30/96,40,20\r\n"), {}},
+       withSubscriptions("1,02/29/96,40,40\r\n1,06/30/96,40,20\r\n"), {}},
       {"a name in the PC character set", withUsers({{"J\x94RG M\x81LLER"}}), {}},
 
       // Lines that read as another number of items than they show.
@@ -174,7 +174,12 @@ TEST(ConfigCheck, EachFindingOnASmallBoard) {
        {"subscrip.cfg line 1: \"1,06/30/69,40,20\": the date \"06/30/69\" is read as 06/30/1969, more than ten "
         "years before today",
         "subscrip.cfg line 2: \"2,06/30/06,40,20\": the date \"06/30/06\" is read as 06/30/1906, more than ten "
-        "years before today"}},
+        "years before today",
+        "subscrip.cfg line 3: \"3,01/01/90,40,20\": note: the subscription ran out on 01/01/1990, more than 30 "
+        "days ago: retire the line"}},
+      {"a line run out more than 30 days ago, to retire", withSubscriptions("1,02/14/96,40,20\r\n2,02/13/96,40,20\r\n"),
+       {"subscrip.cfg line 2: \"2,02/13/96,40,20\": note: the subscription ran out on 02/13/1996, more than 30 "
+        "days ago: retire the line"}},
       {"a date with a blank inside", withSubscriptions("1,06 /30/96,40,20\r\n"),
        {"subscrip.cfg line 1: \"1,06 /30/96,40,20\": the date \"06 /30/96\" holds a blank: it is read as "
         "05/31/1996"}},
@@ -235,11 +240,11 @@ TEST(ConfigCheck, EachFindingOnASmallBoard) {
         "never applies"}},
 
       // Subscriptions that undo each other.
-      {"an old line above its renewal", withSubscriptions("1,01/31/96,40,20\r\n1,06/30/96,40,20\r\n"),
-       {"subscrip.cfg line 1: \"1,01/31/96,40,20\": user 1 (\"ANN\") is changed and changed back every night: "
+      {"an old line above its renewal", withSubscriptions("1,02/29/96,40,20\r\n1,06/30/96,40,20\r\n"),
+       {"subscrip.cfg line 1: \"1,02/29/96,40,20\": user 1 (\"ANN\") is changed and changed back every night: "
         "line 1 sets 20 (expired), then line 2 sets 40 (paid): 2 report lines and notices each night for no "
         "lasting change"}},
-      {"a renewal above an old line", withSubscriptions("1,06/30/96,40,20\r\n1,01/31/96,40,20\r\n"),
+      {"a renewal above an old line", withSubscriptions("1,06/30/96,40,20\r\n1,02/29/96,40,20\r\n"),
        {"subscrip.cfg line 1: \"1,06/30/96,40,20\": user 1 (\"ANN\") is changed and changed back every night: "
         "line 1 sets 40 (paid), then line 2 sets 20 (expired): 2 report lines and notices each night for no "
         "lasting change"}},
@@ -250,8 +255,8 @@ TEST(ConfigCheck, EachFindingOnASmallBoard) {
 
       // Rules and subscriptions that undo each other.
       {"a ratio rule lowering one whom an expired subscription raises again",
-       Board{kCleanLevels, "1,01/31/96,40,20\r\n", userFile({{"ANN", 20, 0, 0, 0, 99}})},
-       {"subscrip.cfg line 1: \"1,01/31/96,40,20\": user 1 (\"ANN\") is moved back and forth every night by the "
+       Board{kCleanLevels, "1,02/29/96,40,20\r\n", userFile({{"ANN", 20, 0, 0, 0, 99}})},
+       {"subscrip.cfg line 1: \"1,02/29/96,40,20\": user 1 (\"ANN\") is moved back and forth every night by the "
         "ratio rules and the subscriptions: the rule on line 1 lowers 20 to 10, then line 1 sets 20 (expired): 2 "
         "report lines and notices each night for no lasting change"}},
       {"a paid level that a ratio rule raises away from every night", withSubscriptions("1,06/30/96,10,20\r\n"),
@@ -260,10 +265,10 @@ TEST(ConfigCheck, EachFindingOnASmallBoard) {
         "report lines and notices each night for no lasting change"}},
       {"a paid level above the rules, reached once", withSubscriptions("1,06/30/96,40,20\r\n"), {}},
       {"an expired level the rules leave where it is",
-       Board{kCleanLevels, "1,01/31/96,40,20\r\n", userFile({{"ANN", 20, 0, 0, 1, 9}})}, {}},
+       Board{kCleanLevels, "1,02/29/96,40,20\r\n", userFile({{"ANN", 20, 0, 0, 1, 9}})}, {}},
 
-      {"three lines, the middle one at odds", withSubscriptions("1,01/31/96,40,20\r\n1,06/30/96,40,20\r\n"
-                                                                 "1,01/01/96,30,20\r\n"),
+      {"three lines, the middle one at odds", withSubscriptions("1,02/29/96,40,20\r\n1,06/30/96,40,20\r\n"
+                                                                 "1,03/01/96,30,20\r\n"),
        {"subscrip.cfg line 2: \"1,06/30/96,40,20\": user 1 (\"ANN\") is changed and changed back every night: "
         "line 2 sets 40 (paid), then line 3 sets 20 (expired): 2 report lines and notices each night for no "
         "lasting change"}},

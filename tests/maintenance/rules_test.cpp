@@ -104,12 +104,51 @@ TEST(Rules, RuleStepsInTheOrderOfTheTable) {
   };
   for (const Case& c : cases) {
     std::vector<RuleStep> steps = maintenance::ruleSteps(c.rules, c.level, c.ratio);
+    // The index by level gives the same steps.
+    std::vector<RuleStep> indexed;
+    maintenance::RuleIndex(c.rules).forEachStep(c.level, c.ratio, [&](const RuleStep& s) { indexed.push_back(s); });
+    ASSERT_EQ(steps.size(), indexed.size()) << c.why;
+    for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i].rule, indexed[i].rule) << c.why;
     ASSERT_EQ(c.steps.size(), steps.size()) << c.why;
     for (std::size_t i = 0; i < steps.size(); ++i) {
       EXPECT_EQ(c.steps[i].rule, steps[i].rule) << c.why << ", step " << i;
       EXPECT_EQ(c.steps[i].raise, steps[i].raise) << c.why << ", step " << i;
       EXPECT_EQ(c.steps[i].from, steps[i].from) << c.why << ", step " << i;
       EXPECT_EQ(c.steps[i].to, steps[i].to) << c.why << ", step " << i;
+    }
+  }
+}
+
+// The index by level takes the night's steps from the same rules in the
+// same order as a look at every rule, on random tables over a few levels
+// (chains, equal levels, rules naming a level twice), for every level and
+// ratio that matters.
+TEST(Rules, TheIndexByLevelGivesTheStepsOfEveryRule) {
+  std::uint32_t seed = 28;
+  auto next = [&seed](int below) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(below));
+  };
+  for (int table = 0; table < 300; ++table) {
+    std::vector<LevelRule> rules;
+    int count = next(60);
+    for (int i = 0; i < count; ++i) {
+      rules.push_back({static_cast<std::int16_t>(next(8) * 10), static_cast<std::int16_t>(next(8) * 10),
+                       static_cast<std::int16_t>(next(12) - 2)});
+    }
+    maintenance::RuleIndex index(rules);
+    for (std::int16_t level = -10; level <= 80; level += 5) {
+      for (std::int32_t ratio = -3; ratio <= 11; ++ratio) {
+        std::vector<RuleStep> steps = maintenance::ruleSteps(rules, level, ratio);
+        std::vector<RuleStep> indexed;
+        index.forEachStep(level, ratio, [&](const RuleStep& s) { indexed.push_back(s); });
+        ASSERT_EQ(steps.size(), indexed.size()) << "table " << table << ", level " << level << ", ratio " << ratio;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+          ASSERT_EQ(steps[i].rule, indexed[i].rule);
+          ASSERT_EQ(steps[i].raise, indexed[i].raise);
+          ASSERT_EQ(steps[i].to, indexed[i].to);
+        }
+      }
     }
   }
 }

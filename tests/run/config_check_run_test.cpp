@@ -130,7 +130,7 @@ TEST_F(CheckRun, ACleanBoardIsSilent) {
 TEST_F(CheckRun, AFaultyBoardGivesItsLinesAndStatusOne) {
   ScratchTree tree;
   makeBoard(tree, "10,20,5\r\n20,20,3\r\n\r\n",
-            "2,01/31/96,50,20\r\n2,06/30/96,50,20\r\n9,06/30/96,50,20\r\n",
+            "2,02/29/96,50,20\r\n2,06/30/96,50,20\r\n9,06/30/96,50,20\r\n",
             users("1 name=\"SYSOP\" level=100 skip1=1\n2 name=\"ANN\\x1b[5m\" level=20\n"));
   auto before = snapshot(tree);
   RunResult result = check(tree, "bbs/maint", "c:\\bbs");
@@ -143,7 +143,7 @@ TEST_F(CheckRun, AFaultyBoardGivesItsLinesAndStatusOne) {
       "items after it are taken into the wrong rules\r\n"
       "levels.cfg line 3: \"\": an empty line follows the last rule: it is read as the start of one more, and the "
       "run stops with \"Input past end of file\"\r\n"
-      "subscrip.cfg line 1: \"2,01/31/96,50,20\": user 2 (\"ANN\\x1B[5m\") is changed and changed back every "
+      "subscrip.cfg line 1: \"2,02/29/96,50,20\": user 2 (\"ANN\\x1B[5m\") is changed and changed back every "
       "night: line 1 sets 20 (expired), then line 2 sets 50 (paid): 2 report lines and notices each night for no "
       "lasting change\r\n"
       "subscrip.cfg line 3: \"9,06/30/96,50,20\": user 9 is not in the user file, which holds 2 records\r\n"

@@ -13,8 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -317,6 +319,145 @@ TEST(ForeignLink, AnEraseRemovesTheLinkNotItsTarget) {
   EXPECT_EQ(0, run.status) << run.output << run.errors;
   EXPECT_EQ(std::vector<std::string>{}, board.listing("bbs/display"));
   board.expectSystemFilesKept();
+}
+
+}  // namespace
+
+namespace {
+
+// A root night with a backup on a board of the board's user's keeps the
+// user file's copy and its note as private as the user file, and its
+// owner's: a root-only user file gives root-only copies (not the folder's
+// owner's, who would read them), a user file of the board's user gives
+// copies of theirs with its mode. The board's own output (messages.bat)
+// is still the folder owner's.
+struct CopyRow {
+  const char* name;
+  uid_t owner;
+  gid_t group;
+  mode_t mode;
+};
+
+const CopyRow kCopyRows[] = {
+    {"a root-only user file", 0, 0, 0600},
+    {"the board's user's user file", kBoardUser, kBoardUser, 0640},
+};
+
+void expectOwnedAs(const ForeignBoard& board, const std::string& name, uid_t owner, gid_t group, mode_t mode) {
+  struct stat status;
+  ASSERT_EQ(0, ::lstat(board.tree.path(name).c_str(), &status)) << name;
+  EXPECT_TRUE(S_ISREG(status.st_mode)) << name;
+  EXPECT_EQ(owner, status.st_uid) << name;
+  EXPECT_EQ(group, status.st_gid) << name;
+  EXPECT_EQ(mode, status.st_mode & 07777) << name;
+}
+
+TEST(ForeignLink, ARootBackupsCopiesAreTheUserFilesOwnersWithItsMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the copies' owners can only be given as root";
+  GONDAMIR_NEED_TOOL(testing_support::TestTool::faketime);
+  for (const CopyRow& row : kCopyRows) {
+    SCOPED_TRACE(row.name);
+    ForeignBoard board;
+    board.handOver();
+    ASSERT_EQ(0, ::chown(board.tree.path("bbs/work/users.dat").c_str(), row.owner, row.group));
+    ASSERT_EQ(0, ::chmod(board.tree.path("bbs/work/users.dat").c_str(), row.mode));
+    RunResult run = board.run("gondamir", {"--backup", "c:\\bbs"});
+    ASSERT_EQ(0, run.status) << run.errors;
+    expectOwnedAs(board, "bbs/work/users.dat", row.owner, row.group, row.mode);
+    expectOwnedAs(board, "bbs/work/USERS.BAK", row.owner, row.group, row.mode);
+    expectOwnedAs(board, "bbs/work/RUN.BAK", row.owner, row.group, row.mode);
+    struct stat batch;
+    ASSERT_EQ(0, ::lstat(board.tree.path("bbs/maint/MESSAGES.BAT").c_str(), &batch));
+    EXPECT_EQ(kBoardUser, batch.st_uid) << "messages.bat is the board's";
+    // The undo puts the copy back into the user file, which keeps its own
+    // owner and mode.
+    RunResult undo = board.run("gondamir", {"--undo", "c:\\bbs"});
+    ASSERT_EQ(0, undo.status) << undo.errors;
+    EXPECT_EQ(board.userBytes, board.tree.read("bbs/work/users.dat"));
+    expectOwnedAs(board, "bbs/work/users.dat", row.owner, row.group, row.mode);
+  }
+}
+
+// The same night raced: while 50 root nights with a backup make their
+// copies of a root-only user file, the board's user tries to open every
+// name a copy or a note has, without pause. Not one open succeeds: the
+// copy is root-only from the moment it exists.
+TEST(ForeignLink, TheBoardsUserOpensNoCopyOfARootOnlyUserFileWhileItIsMade) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the watcher runs as another user";
+  GONDAMIR_NEED_TOOL(testing_support::TestTool::faketime);
+  ForeignBoard board;
+  board.handOver();
+  ASSERT_EQ(0, ::chown(board.tree.path("bbs/work/users.dat").c_str(), 0, 0));
+  ASSERT_EQ(0, ::chmod(board.tree.path("bbs/work/users.dat").c_str(), 0600));
+  int opened[2];
+  ASSERT_EQ(0, ::pipe(opened));
+  const std::vector<std::string> watched = {board.tree.path("bbs/work/USERS.BNW"), board.tree.path("bbs/work/RUN.BNW"),
+                                            board.tree.path("bbs/work/USERS.BAK"), board.tree.path("bbs/work/RUN.BAK")};
+  pid_t watcher = ::fork();
+  ASSERT_GE(watcher, 0);
+  if (watcher == 0) {
+    ::close(opened[0]);
+    if (::setgid(kBoardUser) != 0 || ::setuid(kBoardUser) != 0) ::_exit(2);
+    for (;;) {
+      for (const std::string& name : watched) {
+        int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+        if (fd < 0) continue;
+        ::close(fd);
+        if (::write(opened[1], "x", 1) != 1) ::_exit(3);
+      }
+    }
+  }
+  ::close(opened[1]);
+  int nights = 0;
+  for (; nights < 50; ++nights) {
+    RunResult run = board.run("gondamir", {"--backup", "c:\\bbs"});
+    if (run.status != 0) {
+      ADD_FAILURE() << "night " << nights + 1 << ": " << run.errors;
+      break;
+    }
+  }
+  ::kill(watcher, SIGKILL);
+  ::waitpid(watcher, nullptr, 0);
+  ::fcntl(opened[0], F_SETFL, O_NONBLOCK);
+  char seen[256];
+  ssize_t got = ::read(opened[0], seen, sizeof seen);
+  ::close(opened[0]);
+  EXPECT_LE(got, 0) << "the board's user opened a copy or a note while " << nights << " root nights ran";
+  std::cout << "root nights with a backup raced by the board's user: " << nights << "\n";
+}
+
+}  // namespace
+
+namespace {
+
+// gondamir-users build as root, where the board's user put a pipe at the
+// user file: the build's hold looks at the entry before it opens it and
+// never opens the pipe (a writer the board's user keeps waiting at it is
+// never let through), and the build puts a user file in its place.
+TEST(ForeignLink, ABuildNeverOpensAPipeAtTheUserFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the pipe must be another user's";
+  ForeignBoard board;
+  const std::string pipe = board.tree.path("bbs/work/users.dat");
+  ::unlink(pipe.c_str());
+  ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0666));
+  board.handOver();
+  pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    if (::setgid(kBoardUser) != 0 || ::setuid(kBoardUser) != 0) ::_exit(2);
+    int fd = ::open(pipe.c_str(), O_WRONLY);  // waits until someone opens it to read
+    ::_exit(fd >= 0 ? 0 : 3);
+  }
+  ::usleep(200000);  // the writer waits at the pipe by now
+  RunResult run = board.run("gondamir-users", {"build", pipe}, "1 name=\"CLIMBER\" level=10\n");
+  int status = 0;
+  EXPECT_EQ(0, ::waitpid(writer, &status, WNOHANG)) << "the build opened the pipe";
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  EXPECT_EQ(0, run.status) << run.errors;
+  struct stat status2;
+  ASSERT_EQ(0, ::lstat(pipe.c_str(), &status2));
+  EXPECT_TRUE(S_ISREG(status2.st_mode));
 }
 
 }  // namespace

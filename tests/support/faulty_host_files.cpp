@@ -15,6 +15,7 @@ FaultyHostFiles::Call FaultyHostFiles::kindOf(HostCall call) {
     case HostCall::checkHeldAccess:
       return Call::open;
     case HostCall::createNew:
+    case HostCall::createCopyOf:
     case HostCall::openOutput:
       return Call::create;
     case HostCall::read:
@@ -45,6 +46,17 @@ FaultyHostFiles::Call FaultyHostFiles::kindOf(HostCall call) {
       return Call::look;
   }
   return Call::look;
+}
+
+HostAnswer FaultyHostFiles::createCopyOf(platform::FileHandle model, const std::string& fullName,
+                                         platform::FileHandle& handle) {
+  HostAnswer made = ForwardingHostFiles::createCopyOf(model, fullName, handle);
+  if (!made.ok()) return made;
+  std::optional<FileResult> failure = countCall(Call::permissions);
+  if (!failure) return made;
+  inner().close(handle);
+  handle = platform::kNoFileHandle;
+  return HostAnswer(*failure, "", "injected fault");
 }
 
 HostAnswer FaultyHostFiles::pass(HostCall call, platform::InnerCall inner) {

@@ -19,6 +19,12 @@ class FaultyHostFiles : public platform::ForwardingHostFiles, public FaultPlan {
 
   static Call kindOf(platform::HostCall call);
 
+  // A copy's creation is a create and a narrowing of access (permissions),
+  // each failing as the plan says: the kth narrowing fails after the
+  // creation, as a host that cannot give the access fails.
+  platform::HostAnswer createCopyOf(platform::FileHandle model, const std::string& fullName,
+                                    platform::FileHandle& handle) override;
+
  protected:
   platform::HostAnswer pass(platform::HostCall call, platform::InnerCall inner) override;
 };

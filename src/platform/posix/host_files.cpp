@@ -205,6 +205,36 @@ void giveToFolderOwner(int folder, int fd) {
   if (::fchown(fd, owner.st_uid, owner.st_gid) != 0) return;
 }
 
+// A copy of the file `model` describes (the user file's copies and notes),
+// made as the entry `name` of the held folder `folder` as createExclusiveAt
+// makes a file, but for its owner alone, and with no more than `model` lets
+// its owner: no one else may open it until giveAccessOf has given it
+// `model`'s owner and group.
+int createPrivateAt(int folder, const std::string& name, const struct stat& model) {
+  int fd;
+  do {
+    fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                  model.st_mode & 0600);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Gives the file open on `fd` the owner, group and mode of the file `model`
+// describes; where the owner or group cannot be had, what they alone were
+// let in to is kept from the others. 0 or errno.
+int giveAccessOf(int fd, const struct stat& model) {
+  struct stat made;
+  if (::fstat(fd, &made) != 0) return errno;
+  mode_t kept = model.st_mode & 0666;
+  if ((made.st_uid != model.st_uid || made.st_gid != model.st_gid) &&
+      ::fchown(fd, model.st_uid, model.st_gid) != 0) {
+    if (made.st_uid != model.st_uid) kept &= ~static_cast<mode_t>(0077);
+    if (made.st_gid != model.st_gid) kept &= ~static_cast<mode_t>(0070);
+  }
+  // The creation's mode went through the umask; the model's is whole.
+  return ::fchmod(fd, kept) == 0 ? 0 : errno;
+}
+
 class PosixHostFiles : public HostFiles {
  public:
   PosixHostFiles(const std::vector<std::string>& environment, [[maybe_unused]] PosixFaultSeam seam)
@@ -330,6 +360,20 @@ class PosixHostFiles : public HostFiles {
   }
 
   HostAnswer createNew(const std::string& fullName, FileHandle& handle, bool held) override {
+    return createFile(fullName, handle, held, nullptr);
+  }
+
+  HostAnswer createCopyOf(FileHandle model, const std::string& fullName, FileHandle& handle) override {
+    handle = kNoFileHandle;
+    OpenFile* from = openFile(model);
+    if (from == nullptr) return FileResult::otherFailure;
+    struct stat modelStatus;
+    if (::fstat(model, &modelStatus) != 0) return failed(from->path, errno, ErrorPlace::transfer);
+    return createFile(fullName, handle, false, &modelStatus);
+  }
+
+  // createNew, and createCopyOf with the status of its model (`like`).
+  HostAnswer createFile(const std::string& fullName, FileHandle& handle, bool held, const struct stat* like) {
     handle = kNoFileHandle;
     std::string path;
     bool listed = false;
@@ -337,7 +381,9 @@ class PosixHostFiles : public HostFiles {
     if (mapped != FileResult::ok) return mapped;
     Place place;
     if (HostAnswer placed = placeOf(path, place); placed != FileResult::ok) return placed;
-    int fd = faulted(PosixCall::create, path, true) ? -1 : createExclusiveAt(place.folder(), place.name);
+    int fd = faulted(PosixCall::create, path, true) ? -1
+             : like == nullptr                         ? createExclusiveAt(place.folder(), place.name)
+                                                       : createPrivateAt(place.folder(), place.name, *like);
     if (fd < 0) {
       int error = errno;
       if (error == EEXIST) {
@@ -349,7 +395,13 @@ class PosixHostFiles : public HostFiles {
     }
     folders_.added(folderOf(path), entryOf(path), entryOf(path));
     namesChanged(path, place);
-    giveToFolderOwner(place.folder(), fd);
+    if (like == nullptr) {
+      giveToFolderOwner(place.folder(), fd);
+    } else if (int error = faulted(PosixCall::permissions, path, true) ? errno : giveAccessOf(fd, *like); error != 0) {
+      // The name stays, empty and private, for the run's stop to remove.
+      ::close(fd);
+      return failed(path, error, ErrorPlace::transfer);
+    }
     if (held) {
       if (HostAnswer holding = hold(fd, path); holding != FileResult::ok) return holding;
     }

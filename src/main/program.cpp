@@ -96,8 +96,9 @@ class ProgramRun {
   // held when the run got that far.
   void writeLog(const services::FatalStop* stop) {
     if (!log_) return;
-    std::string closing = line_.options.mode == maintenance::RunMode::undo ? maintenance::undoLogClosing(stop)
-                                                                           : maintenance::nightLogClosing(summary_, stop);
+    std::string closing = line_.options.mode == maintenance::RunMode::undo
+                              ? maintenance::undoLogClosing(stop)
+                              : maintenance::nightLogClosing(summary_, stop);
     std::string record = logHeading_ + reportCopy_->lines() + closing;
     logResult_ = log_->append(record, logReason_);
   }

@@ -163,7 +163,8 @@ BatchDelivery lookAtDelivery(BackupFiles& files, const std::string& batchName, c
     return seen;
   }
   seen.batch = true;
-  seen.mark = files.isPlainFile(markName) && readDeliveryMark(files.host(), files.fullNameOf(markName), seen.delivery) &&
+  seen.mark = files.isPlainFile(markName) &&
+              readDeliveryMark(files.host(), files.fullNameOf(markName), seen.delivery) &&
               markIsOf(seen.delivery, seen.bytes);
   return seen;
 }

@@ -126,6 +126,11 @@ std::string nightLogClosing(const RunSummary& summary, const services::FatalStop
   text += "Users: " + counted(summary.raised, "raised") + ", " + counted(summary.lowered, "lowered") + ", " +
           counted(summary.paid, "paid") + ", " + counted(summary.expired, "expired") + ", " +
           counted(summary.warned, "warned") + "\n";
+  if (summary.unwrittenChanges > 0) {
+    text += "Not written back: " +
+            counted(summary.unwrittenChanges, summary.unwrittenChanges == 1 ? "change" : "changes") + " of record " +
+            std::to_string(summary.unwrittenRecord) + ", in the report above (the stop came first)\n";
+  }
   if (summary.batchWritten) {
     text += "messages.bat: " + counted(summary.batchLines, summary.batchLines == 1 ? "line" : "lines") + "\n";
   } else {

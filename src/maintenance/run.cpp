@@ -113,6 +113,11 @@ void countCheckWarnings(NightCheck* check, bool allRecords, RunSummary& summary)
   summary.checkedRecords = allRecords ? -1 : check->recordsSeen();
 }
 
+// The changes of the report so far (the expire warnings change no record).
+std::size_t changesIn(const NoticeLists& notices) {
+  return notices.raised.size() + notices.lowered.size() + notices.paid.size() + notices.expired.size();
+}
+
 // The notices so far, as the summary counts them.
 void countNotices(const NoticeLists& notices, RunSummary& summary) {
   summary.raised = static_cast<std::int64_t>(notices.raised.size());
@@ -173,6 +178,7 @@ void evaluateRecords(std::int32_t count, const EvaluationTables& tables, NoticeL
       files.describe(kUserFileChannel, context);
       return context;
     };
+    const std::size_t changedBefore = changesIn(notices);
     try {
       Evaluation evaluation = services::withStopContext(recordContext, [&] {
         return evaluateUser(static_cast<std::int32_t>(userNumber), record, tables, notices, printer, files);
@@ -182,6 +188,9 @@ void evaluateRecords(std::int32_t count, const EvaluationTables& tables, NoticeL
       if (evaluation == Evaluation::writtenBack) ++summary.writtenBack;
     } catch (const services::FatalStop&) {
       countNotices(notices, summary);
+      // The record the stop met has its report lines, not its write-back.
+      summary.unwrittenChanges = static_cast<std::int64_t>(changesIn(notices) - changedBefore);
+      summary.unwrittenRecord = userNumber;
       throw;
     }
   }

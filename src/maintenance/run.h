@@ -54,6 +54,10 @@ struct RunSummary {
   std::int64_t paid = 0;
   std::int64_t expired = 0;
   std::int64_t warned = 0;
+  // After a stop among the records: the changes of the record it met
+  // (report lines counted above) that were not written back, and its number.
+  std::int64_t unwrittenChanges = 0;
+  std::int64_t unwrittenRecord = 0;
   std::int64_t batchLines = 0;    // lines written to messages.bat
   bool batchWritten = false;      // messages.bat was written whole
   // Lines of the messages.bat before this night's that its erase took while

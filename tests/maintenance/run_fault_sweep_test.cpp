@@ -849,6 +849,13 @@ TEST_F(RunFaultSweepTest, ANightsLogTellsTheStopTheConsoleShows) {
       EXPECT_NE(std::string::npos, record.find("\nOutcome: stopped with " + lastLine(board.console.written) + "\n" +
                                                lastLine(board.console.errors) + "\n\n"))
           << record << board.console.errors;
+      // A stop at a record's write-back: its changes are in the report and
+      // the counts, and the record says they did not reach the file.
+      if (board.console.errors.find("gondamir: writing C:\\BBS\\WORK\\USERS.DAT") != std::string::npos) {
+        EXPECT_NE(std::string::npos, record.find("\nNot written back: ")) << record;
+      } else if (board.console.errors.find("gondamir: reading C:\\BBS\\WORK\\USERS.DAT") != std::string::npos) {
+        EXPECT_EQ(std::string::npos, record.find("\nNot written back: ")) << record;
+      }
     }
     EXPECT_EQ(0u, board.host.openHandleCount()) << "a handle is left open";
     count(failuresBefore);

@@ -630,6 +630,67 @@ TEST_F(PosixHostFilesTest, KeepAccessOfNarrowsTheCopyToItsModel) {
   ASSERT_EQ(0, ::chmod(host("dos/Bbs/work/users.dat").c_str(), 0644));
 }
 
+// A copy is made with its model's mode, owner and group, and before it is
+// given them (where the seam looks at it) it is its maker's alone: no one
+// else may open it at any moment. A refusal to give them is answered as the
+// host gave it, with no handle and the name left private.
+TEST_F(PosixHostFilesTest, CreateCopyOfMakesTheCopyAsPrivateAsItsModelFromTheStart) {
+  const bool root = ::geteuid() == 0;
+  struct Row {
+    unsigned mode;
+    uid_t owner;  // given as root only; others keep their own
+    int refusal;  // the errno the giving fails with; 0 for none
+    FileResult answer;
+  } rows[] = {
+      {0600, 0, 0, FileResult::ok},     {0640, 65534, 0, FileResult::ok},     {0664, 65534, 0, FileResult::ok},
+      {0444, 0, 0, FileResult::ok},     {0600, 65534, EPERM, FileResult::accessDenied},
+  };
+  const std::string model = host("dos/Bbs/work/users.dat");
+  const std::string made = host("dos/Bbs/work/USERS.BNW");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.mode) + " " + std::to_string(row.owner) + " " + std::to_string(row.refusal));
+    ::unlink(made.c_str());
+    const uid_t owner = root ? row.owner : ::geteuid();
+    const gid_t group = root ? static_cast<gid_t>(row.owner) : ::getegid();
+    ASSERT_EQ(0, ::chmod(model.c_str(), row.mode));
+    if (root) {
+      ASSERT_EQ(0, ::chown(model.c_str(), owner, group));
+    }
+    bool looked = false;
+    auto files = boardFiles([&](platform::PosixCall call, const std::string& path, bool) {
+      if (call != platform::PosixCall::permissions || path != made) return 0;
+      struct stat before;
+      EXPECT_EQ(0, ::stat(made.c_str(), &before));
+      EXPECT_EQ(::geteuid(), before.st_uid);
+      EXPECT_EQ(0u, before.st_mode & 0077) << "others may open it before it is given its model's access";
+      looked = true;
+      return row.refusal;
+    });
+    FileHandle from = -1;
+    FileHandle copy = -1;
+    ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, from));
+    EXPECT_EQ(row.answer, files->createCopyOf(from, "C:\\BBS\\WORK\\USERS.BNW", copy));
+    EXPECT_TRUE(looked);
+    files->close(from);
+    struct stat status;
+    ASSERT_EQ(0, ::stat(made.c_str(), &status));
+    if (row.answer != FileResult::ok) {
+      EXPECT_EQ(platform::kNoFileHandle, copy);
+      EXPECT_EQ(0u, status.st_mode & 0077);
+      continue;
+    }
+    ASSERT_NE(platform::kNoFileHandle, copy);
+    EXPECT_EQ(FileResult::ok, files->close(copy));
+    EXPECT_EQ(row.mode & 0666, status.st_mode & 0777);
+    EXPECT_EQ(owner, status.st_uid);
+    EXPECT_EQ(group, status.st_gid);
+  }
+  ASSERT_EQ(0, ::chmod(model.c_str(), 0644));
+  if (root) {
+    ASSERT_EQ(0, ::chown(model.c_str(), 0, 0));
+  }
+}
+
 TEST_F(PosixHostFilesTest, WriteToAReadOnlyHandleIsRefused) {
   auto files = boardFiles();
   FileHandle handle = -1;

@@ -427,3 +427,37 @@ TEST(ForeignLink, TheBoardsUserOpensNoCopyOfARootOnlyUserFileWhileItIsMade) {
 }
 
 }  // namespace
+
+namespace {
+
+// gondamir-users build as root, where the board's user put a pipe at the
+// user file: the build's hold looks at the entry before it opens it and
+// never opens the pipe (a writer the board's user keeps waiting at it is
+// never let through), and the build puts a user file in its place.
+TEST(ForeignLink, ABuildNeverOpensAPipeAtTheUserFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the pipe must be another user's";
+  ForeignBoard board;
+  const std::string pipe = board.tree.path("bbs/work/users.dat");
+  ::unlink(pipe.c_str());
+  ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0666));
+  board.handOver();
+  pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    if (::setgid(kBoardUser) != 0 || ::setuid(kBoardUser) != 0) ::_exit(2);
+    int fd = ::open(pipe.c_str(), O_WRONLY);  // waits until someone opens it to read
+    ::_exit(fd >= 0 ? 0 : 3);
+  }
+  ::usleep(200000);  // the writer waits at the pipe by now
+  RunResult run = board.run("gondamir-users", {"build", pipe}, "1 name=\"CLIMBER\" level=10\n");
+  int status = 0;
+  EXPECT_EQ(0, ::waitpid(writer, &status, WNOHANG)) << "the build opened the pipe";
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  EXPECT_EQ(0, run.status) << run.errors;
+  struct stat status2;
+  ASSERT_EQ(0, ::lstat(pipe.c_str(), &status2));
+  EXPECT_TRUE(S_ISREG(status2.st_mode));
+}
+
+}  // namespace

@@ -142,6 +142,8 @@ night || status=$?
 notice=$(printf 'You are raised.\r\n')
 [ "$(cat "$dos/BBS/DISPLAY/1.ANS" 2>/dev/null)" = "$notice" ] || fail "the first night did not deliver its notice once"
 grep -q '^Outcome: normal end$' "$programs/nightly.log" || fail "the first night's record is not in nightly.log"
+# The delivery's mark, which the next night and the undo read.
+ls "$dos/BBS/MAINT" | grep -q -i '^messages\.dlv$' || fail "the first night's delivery left no MESSAGES.DLV"
 
 # The second night stops (no levels.cfg): its status, no delivery of the
 # first night's messages.bat, and the event tried.

@@ -198,6 +198,7 @@ constexpr int kHoldRetryMs = 20;
 // group of its folder (the board's own user's), so that a night run by hand
 // as root leaves nothing that the board's user cannot replace. A folder of
 // root's, or a refusal (a file system without owners), leaves it as made.
+// A copy of the user file is the user file's instead (createCopyOf).
 void giveToFolderOwner(int folder, int fd) {
   if (::geteuid() != 0) return;
   struct stat owner;

@@ -95,6 +95,18 @@ void explainChain(const std::vector<std::vector<RuleStep>>& nights, Chain& chain
   }
 }
 
+// nightOf through an index of the rules by the levels they name: the same
+// steps, without a look at every rule for every level and ratio.
+std::vector<RuleStep> indexedNightOf(const Rules& rules, const RuleIndex& index, std::int16_t level,
+                                     std::int32_t ratio) {
+  std::vector<RuleStep> steps;
+  index.forEachStep(level, ratio, [&](const RuleStep& step) {
+    const LevelRule& rule = rules.rules[step.rule];
+    if (rule.lowerLevel != rule.upperLevel) steps.push_back(step);
+  });
+  return steps;
+}
+
 // Every chain of the rules, for each level a rule names and each run of
 // classes of ratios (between the sorted `limits`) that gives the same steps.
 std::vector<Chain> traceChains(const Rules& table, const std::vector<std::int64_t>& limits) {
@@ -108,9 +120,12 @@ std::vector<Chain> traceChains(const Rules& table, const std::vector<std::int64_
     starts.insert(rule.upperLevel);
   }
   std::vector<Chain> chains;
+  const RuleIndex index(table.rules);
   for (std::int16_t start : starts) {
     std::vector<std::vector<RuleStep>> nights;
-    for (std::int64_t ratio : classRatio) nights.push_back(nightOf(table, start, static_cast<std::int32_t>(ratio)));
+    for (std::int64_t ratio : classRatio) {
+      nights.push_back(indexedNightOf(table, index, start, static_cast<std::int32_t>(ratio)));
+    }
     for (std::size_t c = 0; c < nights.size(); ++c) {
       const std::vector<RuleStep>& steps = nights[c];
       if (steps.size() < 2) continue;

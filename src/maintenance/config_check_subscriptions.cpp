@@ -137,11 +137,10 @@ DayNumber dayNumberOf(int month, int day, int year) {
   return dayNumber(text);
 }
 
-// What is odd about an expiry date: "" when nothing is; `note` set when it
-// reads as meant.
-std::string dateProblem(const std::string& text, DayNumber today, bool& note) {
+// What is odd about an expiry date, given the run's reading of it: "" when
+// nothing is; `note` set when it reads as meant.
+std::string dateProblem(const std::string& text, const DateReading& reading, DayNumber today, bool& note) {
   note = false;
-  DateReading reading = readDate(text);
   if (!reading.readable) {
     return "the date " + quoted(text) + " stops the run with " + stopText(reading.failure);
   }
@@ -331,9 +330,9 @@ void checkEachSubscription(std::vector<Subscription>& subscriptions, const UserF
     };
     if (!checkNamedUser(s, users, warn)) continue;
     bool note = false;
-    std::string date = dateProblem(s.entry.expiryDateText, today, note);
-    if (!date.empty()) warn(date, note);
     DateReading expiry = readDate(s.entry.expiryDateText);
+    std::string date = dateProblem(s.entry.expiryDateText, expiry, today, note);
+    if (!date.empty()) warn(date, note);
     std::string paidProblem = levelProblem("the paid level", s.entry.paidLevelText, true, " once it applies");
     std::string expiredProblem = levelProblem("the expired level", s.entry.expiredLevelText, true, " once it applies");
     if (!paidProblem.empty()) warn(paidProblem);

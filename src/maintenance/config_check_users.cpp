@@ -2,6 +2,7 @@
 // it: records it stops at, names holding control codes, a partial record at
 // the end, no file at all; and of the home directory that messages.bat names.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -33,6 +34,24 @@ const char* controlName(unsigned char c) {
 
 bool isControlCode(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
+// Whether any character of `text` is a control code, eight at a time: a
+// word holds one when a byte is below 20h or, with every bit flipped but
+// the top one, below 1 (that is 7Fh).
+bool holdsControlCode(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  auto below = [&](std::uint64_t word, std::uint64_t n) { return ((word - kOnes * n) & ~word & kHighs) != 0; };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (below(word, 0x20) || below(word ^ (kOnes * 0x7F), 1)) return true;
+  }
+  bool control = false;
+  for (; i < text.size(); ++i) control |= isControlCode(static_cast<unsigned char>(text[i]));
+  return control;
+}
+
 // The control codes of a name, each once, named: "ESC (1Bh), 07h".
 std::string controlCodesOf(std::string_view name) {
   std::string codes;
@@ -57,8 +76,7 @@ void noteUserRecord(UserFacts& facts, std::int32_t number, const UserRecord& rec
   std::string_view name(reinterpret_cast<const char*>(field),
                         end == nullptr ? 0 : static_cast<std::size_t>(static_cast<const unsigned char*>(end) - field));
   // Texts are made only for what is a finding.
-  bool control = false;
-  for (unsigned char c : name) control |= isControlCode(c);
+  bool control = holdsControlCode(name);
   if (control) facts.controlNames.push_back({number, std::string(name), controlCodesOf(name)});
   bool skipped = record.skipFlag1() != 0 || record.skipFlag2() != 0;
   if (!skipped && ratioTerm(record.denominatorCount()) == 0) {

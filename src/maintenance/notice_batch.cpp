@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -47,8 +48,17 @@ void appendNoticeLines(std::string& text, const LineStarts& starts, std::int32_t
   char digits[16];
   std::to_chars_result done = std::to_chars(digits, digits + sizeof digits, userNumber);
   std::string_view number(digits, static_cast<std::size_t>(done.ptr - digits));
-  text.append(starts.ans).append(number).append(".ANS\r\n");
-  text.append(starts.bbs).append(number).append(".BBS\r\n");
+  constexpr std::string_view kAnsEnd = ".ANS\r\n";
+  constexpr std::string_view kBbsEnd = ".BBS\r\n";
+  // Both lines are laid out in place: one growth of the text, not six.
+  std::size_t at = text.size();
+  text.resize(at + starts.ans.size() + starts.bbs.size() + 2 * number.size() + kAnsEnd.size() + kBbsEnd.size());
+  char* out = text.data() + at;
+  for (std::string_view part : {std::string_view(starts.ans), number, kAnsEnd, std::string_view(starts.bbs), number,
+                                kBbsEnd}) {
+    std::memcpy(out, part.data(), part.size());
+    out += part.size();
+  }
 }
 
 // messages.bat's text on its way to the file: held in a block that is

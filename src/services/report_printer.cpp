@@ -66,12 +66,10 @@ class StreamOutput : public CharacterOutput {
   // Plain characters go on to the console in runs; the others one by one.
   void writeText(std::string_view text) override {
     std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (!isPlain(static_cast<unsigned char>(text[i]))) {
-        writeRun(text.substr(start, i - start));
-        writeChar(static_cast<unsigned char>(text[i]));
-        start = i + 1;
-      }
+    for (std::size_t i = firstNotPlain(text, 0); i < text.size(); i = firstNotPlain(text, start)) {
+      writeRun(text.substr(start, i - start));
+      writeChar(static_cast<unsigned char>(text[i]));
+      start = i + 1;
     }
     writeRun(text.substr(start));
   }
@@ -87,6 +85,24 @@ class StreamOutput : public CharacterOutput {
 
   // A character that is written as it is and moves one column on.
   static bool isPlain(unsigned char c) { return c != 0 && (c < 9 || c > 13); }
+
+  // The position of the first character from `from` on that is not plain,
+  // text.size() when there is none. Eight characters are looked at in one
+  // step: only a word holding a code below 14 is looked at byte by byte.
+  static std::size_t firstNotPlain(std::string_view text, std::size_t from) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    std::size_t i = from;
+    for (; i + 8 <= text.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if (((word - kOnes * 14) & ~word & kHighs) != 0) break;
+    }
+    for (; i < text.size(); ++i) {
+      if (!isPlain(static_cast<unsigned char>(text[i]))) return i;
+    }
+    return i;
+  }
 
   void writeRun(std::string_view run) {
     if (run.empty()) return;

@@ -233,6 +233,18 @@ TEST(BackupTest, ANotesRunLineIsShownWithoutItsControlCodes) {
       << board.console.written;
 }
 
+// The copy and its note are made as copies of the user file (the host
+// gives them its access, owner and group from the start); what the night
+// makes for the board itself (messages.bat) is not.
+TEST(BackupTest, TheCopyAndItsNoteAreMadeAsCopiesOfTheUserFile) {
+  Board board;
+  ASSERT_EQ(0, board.run(maintenance::RunMode::run, true)) << board.console.written;
+  const std::vector<std::string> copies = {"C:\\BBS\\WORK\\USERS.BNW", "C:\\BBS\\WORK\\RUN.BNW"};
+  EXPECT_EQ(copies, board.host.copied);
+  EXPECT_TRUE(board.host.exists(copyAt(0)));
+  EXPECT_TRUE(board.host.exists(noteAt(0)));
+}
+
 // A night whose records all end as they were (raised, then lowered back)
 // changes no byte of the file: it makes no copy and moves none.
 TEST(BackupTest, ANightThatChangesNoByteMakesNoCopy) {

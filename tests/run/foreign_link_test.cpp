@@ -6,7 +6,9 @@
 // followed: the run stops naming it and its owner, and the files of the
 // system the links lead to keep their bytes, mode and owner; nothing of
 // them reaches a file the board's user can read. Links of root's own are
-// followed as before.
+// followed as before. The copies a night keeps of the user file are the
+// user file's (owner, group, mode) from the moment they exist, not the
+// board's user's.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <ostream>
@@ -458,6 +461,38 @@ TEST(ForeignLink, ABuildNeverOpensAPipeAtTheUserFile) {
   struct stat status2;
   ASSERT_EQ(0, ::lstat(pipe.c_str(), &status2));
   EXPECT_TRUE(S_ISREG(status2.st_mode));
+}
+
+}  // namespace
+
+namespace {
+
+// A night run as the board's user on a user file of theirs whose group is
+// root's: the copy cannot be given that group, so what the group alone was
+// let in to (reading) is kept from the copy's own group.
+TEST(ForeignLink, ACopyKeepsOutTheGroupItCouldNotBeGiven) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the user file's group must be one the night is no member of";
+  GONDAMIR_NEED_TOOL(testing_support::TestTool::setpriv);
+  ForeignBoard board;
+  board.tree.makeFolder("bin");
+  // The programs where the board's user may run them.
+  for (const char* program : {"gondamir", "gondamir-command"}) {
+    std::filesystem::copy_file(testing_support::builtProgram(program), board.tree.path(std::string("bin/") + program));
+  }
+  board.handOver();
+  ASSERT_EQ(0, ::chown(board.tree.path("bbs/work/users.dat").c_str(), kBoardUser, 0));
+  ASSERT_EQ(0, ::chmod(board.tree.path("bbs/work/users.dat").c_str(), 0640));
+  ProgramRun night = testing_support::boardRun(board.tree, {"--backup", "c:\\bbs"}, "gondamir");
+  night.arguments.insert(night.arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                   board.tree.path("bin/gondamir")});
+  night.program = testing_support::toolPath(testing_support::TestTool::setpriv);
+  night.fakeTime.clear();  // the clock of the board does not matter here
+  night.captureErrors = true;
+  RunResult run = testing_support::runProgram(night);
+  ASSERT_EQ(0, run.status) << run.errors;
+  expectOwnedAs(board, "bbs/work/users.dat", kBoardUser, 0, 0640);
+  expectOwnedAs(board, "bbs/work/USERS.BAK", kBoardUser, kBoardUser, 0600);
+  expectOwnedAs(board, "bbs/work/RUN.BAK", kBoardUser, kBoardUser, 0600);
 }
 
 }  // namespace

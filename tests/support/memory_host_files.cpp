@@ -216,6 +216,11 @@ HostAnswer MemoryHostFiles::checkMakeAnew(const std::string& fullName) {
   return HostAnswer(result, fullName, reason);
 }
 
+HostAnswer MemoryHostFiles::createCopyOf(FileHandle model, const std::string& fullName, FileHandle& handle) {
+  copied.push_back(fullName);
+  return HostFiles::createCopyOf(model, fullName, handle);
+}
+
 HostAnswer MemoryHostFiles::createNew(const std::string& fullName, FileHandle& handle, bool held) {
   handle = -1;
   created.push_back(fullName);

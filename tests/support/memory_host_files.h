@@ -67,6 +67,7 @@ class MemoryHostFiles : public platform::HostFiles, public FaultPlan {
   std::vector<Opening> opened;       // every open call
   std::vector<Opening> checked;      // every checkAccess call
   std::vector<std::string> created;  // every createNew call, name as asked
+  std::vector<std::string> copied;   // every createCopyOf call, name as asked (a createNew too)
   std::vector<std::string> removed;  // every remove and removeFile call
   std::vector<std::string> flushed;  // the file of every flush that succeeded
   std::vector<std::size_t> readLengths;  // the length each read call asked for
@@ -100,6 +101,10 @@ class MemoryHostFiles : public platform::HostFiles, public FaultPlan {
   platform::HostAnswer checkHeldAccess(const std::string& fullName, platform::OpenAccess access) override;
   // Counted and failed as Call::create, recorded in `created`.
   platform::HostAnswer createNew(const std::string& fullName, platform::FileHandle& handle, bool held = false) override;
+  // Recorded in `copied`, then made as the hosts without access of their
+  // own make it (HostFiles::createCopyOf).
+  platform::HostAnswer createCopyOf(platform::FileHandle model, const std::string& fullName,
+                                    platform::FileHandle& handle) override;
   platform::HostAnswer read(platform::FileHandle handle, void* buffer, std::size_t length,
                             std::size_t& transferred) override;
   platform::HostAnswer write(platform::FileHandle handle, const void* buffer, std::size_t length,

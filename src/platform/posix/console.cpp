@@ -152,6 +152,12 @@ class PosixConsole : public Console {
   bool isInputTerminal() override { return inputTerminal_; }
 
   void write(const char* bytes, std::size_t length) override {
+    // Most writes are a few bytes that fit in what is left of the block.
+    if (length < kMostHeldBytes - held_) {
+      std::memcpy(pending_ + held_, bytes, length);
+      held_ += length;
+      return;
+    }
     while (length > 0) {
       std::size_t taken = std::min(length, kMostHeldBytes - held_);
       std::memcpy(pending_ + held_, bytes, taken);

@@ -29,7 +29,7 @@ enum class PosixCall {
   flush,     // fsync(2)
   remove,    // unlink(2)
   rename,    // the renaming, by the path of the file renamed
-  permissions,  // fchmod(2) of an open file
+  permissions,  // fchmod(2) of an open file, and a copy given its model's owner and mode
 };
 
 // Asked before each call: the errno the call is to fail with, or 0 for

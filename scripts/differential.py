@@ -27,8 +27,9 @@ that such copies run as their CR LF originals do.
 With --log NEW runs with --log (a file beside the board) and each night's
 record is checked too: valid UTF-8 without CR, the frozen date first, and
 its counts equal to the report's change lines (of each kind), to the
-notices in messages.bat and to its lines. Give the same build twice to see
-that the report and the files are the same with and without the log.
+notices in messages.bat and to its lines, and a line of levels.cfg or
+subscrip.cfg saying why below each change line. Give the same build twice
+to see that the report and the files are the same with and without the log.
 
 With --check both builds run gondamir --check instead of the plain run, and
 its output, exit status and the untouched board are compared. To give the
@@ -310,6 +311,12 @@ def log_faults(log, day, status, output, batch):
     for kind, count in report.items():
         if int(counts.get(kind, -1)) != count:
             faults.append("the log counts %s %s, the report %d" % (counts.get(kind), kind, count))
+    # Each change line has the line of its table below it.
+    for table, kinds in (("levels.cfg", ("raised", "lowered")), ("subscrip.cfg", ("paid", "expired"))):
+        said = text.count("\n  why: %s line " % table)
+        if said != sum(report[kind] for kind in kinds):
+            faults.append("the log says why of %d changes by %s, the report has %d" %
+                          (said, table, sum(report[kind] for kind in kinds)))
     # A normal end may add that the user file was missing and made empty.
     outcome = "Outcome: normal end\n" in text or "Outcome: normal end; the user file was missing" in text
     if outcome != (status == 0):

@@ -85,7 +85,10 @@ class ProgramRun {
       if (!drives.empty()) logHeading_ += "Drives: " + maintenance::printableUtf8(drives) + "\n";
       log_ = maintenance::openNightLog(line_.logPath, maintenance::baseDirFromTail(line_.tail), host_.files);
     }
-    int status = maintenance::runMaintenance(line_.tail, line_.options, runHost_, printer_, files_, &summary_,
+    maintenance::RunOptions options = line_.options;
+    // The log tells why each change of the report was made, below its line.
+    if (reportCopy_) options.tellWhy = [this](const std::string& why) { reportCopy_->keepLine(why); };
+    int status = maintenance::runMaintenance(line_.tail, options, runHost_, printer_, files_, &summary_,
                                              [this] { writeLog(nullptr); });
     // The undo's record: what it put back, and what became of messages.bat.
     if (line_.options.mode == maintenance::RunMode::undo) writeLog(nullptr);

@@ -55,13 +55,36 @@ void printSubscriptionChange(services::ReportPrinter& printer, std::string_view 
   printer.printDouble(newLevel, ItemEnd::endLine);
 }
 
-// One change of a night, kept until its report line is printed.
+// One change of a night, kept until its report line is printed, with the
+// table line that makes it (one of the two).
 struct Change {
   bool bySubscription;
   std::int16_t oldLevel;
   unsigned char arrow;
   double newLevel;
+  const LevelRule* rule;
+  const SubscriptionEntry* entry;
 };
+
+// Why `change` happened to `record`, as the log tells it.
+std::string whyText(const Change& change, const UserRecord& record) {
+  if (change.bySubscription) {
+    const SubscriptionEntry& entry = *change.entry;
+    bool expired = change.arrow == kDownArrow;
+    return "  why: subscrip.cfg line " + std::to_string(entry.line) + " (" + entry.userNumberText + "," +
+           entry.expiryDateText + "," + entry.paidLevelText + "," + entry.expiredLevelText + "): " +
+           (expired ? "ended " : "runs to ") + entry.expiryDateText + ", the " + (expired ? "expired" : "paid") +
+           " level is " + (expired ? entry.expiredLevelText : entry.paidLevelText);
+  }
+  const LevelRule& rule = *change.rule;
+  const std::int32_t ratio = userRatio(record.numeratorCount(), record.denominatorCount());
+  bool raised = change.arrow == kUpArrow;
+  return "  why: levels.cfg line " + std::to_string(rule.line) + " (" + std::to_string(rule.lowerLevel) + "," +
+         std::to_string(rule.upperLevel) + "," + std::to_string(rule.ratioLimit) + "): ratio " +
+         std::to_string(ratio) + " (numerator " + std::to_string(record.numeratorCount()) + ", denominator " +
+         std::to_string(record.denominatorCount()) + ")" + (raised ? " is at most " : " is above ") +
+         std::to_string(rule.ratioLimit);
+}
 
 // Applies the night to `record`: every ratio rule's step, then every
 // subscription naming the user, each change kept in `changes` and noted in
@@ -71,7 +94,8 @@ void workOutChanges(std::int32_t userNumber, UserRecord& record, const Evaluatio
                     std::vector<Change>& changes) {
   std::int32_t ratio = userRatio(record.numeratorCount(), record.denominatorCount());
   auto onStep = [&](const RuleStep& step) {
-    changes.push_back({false, step.from, step.raise ? kUpArrow : kDownArrow, static_cast<double>(step.to)});
+    changes.push_back({false, step.from, step.raise ? kUpArrow : kDownArrow, static_cast<double>(step.to),
+                       &tables.rules[step.rule], nullptr});
     record.setUserLevel(step.to);
     (step.raise ? notices.raised : notices.lowered).push_back(userNumber);
   };
@@ -84,7 +108,7 @@ void workOutChanges(std::int32_t userNumber, UserRecord& record, const Evaluatio
   tables.subscriptions.forEachNaming(userNumber, [&](const SubscriptionEntry& entry) {
     SubscriptionStep step = subscriptionStep(entry, record.userLevel(), tables.today);
     if (step.changes) {
-      changes.push_back({true, record.userLevel(), step.expired ? kDownArrow : kUpArrow, step.level});
+      changes.push_back({true, record.userLevel(), step.expired ? kDownArrow : kUpArrow, step.level, nullptr, &entry});
       // Noted with its report line: a level past 16 bits stops the run
       // after both, so that the night's counts match the report.
       (step.expired ? notices.expired : notices.paid).push_back(userNumber);
@@ -94,8 +118,9 @@ void workOutChanges(std::int32_t userNumber, UserRecord& record, const Evaluatio
   });
 }
 
-void printChanges(services::ReportPrinter& printer, std::string_view shownName, std::int32_t userNumber,
-                  const std::vector<Change>& changes) {
+void printChanges(services::ReportPrinter& printer, const UserRecord& record, std::int32_t userNumber,
+                  const std::vector<Change>& changes, const EvaluationTables& tables) {
+  const std::string_view shownName = record.shownName();
   for (const Change& change : changes) {
     if (change.bySubscription) {
       printSubscriptionChange(printer, shownName, userNumber, change.oldLevel, change.arrow, change.newLevel);
@@ -103,6 +128,7 @@ void printChanges(services::ReportPrinter& printer, std::string_view shownName, 
       printRuleChange(printer, shownName, userNumber, change.oldLevel, change.arrow,
                       static_cast<std::int16_t>(change.newLevel));
     }
+    if (tables.tellWhy) tables.tellWhy(whyText(change, record));
   }
 }
 
@@ -135,7 +161,7 @@ Evaluation evaluateUser(std::int32_t userNumber, UserRecord& record, const Evalu
   // file, and no copy for it.
   if (!stop && record.userLevel() != levelAsRead && tables.beforeChange) tables.beforeChange();
   // The name is never changed here, so the view stays true.
-  printChanges(printer, record.shownName(), userNumber, changes);
+  printChanges(printer, record, userNumber, changes, tables);
   if (stop) std::rethrow_exception(stop);
 
   if (changes.empty()) return Evaluation::unchanged;

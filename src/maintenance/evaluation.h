@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "maintenance/day_number.h"
@@ -43,6 +44,13 @@ struct EvaluationTables {
   // Called with each record as read, before anything of it changes (the
   // night's configuration check); none when empty.
   std::function<void(std::int32_t, const UserRecord&)> seeRecord = nullptr;
+  // Called after each change's report line with the line that says why
+  // (the night's log): "  why: levels.cfg line 2 (20,30,4): ratio 3
+  // (numerator 5, denominator 1) is at most 4", "  why: subscrip.cfg line 1
+  // (8,02/29/96,80,20): ended 02/29/96, the expired level is 20" (the line
+  // its first item begins on, its items as read); none when empty, and then
+  // no text is made.
+  std::function<void(const std::string&)> tellWhy = nullptr;
   // The rules arranged by level (the same steps, found faster); none: every
   // rule is looked at for every user.
   const RuleIndex* ruleIndex = nullptr;

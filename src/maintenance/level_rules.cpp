@@ -11,6 +11,7 @@ std::vector<LevelRule> loadLevelRules(services::FileService& files) {
   while (!reader.atEnd()) {
     LevelRule rule;
     rule.lowerLevel = reader.readIntegerItem();
+    rule.line = reader.position().line;
     rule.upperLevel = reader.readIntegerItem();
     rule.ratioLimit = reader.readIntegerItem();
     rules.push_back(rule);

@@ -15,6 +15,7 @@ struct LevelRule {
   std::int16_t lowerLevel = 0;  // raised from, lowered to
   std::int16_t upperLevel = 0;  // raised to, lowered from
   std::int16_t ratioLimit = 0;  // a ratio at most this qualifies for the upper level
+  std::int64_t line = 0;        // the line of levels.cfg its first item begins on
 };
 
 // Reads levels.cfg from the current directory: three integer items per rule,

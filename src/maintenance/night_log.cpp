@@ -70,6 +70,16 @@ void ReportCopy::writeText(std::string_view text) {
   for (char c : text) keep(static_cast<unsigned char>(c));
 }
 
+void ReportCopy::keepLine(std::string_view text) {
+  if (!open_.empty()) {
+    lines_ += open_;
+    lines_.push_back('\n');
+    open_.clear();
+  }
+  lines_ += printableUtf8(text);
+  lines_.push_back('\n');
+}
+
 std::string ReportCopy::lines() const { return open_.empty() ? lines_ : lines_ + open_ + "\n"; }
 
 std::string printableUtf8(std::string_view bytes) {

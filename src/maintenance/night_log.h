@@ -40,6 +40,10 @@ class ReportCopy : public services::CharacterOutput {
   void takeCursorFromConsole() override { shown_.takeCursorFromConsole(); }
   void flush() override { shown_.flush(); }
 
+  // Keeps `text` as a line of the copy alone (after the line left open, if
+  // any), in printable UTF-8: the log's own lines among the report's.
+  void keepLine(std::string_view text);
+
   // The lines so far, each ended by LF; a line left open is ended too.
   std::string lines() const;
 

@@ -242,6 +242,7 @@ void walkUserFile(NightPlan& plan, const RunOptions& options, const RunPlatform&
   EvaluationTables tables{plan.rules, index, plan.today, plan.today + 30};
   const RuleIndex ruleIndex(plan.rules);
   tables.ruleIndex = &ruleIndex;
+  tables.tellWhy = options.tellWhy;
   setBackupHooks(options, plan.baseDir, backup, host.files, tables);
   NightCheck* check = plan.check.get();
   if (check != nullptr) {

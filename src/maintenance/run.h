@@ -41,6 +41,10 @@ struct RunOptions {
   // A missing user file stops the night and its dry run with "File not
   // found" before anything is made, instead of being made empty.
   bool requireUserFile = false;
+  // Given, after each change's report line, the line that says why (the
+  // rule's or the subscription's line): the night's log. None without a
+  // log, and then no such text is made.
+  std::function<void(const std::string&)> tellWhy = nullptr;
 };
 
 // What a run did, counted as it goes, for the night's log and the line that

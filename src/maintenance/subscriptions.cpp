@@ -15,6 +15,7 @@ std::vector<SubscriptionEntry> loadSubscriptions(services::FileService& files) {
   while (!reader.atEnd()) {
     SubscriptionEntry entry;
     entry.userNumberText = reader.readTextItem();
+    entry.line = reader.position().line;
     entry.expiryDateText = reader.readTextItem();
     entry.paidLevelText = reader.readTextItem();
     entry.expiredLevelText = reader.readTextItem();

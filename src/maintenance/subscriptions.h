@@ -19,6 +19,7 @@ struct SubscriptionEntry {
   std::string expiryDateText;    // MM/DD/YY
   std::string paidLevelText;     // the level while the subscription runs
   std::string expiredLevelText;  // the level once it has run out
+  std::int64_t line = 0;         // the line of subscrip.cfg its first item begins on
 };
 
 // Reads subscrip.cfg from the current directory: four text items per entry,

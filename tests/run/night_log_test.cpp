@@ -95,7 +95,9 @@ TEST_F(NightLogTest, TheRecordOfANightBesideTheSameReport) {
                 "User Name                      User #  Why  Level   Level\n"
                 "--------------------           ------  ---  -----   -----\n"
                 "J\xc3\xb6RG M\xc3\xbcLLER                       1     R    10   \xe2\x86\x91  20\n"
+                "  why: levels.cfg line 1 (10,20,5): ratio 2 (numerator 9, denominator 4) is at most 5\n"
                 "ANN                               2     S    30   \xe2\x86\x91  50\n"
+                "  why: subscrip.cfg line 1 (2,04/14/96,50,20): runs to 04/14/96, the paid level is 50\n"
                 "Records: 3 read, 2 evaluated, 2 written back\n"
                 "Users: 1 raised, 0 lowered, 1 paid, 0 expired, 1 warned\n"
                 "messages.bat: 6 lines\n"
@@ -109,6 +111,37 @@ TEST_F(NightLogTest, TheRecordOfANightBesideTheSameReport) {
   ASSERT_EQ(record, both.substr(0, record.size()));
   EXPECT_EQ(0u, both.compare(record.size(), 20, "1996-03-15 21:07:42 "));
   EXPECT_EQ(std::string::npos, both.find('\r'));
+}
+
+// Each change line of the report is followed in the log by the line of
+// levels.cfg or subscrip.cfg that made it (the line its first item begins
+// on), with the ratio and the counters it is made of.
+TEST_F(NightLogTest, EachChangeLineIsFollowedByTheLineThatMadeIt) {
+  // The second rule begins on line 2 and ends on line 3.
+  board(tree, "10,20,5\r\n20\r\n30,4\r\n", "1,04/14/96,80,20\r\n3,01/01/96,80,15\r\n");
+  tree.write("bbs/work/users.dat", users("1 name=\"ANN\" level=30 denominator=9 numerator=90\n"
+                                         "2 name=\"BOB\" level=50\n"
+                                         "3 name=\"CY\" level=10 denominator=4 numerator=9\n"));
+  RunResult result = run({"--log", tree.path("night.log")});
+  ASSERT_EQ(0, result.status) << result.errors;
+  std::vector<std::string> why;
+  std::string record = tree.read("night.log");
+  for (std::size_t at = record.find("\n  why: "); at != std::string::npos; at = record.find("\n  why: ", at + 1)) {
+    why.push_back(record.substr(at + 1, record.find('\n', at + 1) - at - 1));
+  }
+  EXPECT_EQ((std::vector<std::string>{
+                "  why: levels.cfg line 2 (20,30,4): ratio 9 (numerator 90, denominator 9) is above 4",
+                "  why: subscrip.cfg line 1 (1,04/14/96,80,20): runs to 04/14/96, the paid level is 80",
+                "  why: levels.cfg line 1 (10,20,5): ratio 2 (numerator 9, denominator 4) is at most 5",
+                "  why: levels.cfg line 2 (20,30,4): ratio 2 (numerator 9, denominator 4) is at most 4",
+                "  why: subscrip.cfg line 2 (3,01/01/96,80,15): ended 01/01/96, the expired level is 15",
+            }),
+            why);
+  // Each right below its change line, which the report shows without it.
+  EXPECT_NE(std::string::npos, record.find("CY                                3     S    30   \xe2\x86\x93  15\n"
+                                           "  why: subscrip.cfg line 2"));
+  EXPECT_EQ(std::string::npos, result.output.find("why:"));
+  EXPECT_NE(std::string::npos, record.find("Users: 2 raised, 1 lowered, 1 paid, 1 expired, 1 warned\n"));
 }
 
 TEST_F(NightLogTest, AStopIsRecordedWithItsReportAndDiagnosticLines) {

@@ -64,15 +64,21 @@ struct Chain {
   std::size_t lastClass;
   std::string why;
   bool ladder;  // every step asks a stricter ratio: users stop on the way
+  // The step whose rule makes the chain, and whose line the finding names:
+  // the first that goes the other way, the one that takes users on from a
+  // level none stays at, or (a ladder) the second.
+  std::size_t maker;
 };
 
 // Says why `chain` is told, given the nights of its start level for every
 // class of ratios; a ladder is told as a note.
 void explainChain(const std::vector<std::vector<RuleStep>>& nights, Chain& chain) {
   const std::vector<RuleStep>& steps = chain.steps;
-  bool mixed = std::any_of(steps.begin(), steps.end(), [&](const RuleStep& s) { return s.raise != steps[0].raise; });
-  if (mixed) {
+  auto turn = std::find_if(steps.begin(), steps.end(), [&](const RuleStep& s) { return s.raise != steps[0].raise; });
+  chain.maker = 1;
+  if (turn != steps.end()) {
     chain.why = "raised and lowered in the same night";
+    chain.maker = static_cast<std::size_t>(turn - steps.begin());
   } else {
     // A level on the way that no user of this start ends the night on.
     for (std::size_t k = 0; k + 1 < steps.size() && chain.why.empty(); ++k) {
@@ -82,6 +88,7 @@ void explainChain(const std::vector<std::vector<RuleStep>>& nights, Chain& chain
       if (!someoneStops) {
         chain.why = std::string("no user ") + (steps[0].raise ? "raised" : "lowered") + " from " +
                     std::to_string(chain.start) + " stays at " + std::to_string(steps[k].to);
+        chain.maker = k + 1;
       }
     }
   }
@@ -132,7 +139,7 @@ std::vector<Chain> traceChains(const Rules& table, const std::vector<std::int64_
       if (c > 0 && sameSteps(nights[c - 1], steps)) continue;  // one finding per run of classes
       std::size_t lastClass = c;
       while (lastClass + 1 < nights.size() && sameSteps(nights[lastClass + 1], steps)) ++lastClass;
-      Chain chain{start, steps, c, lastClass, "", false};
+      Chain chain{start, steps, c, lastClass, "", false, 1};
       explainChain(nights, chain);
       chains.push_back(chain);
     }
@@ -150,8 +157,8 @@ void tellChain(const Chain& chain, const Rules& table, const std::vector<std::in
             std::to_string(step.to);
     if (seen.insert(step.rule).second) lines += (lines.empty() ? "" : ", ") + std::to_string(table.lines[step.rule]);
   }
-  std::int64_t firstLine = table.lines[chain.steps.front().rule];
-  findings.atLine(kLevelsFile, firstLine, raw.line(firstLine),
+  std::int64_t makerLine = table.lines[chain.steps[chain.maker].rule];
+  findings.atLine(kLevelsFile, makerLine, raw.line(makerLine),
                   "rules chain: a user at " + std::to_string(chain.start) + " with " +
                       ratioRange(limits, chain.firstClass, chain.lastClass) + " moves" + path +
                       " in one night (lines " + lines + "): " + chain.why,

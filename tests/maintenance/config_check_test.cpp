@@ -297,16 +297,16 @@ TEST(ConfigCheck, EachFindingOnASmallBoard) {
         "level is \"raised\" (a ratio of at most 5) or \"lowered\" (above it) to the same level, in the report "
         "and with a notice"}},
       {"a chain with one limit", withLevels("10,20,5\r\n20,30,5\r\n30,40,5\r\n"),
-       {"levels.cfg line 1: \"10,20,5\": rules chain: a user at 10 with a ratio of at most 5 moves up to 20, then "
+       {"levels.cfg line 2: \"20,30,5\": rules chain: a user at 10 with a ratio of at most 5 moves up to 20, then "
         "up to 30, then up to 40 in one night (lines 1, 2, 3): no user raised from 10 stays at 20"}},
       {"a chain lowering through every rung", withLevels("20,30,5\r\n10,20,5\r\n"),
-       {"levels.cfg line 1: \"20,30,5\": rules chain: a user at 30 with a ratio of 6 or more moves down to 20, "
+       {"levels.cfg line 2: \"10,20,5\": rules chain: a user at 30 with a ratio of 6 or more moves down to 20, "
         "then down to 10 in one night (lines 1, 2): no user lowered from 30 stays at 20"}},
       {"raised and lowered in one night", withLevels("10,20,5\r\n5,20,3\r\n"),
-       {"levels.cfg line 1: \"10,20,5\": rules chain: a user at 10 with a ratio from 4 to 5 moves up to 20, then "
+       {"levels.cfg line 2: \"5,20,3\": rules chain: a user at 10 with a ratio from 4 to 5 moves up to 20, then "
         "down to 5 in one night (lines 1, 2): raised and lowered in the same night"}},
       {"lowered and raised in one night", withLevels("10,20,3\r\n10,30,5\r\n"),
-       {"levels.cfg line 1: \"10,20,3\": rules chain: a user at 20 with a ratio from 4 to 5 moves down to 10, "
+       {"levels.cfg line 2: \"10,30,5\": rules chain: a user at 20 with a ratio from 4 to 5 moves down to 10, "
         "then up to 30 in one night (lines 1, 2): raised and lowered in the same night"}},
 
       // The user file.
@@ -315,14 +315,14 @@ TEST(ConfigCheck, EachFindingOnASmallBoard) {
 
       // What reads as meant here: notes.
       {"a ladder of rules, each rung asking a lower ratio", withLevels("10,20,5\r\n20,30,4\r\n30,40,1\r\n"),
-       {"levels.cfg line 1: \"10,20,5\": note: rules chain: a user at 10 with a ratio of at most 1 moves up to 20, "
+       {"levels.cfg line 2: \"20,30,4\": note: rules chain: a user at 10 with a ratio of at most 1 moves up to 20, "
         "then up to 30, then up to 40 in one night (lines 1, 2, 3): each step asks a lower ratio than the one "
         "before, so users stop on the way",
-        "levels.cfg line 1: \"10,20,5\": note: rules chain: a user at 10 with a ratio from 2 to 4 moves up to 20, "
+        "levels.cfg line 2: \"20,30,4\": note: rules chain: a user at 10 with a ratio from 2 to 4 moves up to 20, "
         "then up to 30 in one night (lines 1, 2): each step asks a lower ratio than the one before, so users stop "
         "on the way"}},
       {"a lowering that comes before the rule lowering further", withLevels("20,30,4\r\n10,20,5\r\n"),
-       {"levels.cfg line 1: \"20,30,4\": note: rules chain: a user at 30 with a ratio of 6 or more moves down to "
+       {"levels.cfg line 2: \"10,20,5\": note: rules chain: a user at 30 with a ratio of 6 or more moves down to "
         "20, then down to 10 in one night (lines 1, 2): each step asks a higher ratio than the one before, so "
         "users stop on the way"}},
       {"LF-only line ends", withLevels("10,20,5\n30,40,1\n"),
@@ -400,7 +400,7 @@ TEST(ConfigCheck, ChainsAreTracedUpTo100Rules) {
     Checked checked = check(board);
     if (rules == 100) {
       ASSERT_EQ(1u, checked.lines.size());
-      EXPECT_EQ(0u, checked.lines[0].find("levels.cfg line 1: \"1,2,5\": rules chain: a user at 1 with a ratio of "
+      EXPECT_EQ(0u, checked.lines[0].find("levels.cfg line 2: \"2,3,5\": rules chain: a user at 1 with a ratio of "
                                           "at most 5 moves up to 2, then up to 3, then up to 4"))
           << checked.lines[0];
     } else {

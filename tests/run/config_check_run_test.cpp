@@ -67,10 +67,10 @@ TEST_F(CheckRun, TheExampleBoardHasNoWarnings) {
   RunResult result = check(tree, "maint", "C:\\BOARD");
   EXPECT_EQ(0, result.status);
   EXPECT_EQ(
-      "levels.cfg line 1: \"10,20,5\": note: rules chain: a user at 10 with a ratio of at most 1 moves up to 20, "
+      "levels.cfg line 2: \"20,30,4\": note: rules chain: a user at 10 with a ratio of at most 1 moves up to 20, "
       "then up to 30, then up to 40 in one night (lines 1, 2, 3): each step asks a lower ratio than the one before, "
       "so users stop on the way\r\n"
-      "levels.cfg line 1: \"10,20,5\": note: rules chain: a user at 10 with a ratio from 2 to 4 moves up to 20, "
+      "levels.cfg line 2: \"20,30,4\": note: rules chain: a user at 10 with a ratio from 2 to 4 moves up to 20, "
       "then up to 30 in one night (lines 1, 2): each step asks a lower ratio than the one before, so users stop on "
       "the way\r\n",
       result.output);

@@ -119,7 +119,7 @@ TEST_F(DryRunTest, PrintsTheRealReportAndTheRealBatchAndChangesNothing) {
     // The board is odd on purpose, and the dry run says so after the batch.
     const std::string check =
         "\r\nConfiguration check: 4 warnings:\r\n"
-        "levels.cfg line 1: \"10,20,5\": rules chain: a user at 10 with a ratio of at most 5 moves up to 20, "
+        "levels.cfg line 2: \"20,30,5\": rules chain: a user at 10 with a ratio of at most 5 moves up to 20, "
         "then up to 30 in one night (lines 1, 2): no user raised from 10 stays at 20\r\n"
         "subscrip.cfg line 3: \"6,01/01/00,5,6\": user 6 is not in the user file, which holds 5 records\r\n"
         "subscrip.cfg line 3: \"6,01/01/00,5,6\": the date \"01/01/00\" is read as 01/01/1900, more than ten "

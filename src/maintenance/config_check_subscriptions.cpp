@@ -182,12 +182,18 @@ std::string dateProblem(const std::string& text, const DateReading& reading, Day
 
 // --- The nights.
 
-// One change of a user's night, told for a finding.
+// One change of a user's night; told (moveText) only for a finding.
 struct Move {
   std::int16_t to = 0;
-  std::string what;
+  double level = 0;  // as the subscription's text reads
+  bool expired = false;
   const Subscription* subscription = nullptr;
 };
+
+std::string moveText(const Move& move) {
+  return "line " + std::to_string(move.subscription->line) + " sets " + numberText(move.level) +
+         (move.expired ? " (expired)" : " (paid)");
+}
 
 // What the subscriptions naming a user (each of them usable) do to `level`
 // in one night, as the evaluation applies them, in file order.
@@ -198,10 +204,7 @@ std::vector<Move> subscriptionNight(const std::vector<const Subscription*>& name
     SubscriptionStep step = subscriptionStep(s->terms, level, today);
     if (!step.changes) continue;
     level = services::roundToInt16(step.level);
-    moves.push_back({level,
-                     "line " + std::to_string(s->line) + " sets " + numberText(step.level) +
-                         (step.expired ? " (expired)" : " (paid)"),
-                     s});
+    moves.push_back({level, step.level, step.expired, s});
   }
   return moves;
 }
@@ -254,7 +257,7 @@ void checkSubscriptionsUndo(std::int32_t user, const std::vector<const Subscript
   if (again.size() < 2 || again.back().to != settled) return;
   std::string moves;
   const Subscription* at = again.front().subscription;
-  for (const Move& move : again) moves += std::string(moves.empty() ? "" : ", then ") + move.what;
+  for (const Move& move : again) moves += std::string(moves.empty() ? "" : ", then ") + moveText(move);
   findings.atLine(kSubscriptionsFile, at->line, at->lineText,
                   "user " + std::to_string(user) + " (" + userName(record) +
                       ") is changed and changed back every night: " + moves + ": " + std::to_string(again.size()) +
@@ -286,7 +289,7 @@ void checkRulesAndSubscriptionsUndo(std::int32_t user, const std::vector<const S
     told += std::string(told.empty() ? "" : ", then ") + "the rule on line " + std::to_string(rules.lines[step.rule]) +
             (step.raise ? " raises " : " lowers ") + std::to_string(step.from) + " to " + std::to_string(step.to);
   }
-  for (const Move& move : moves) told += ", then " + move.what;
+  for (const Move& move : moves) told += ", then " + moveText(move);
   const Subscription* at = moves.front().subscription;
   findings.atLine(kSubscriptionsFile, at->line, at->lineText,
                   "user " + std::to_string(user) + " (" + userName(record) +

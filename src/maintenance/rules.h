@@ -33,6 +33,22 @@ struct RuleStep {
   std::int16_t to = 0;
 };
 
+// What rule `rule`, the table's `place`th, does to a user at `level` with
+// `ratio`: a raise from its lower level, then a lowering from its upper one,
+// each handed to `onStep`; `level` is left at where the user ends.
+template <typename OnStep>
+inline void applyRule(const LevelRule& rule, std::size_t place, std::int16_t& level, std::int32_t ratio,
+                      OnStep& onStep) {
+  if (level == rule.lowerLevel && rule.ratioLimit >= ratio) {
+    onStep(RuleStep{place, true, level, rule.upperLevel});
+    level = rule.upperLevel;
+  }
+  if (level == rule.upperLevel && rule.ratioLimit < ratio) {
+    onStep(RuleStep{place, false, level, rule.lowerLevel});
+    level = rule.lowerLevel;
+  }
+}
+
 // The changes the rules make, in their order, for a user at `level` with
 // `ratio`, each handed to `onStep`: each rule raises a user at its lower
 // level whose ratio is at most its limit, and then lowers a user at its
@@ -45,15 +61,7 @@ void forEachRuleStep(const std::vector<LevelRule>& rules, std::int16_t level, st
   const LevelRule* const table = rules.data();
   const std::size_t count = rules.size();
   for (std::size_t i = 0; i < count; ++i) {
-    const LevelRule& rule = table[i];
-    if (level == rule.lowerLevel && rule.ratioLimit >= ratio) {
-      onStep(RuleStep{i, true, level, rule.upperLevel});
-      level = rule.upperLevel;
-    }
-    if (level == rule.upperLevel && rule.ratioLimit < ratio) {
-      onStep(RuleStep{i, false, level, rule.lowerLevel});
-      level = rule.lowerLevel;
-    }
+    applyRule(table[i], i, level, ratio, onStep);
   }
 }
 
@@ -72,15 +80,7 @@ class RuleIndex {
     for (;;) {
       std::size_t i = firstNaming(level, next);
       if (i == kNone) return;
-      const LevelRule& rule = table[i];
-      if (level == rule.lowerLevel && rule.ratioLimit >= ratio) {
-        onStep(RuleStep{i, true, level, rule.upperLevel});
-        level = rule.upperLevel;
-      }
-      if (level == rule.upperLevel && rule.ratioLimit < ratio) {
-        onStep(RuleStep{i, false, level, rule.lowerLevel});
-        level = rule.lowerLevel;
-      }
+      applyRule(table[i], i, level, ratio, onStep);
       next = i + 1;
     }
   }

@@ -47,6 +47,15 @@ std::string noDriveReason(const DriveMap& drives, const std::string& workingDire
   return reason;
 }
 
+std::vector<MappedDrive> mappedDrivesOf(const DriveMap& drives) {
+  std::vector<MappedDrive> mapped;
+  for (std::size_t i = 0; i < drives.variables.size(); ++i) {
+    if (drives.variables[i].empty()) continue;
+    mapped.push_back({static_cast<char>('A' + i), drives.variables[i], drives.hostDirectories[i]});
+  }
+  return mapped;
+}
+
 std::string unmappedDriveReason(char drive) {
   return std::string("drive ") + drive + ": is mapped to no host folder (no " + std::string(kDrivePrefix) + drive + ")";
 }

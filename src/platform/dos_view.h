@@ -28,6 +28,16 @@ struct DriveMap {
   const std::string* hostDirectoryOf(char drive) const;
 };
 
+// A drive that a variable maps onto a host folder.
+struct MappedDrive {
+  char letter = 0;
+  std::string variable;       // "GONDAMIR_DRIVE_C", as it was set
+  std::string hostDirectory;  // "/srv/dos", "D:\\DOSBOX\\C"
+};
+
+// The drives that a variable maps in `drives`, in the order of their letters.
+std::vector<MappedDrive> mappedDrivesOf(const DriveMap& drives);
+
 // The drives named by the entries GONDAMIR_DRIVE_X=dir of `environment` (X an
 // upper-case letter; the first entry for a letter counts; one with an empty
 // dir is passed over). Where the host's environment names ignore case

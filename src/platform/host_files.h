@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos_view.h"
+
 namespace platform {
 
 // What a host file call answered. The host's error codes become this in one
@@ -103,13 +105,6 @@ struct FileStamp {
 // A handle as the host layer hands it out; kNoFileHandle is none.
 using FileHandle = int;
 constexpr FileHandle kNoFileHandle = -1;
-
-// A drive that a variable maps onto a host folder.
-struct MappedDrive {
-  char letter = 0;
-  std::string variable;       // "GONDAMIR_DRIVE_C", as it was set
-  std::string hostDirectory;  // "/srv/dos", "D:\\DOSBOX\\C"
-};
 
 struct HostFiles {
   virtual ~HostFiles() = default;

@@ -293,14 +293,7 @@ class PosixHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  std::vector<MappedDrive> mappedDrives() override {
-    std::vector<MappedDrive> mapped;
-    for (std::size_t i = 0; i < drives_.variables.size(); ++i) {
-      if (drives_.variables[i].empty()) continue;
-      mapped.push_back({static_cast<char>('A' + i), drives_.variables[i], drives_.hostDirectories[i]});
-    }
-    return mapped;
-  }
+  std::vector<MappedDrive> mappedDrives() override { return mappedDrivesOf(drives_); }
 
   HostAnswer whyOnNoDrive() override {
     std::string directory = workingDirectory();
@@ -646,14 +639,9 @@ class PosixHostFiles : public HostFiles {
 
   HostAnswer entryKind(const std::string& fullName, EntryKind& kind) override {
     std::string path;
-    HostAnswer mapped = mapFullName(fullName, path);
-    if (mapped != FileResult::ok) return mapped;
     Place place;
-    if (HostAnswer placed = placeOf(path, place); placed != FileResult::ok) return placed;
     struct stat status;
-    if (::fstatat(place.folder(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      return failed(path, errno, ErrorPlace::lastComponent);
-    }
+    if (HostAnswer looked = lookAtEntry(fullName, path, place, status); looked != FileResult::ok) return looked;
     kind = kindOf(status);
     return FileResult::ok;
   }
@@ -735,17 +723,24 @@ class PosixHostFiles : public HostFiles {
   }
 
  private:
-  // removeFile; with `keepReadOnly`, a read-only regular file is kept.
-  HostAnswer removeEntry(const std::string& fullName, bool keepReadOnly) {
-    std::string path;
+  // The entry that `fullName` names, looked at in its held folder without
+  // following a link there: its host path, its place and its status.
+  HostAnswer lookAtEntry(const std::string& fullName, std::string& path, Place& place, struct stat& status) {
     HostAnswer mapped = mapFullName(fullName, path);
     if (mapped != FileResult::ok) return mapped;
-    Place place;
     if (HostAnswer placed = placeOf(path, place); placed != FileResult::ok) return placed;
-    struct stat status;
     if (::fstatat(place.folder(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       return failed(path, errno, ErrorPlace::lastComponent);
     }
+    return FileResult::ok;
+  }
+
+  // removeFile; with `keepReadOnly`, a read-only regular file is kept.
+  HostAnswer removeEntry(const std::string& fullName, bool keepReadOnly) {
+    std::string path;
+    Place place;
+    struct stat status;
+    if (HostAnswer looked = lookAtEntry(fullName, path, place, status); looked != FileResult::ok) return looked;
     if (S_ISDIR(status.st_mode)) return failed(FileResult::accessDenied, path, std::strerror(EISDIR));
     if (keepReadOnly && S_ISREG(status.st_mode) &&
         ::faccessat(place.folder(), place.name.c_str(), W_OK, AT_EACCESS) != 0) {

@@ -183,14 +183,7 @@ class WindowsHostFiles : public HostFiles {
     return FileResult::ok;
   }
 
-  std::vector<MappedDrive> mappedDrives() override {
-    std::vector<MappedDrive> mapped;
-    for (std::size_t i = 0; i < drives_.variables.size(); ++i) {
-      if (drives_.variables[i].empty()) continue;
-      mapped.push_back({static_cast<char>('A' + i), drives_.variables[i], drives_.hostDirectories[i]});
-    }
-    return mapped;
-  }
+  std::vector<MappedDrive> mappedDrives() override { return mappedDrivesOf(drives_); }
 
   HostAnswer whyOnNoDrive() override {
     std::string directory = workingDirectory();

@@ -72,7 +72,8 @@ bool BackupFiles::renameFile(const std::string& from, const std::string& to) {
 }
 
 ReadOnlyFile::~ReadOnlyFile() {
-  if (handle_ != platform::kNoFileHandle) host_.close(handle_);
+  // Read only: the close has nothing left to lose.
+  if (handle_ != platform::kNoFileHandle) static_cast<void>(host_.close(handle_));
 }
 
 bool ReadOnlyFile::open(const std::string& name) {

@@ -110,7 +110,7 @@ bool measureBatch(platform::HostFiles& files, const std::string& fullName, Batch
     last = block[got - 1];
     bytes.length += got;
   }
-  files.close(handle);
+  static_cast<void>(files.close(handle));  // read only: nothing to lose at the close
   if (last != '\n') ++bytes.lines;
   bytes.sha256 = digest.hexDigest();
   return ok;
@@ -128,20 +128,21 @@ bool readDeliveryMark(platform::HostFiles& files, const std::string& fullName, D
     if (!ok || got == 0) break;
     filled += got;
   }
-  files.close(handle);
+  static_cast<void>(files.close(handle));  // read only: nothing to lose at the close
   text.resize(filled);
   return ok && filled <= kMarkMaxLength && parseDeliveryMark(text, mark);
 }
 
 bool writeDeliveryMark(platform::HostFiles& files, const std::string& newFullName, const std::string& fullName,
                        const DeliveryMark& mark) {
-  files.removeFile(newFullName);
+  // A new mark left by a stopped delivery; where it stays, createNew says so.
+  static_cast<void>(files.removeFile(newFullName));
   platform::FileHandle handle = platform::kNoFileHandle;
   if (!files.createNew(newFullName, handle).ok()) return false;
   bool ok = writeAll(files, handle, deliveryMarkText(mark)) && files.flush(handle).ok();
   ok = files.close(handle).ok() && ok;
   if (ok && files.replaceFile(newFullName, fullName).ok()) return true;
-  files.removeFile(newFullName);
+  static_cast<void>(files.removeFile(newFullName));  // the failure above is what counts
   return false;
 }
 

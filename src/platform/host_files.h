@@ -50,8 +50,11 @@ enum class EntryKind { regularFile, link, folder, device, other };
 // match: USERS.DAT, users.dat"; "" when the host gave none). An answer
 // stands for its result wherever a FileResult is wanted: it compares with
 // one, converts to one and is made from one (with no account), so a caller
-// that needs no account takes it as the bare result.
-class HostAnswer {
+// that needs no account takes it as the bare result. An answer cannot be
+// dropped unseen: a call whose answer is let go on purpose (a close after
+// the failure that is told, a read-only file let go) says so with
+// static_cast<void> and a comment giving the reason.
+class [[nodiscard]] HostAnswer {
  public:
   HostAnswer(FileResult result = FileResult::ok) : result_(result) {}
   HostAnswer(FileResult result, std::string hostPath, std::string reason)
@@ -194,7 +197,8 @@ struct HostFiles {
     if (!made.ok()) return made;
     HostAnswer kept = keepAccessOf(model, handle);
     if (kept.ok()) return kept;
-    close(handle);
+    // The refusal is what is told; the copy's close is only letting go.
+    static_cast<void>(close(handle));
     handle = kNoFileHandle;
     return kept;
   }

@@ -542,7 +542,8 @@ void FileService::closeAll() noexcept {
     if (slot.kind == Kind::closed) continue;
     platform::FileHandle handle = slot.handle;
     slot = Channel{};
-    if (handle != platform::kNoFileHandle) files_.close(handle);
+    // The stop that closes everything tells its own failure, not a close's.
+    if (handle != platform::kNoFileHandle) static_cast<void>(files_.close(handle));
   }
 }
 

@@ -550,7 +550,7 @@ CommandShell::Outcome CommandShell::runType(const CommandLine& line) {
   std::size_t got = 0;
   result = blocks.next(got);
   if (result != FileResult::ok) {
-    files_.close(source);
+    static_cast<void>(files_.close(source));  // read only: nothing to lose
     return refused(messageFor(result));
   }
   Output output(files_, console_);
@@ -559,7 +559,7 @@ CommandShell::Outcome CommandShell::runType(const CommandLine& line) {
   if (!redirect(line, files_, host_, output, sourceName, source, message, target, failuresBefore)) {
     about("writing", target, target != line.target);
     failuresBefore_ = failuresBefore;
-    files_.close(source);
+    static_cast<void>(files_.close(source));  // read only: nothing to lose
     return refused(message);
   }
   about("writing", target, true);
@@ -574,7 +574,7 @@ CommandShell::Outcome CommandShell::runType(const CommandLine& line) {
     result = blocks.next(got);
     if (result != FileResult::ok) break;
   }
-  files_.close(source);
+  static_cast<void>(files_.close(source));  // read only: nothing to lose
   forgetWritten(output.handle(), output.created());
   if (keep && result == FileResult::ok) keepText(sourceName, *stamp, std::move(text));
   if (result == FileResult::ok) result = output.close();
@@ -675,7 +675,7 @@ CommandShell::Outcome CommandShell::runBatchName(const CommandLine& line) {
   FileResult result = files_.open(fullName, OpenAccess::readOnly, handle);
   if (result == FileResult::fileNotFound || result == FileResult::pathNotFound) return refused(notACommand);
   if (result != FileResult::ok) return refused(messageFor(result));
-  files_.close(handle);
+  static_cast<void>(files_.close(handle));  // read only: nothing to lose
   Outcome outcome = ran();
   outcome.batchFile = fullName;
   return outcome;
@@ -729,7 +729,7 @@ bool CommandShell::runBatchChain(std::string fullName) {
         allRan = false;
       }
     }
-    files_.close(handle);
+    static_cast<void>(files_.close(handle));  // read only: nothing to lose
     if (next.empty()) return allRan;
     if (++handOvers > kBatchHandOverLimit) {
       about("running", next, true);

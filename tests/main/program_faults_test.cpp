@@ -56,7 +56,7 @@ class ErasingProcessor : public platform::CommandProcessor {
   bool canStart(const std::string&) override { return true; }
   platform::StartResult run(const std::string&, const std::string& commandLine,
                             const std::vector<std::string>&) override {
-    if (commandLine == "erase messages.bat") files_.removeFile("C:\\BBS\\MAINT\\MESSAGES.BAT");
+    if (commandLine == "erase messages.bat") static_cast<void>(files_.removeFile("C:\\BBS\\MAINT\\MESSAGES.BAT"));
     return platform::StartResult::ran;
   }
 
@@ -127,7 +127,7 @@ class RealBoard {
     if (host->openHeld("C:\\BBS\\WORK\\USERS.DAT", platform::OpenAccess::readWrite, handle) != FileResult::ok) {
       return false;
     }
-    host->close(handle);
+    static_cast<void>(host->close(handle));
     return true;
   }
 

@@ -186,7 +186,7 @@ TEST_P(HostFilesContract, AHoldRefusesOtherHoldsUntilItsHandleCloses) {
     EXPECT_EQ(row.answer, answer) << row.reason;
     if (answer == FileResult::ok) {
       EXPECT_EQ("abc", readAll(other, handle)) << row.reason;
-      other.close(handle);
+      static_cast<void>(other.close(handle));
     } else {
       EXPECT_EQ(platform::kNoFileHandle, handle) << row.reason;
     }
@@ -199,7 +199,7 @@ TEST_P(HostFilesContract, AHoldRefusesOtherHoldsUntilItsHandleCloses) {
   FileHandle again = platform::kNoFileHandle;
   EXPECT_EQ(FileResult::ok, other.openHeld("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, again))
       << "the hold went with its handle, and the look kept none";
-  other.close(again);
+  static_cast<void>(other.close(again));
 }
 
 // What erasing a name and making it anew would meet, found without a

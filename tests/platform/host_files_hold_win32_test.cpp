@@ -66,12 +66,12 @@ TEST_F(WindowsHeldFilesTest, AHeldFileRefusesAnotherHoldButOpensForReading) {
     FileResult answer = row.holding ? other->openHeld("Q:\\WORK\\USERS.DAT", row.access, handle)
                                     : other->open("Q:\\WORK\\USERS.DAT", row.access, handle);
     EXPECT_EQ(row.answer, answer) << row.reason;
-    if (answer == FileResult::ok) other->close(handle);
+    if (answer == FileResult::ok) static_cast<void>(other->close(handle));
   }
   ASSERT_EQ(FileResult::ok, mine->close(held));
   FileHandle again = platform::kNoFileHandle;
   EXPECT_EQ(FileResult::ok, other->openHeld("Q:\\WORK\\USERS.DAT", OpenAccess::readWrite, again));
-  other->close(again);
+  static_cast<void>(other->close(again));
 }
 
 // Another program's open, by its access and sharing: the hold a run would
@@ -115,7 +115,7 @@ TEST_F(WindowsHeldFilesTest, TheCheckOfAHoldFindsWhatTheHoldWouldMeet) {
       if (answer != FileResult::ok) {
         EXPECT_EQ(row.reason, opened.reason());
       } else {
-        host->close(held);
+        static_cast<void>(host->close(held));
       }
     }
     CloseHandle(other);
@@ -176,8 +176,8 @@ TEST_F(WindowsHeldFilesTest, ACopyTakesTheAccessListOfItsModel) {
   ASSERT_EQ(FileResult::ok, host->open("Q:\\WORK\\USERS.DAT", OpenAccess::readOnly, from));
   ASSERT_EQ(FileResult::ok, host->open("Q:\\WORK\\USERS.BAK", OpenAccess::readWrite, to));
   EXPECT_EQ(FileResult::ok, host->keepAccessOf(from, to));
-  host->close(to);
-  host->close(from);
+  static_cast<void>(host->close(to));
+  static_cast<void>(host->close(from));
   EXPECT_EQ(modelList, accessListOf(copy));
 }
 

@@ -97,7 +97,7 @@ class PosixHostFilesTest : public testing::Test {
   static FileResult createFile(platform::HostFiles& files, const std::string& name) {
     FileHandle handle = -1;
     FileResult result = files.createNew(name, handle);
-    if (result == FileResult::ok) files.close(handle);
+    if (result == FileResult::ok) static_cast<void>(files.close(handle));
     return result;
   }
 
@@ -174,7 +174,7 @@ TEST_F(PosixHostFilesTest, CaseTwinsAreAmbiguous) {
   FileHandle handle = -1;
   ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, handle));
   EXPECT_EQ("abc", readAll(*files, handle));
-  files->close(handle);
+  static_cast<void>(files->close(handle));
 }
 
 TEST_F(PosixHostFilesTest, TheHostsAccountOfAFailure) {
@@ -307,7 +307,7 @@ TEST_F(PosixHostFilesTest, AnOutputFollowsNoLinkThatAnotherUserPlanted) {
   bool readable = false;
   ASSERT_EQ(FileResult::ok, files->openOutput("C:\\BBS\\OWN.ANS", handle, created, readable));
   EXPECT_FALSE(created);
-  files->close(handle);
+  static_cast<void>(files->close(handle));
   if (::geteuid() != 0) GTEST_SKIP() << "a link of another user can only be made as root";
   handle = 77;
   platform::HostAnswer refused = files->openOutput("C:\\BBS\\PLANTED.ANS", handle, created, readable);
@@ -332,7 +332,7 @@ TEST_F(PosixHostFilesTest, CreateNewHoldsTheNewFile) {
   EXPECT_EQ(FileResult::sharingViolation, others->openHeld("C:\\BBS\\WORK\\NEW.DAT", OpenAccess::readWrite, second));
   EXPECT_EQ(FileResult::ok, files->close(handle));
   ASSERT_EQ(FileResult::ok, others->openHeld("C:\\BBS\\WORK\\NEW.DAT", OpenAccess::readWrite, second));
-  others->close(second);
+  static_cast<void>(others->close(second));
 }
 
 // replaceFile puts the new file in the place of a link, never writing
@@ -357,7 +357,7 @@ TEST_F(PosixHostFilesTest, ReplaceFileTakesThePlaceOfAFileOrALinkNeverItsTarget)
     std::size_t count = 0;
     ASSERT_EQ(FileResult::ok, files->write(handle, "new", 3, count));
     ASSERT_EQ(FileResult::ok, files->flush(handle));
-    files->close(handle);
+    static_cast<void>(files->close(handle));
     EXPECT_EQ(row.result, files->replaceFile("C:\\BBS\\WORK\\NEW.TMP", row.to));
     if (row.result == FileResult::ok) {
       struct stat status;
@@ -444,7 +444,7 @@ TEST_F(PosixHostFilesTest, ReadOnlyFileOpensForReadingOnly) {
   EXPECT_EQ(FileResult::accessDenied, files->open("C:\\BBS\\WORK\\LOCKED.DAT", OpenAccess::writeOnly, handle));
   ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\LOCKED.DAT", OpenAccess::readOnly, handle));
   EXPECT_EQ("locked", readAll(*files, handle));
-  files->close(handle);
+  static_cast<void>(files->close(handle));
 
   ASSERT_EQ(0, ::chmod(host("dos/Bbs/work").c_str(), 0555));
   EXPECT_EQ(FileResult::accessDenied, createFile(*files, "C:\\BBS\\WORK\\NEW.DAT"));
@@ -452,7 +452,7 @@ TEST_F(PosixHostFilesTest, ReadOnlyFileOpensForReadingOnly) {
   // as the host spells it is found.
   ASSERT_EQ(0, ::chmod(host("dos/Bbs/work").c_str(), 0111));
   ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\work\\users.dat", OpenAccess::readOnly, handle));
-  files->close(handle);
+  static_cast<void>(files->close(handle));
   EXPECT_EQ(FileResult::fileNotFound, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, handle));
   ASSERT_EQ(0, ::chmod(host("dos/Bbs/work").c_str(), 0755));
 }
@@ -475,7 +475,7 @@ TEST_F(PosixHostFilesTest, RefusalsOfTheModesMetThroughTheSeam) {
   EXPECT_EQ(FileResult::accessDenied, files->open("C:\\BBS\\WORK\\LOCKED.DAT", OpenAccess::writeOnly, handle));
   ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\LOCKED.DAT", OpenAccess::readOnly, handle));
   EXPECT_EQ("locked", readAll(*files, handle));
-  files->close(handle);
+  static_cast<void>(files->close(handle));
 
   EXPECT_EQ(FileResult::accessDenied, createFile(*files, "C:\\BBS\\WORK\\NEW.DAT"));
   EXPECT_FALSE(exists("dos/Bbs/work/NEW.DAT"));
@@ -483,7 +483,7 @@ TEST_F(PosixHostFilesTest, RefusalsOfTheModesMetThroughTheSeam) {
   // as the host spells it is found.
   listingRefused = true;
   ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\work\\users.dat", OpenAccess::readOnly, handle));
-  files->close(handle);
+  static_cast<void>(files->close(handle));
   EXPECT_EQ(FileResult::fileNotFound, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, handle));
 }
 
@@ -621,8 +621,8 @@ TEST_F(PosixHostFilesTest, KeepAccessOfNarrowsTheCopyToItsModel) {
     ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, model));
     ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.BNW", OpenAccess::readWrite, copy));
     EXPECT_EQ(row.answer, files->keepAccessOf(model, copy));
-    files->close(model);
-    files->close(copy);
+    static_cast<void>(files->close(model));
+    static_cast<void>(files->close(copy));
     struct stat status;
     ASSERT_EQ(0, ::stat(host("dos/Bbs/work/USERS.BNW").c_str(), &status));
     EXPECT_EQ(row.expected, status.st_mode & 0777);
@@ -671,7 +671,7 @@ TEST_F(PosixHostFilesTest, CreateCopyOfMakesTheCopyAsPrivateAsItsModelFromTheSta
     ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, from));
     EXPECT_EQ(row.answer, files->createCopyOf(from, "C:\\BBS\\WORK\\USERS.BNW", copy));
     EXPECT_TRUE(looked);
-    files->close(from);
+    static_cast<void>(files->close(from));
     struct stat status;
     ASSERT_EQ(0, ::stat(made.c_str(), &status));
     if (row.answer != FileResult::ok) {
@@ -698,7 +698,7 @@ TEST_F(PosixHostFilesTest, WriteToAReadOnlyHandleIsRefused) {
   std::size_t stored = 9;
   EXPECT_EQ(FileResult::otherFailure, files->write(handle, "x", 1, stored));
   EXPECT_EQ(0u, stored);
-  files->close(handle);
+  static_cast<void>(files->close(handle));
   EXPECT_EQ("abc", contentsOf("dos/Bbs/work/users.dat"));
 }
 
@@ -754,8 +754,8 @@ TEST_F(PosixHostFilesTest, EachTransferGoesOnWhereTheLastOneEnded) {
   char two[2] = {};
   ASSERT_EQ(FileResult::ok, files->read(first, two, 2, count));
   EXPECT_EQ("Qc", std::string(two, count)) << "a seek moves only the position it is given";
-  files->close(first);
-  files->close(second);
+  static_cast<void>(files->close(first));
+  static_cast<void>(files->close(second));
 }
 
 TEST_F(PosixHostFilesTest, DeviceReadsAndSeeksAsTheHostDoes) {
@@ -768,7 +768,7 @@ TEST_F(PosixHostFilesTest, DeviceReadsAndSeeksAsTheHostDoes) {
   EXPECT_EQ(FileResult::ok, files->seek(handle, 100));
   EXPECT_EQ(FileResult::ok, files->read(handle, buffer, sizeof buffer, count));
   EXPECT_EQ(std::string(4, '\0'), std::string(buffer, count));
-  files->close(handle);
+  static_cast<void>(files->close(handle));
 }
 
 TEST_F(PosixHostFilesTest, FileSizeLimitGivesShortWriteThenNoSpace) {
@@ -795,7 +795,7 @@ TEST_F(PosixHostFilesTest, FileSizeLimitGivesShortWriteThenNoSpace) {
   EXPECT_EQ(2u, storedStraddling) << "short write: only up to the limit";
   EXPECT_EQ(FileResult::noSpace, beyond);
   EXPECT_EQ(0u, stored);
-  files->close(handle);
+  static_cast<void>(files->close(handle));
 }
 
 TEST_F(PosixHostFilesTest, CharacterDeviceFailureIsDeviceError) {
@@ -805,7 +805,7 @@ TEST_F(PosixHostFilesTest, CharacterDeviceFailureIsDeviceError) {
   ASSERT_EQ(FileResult::ok, files->open("X:\\FULL", OpenAccess::writeOnly, handle));
   std::size_t stored = 0;
   EXPECT_EQ(FileResult::deviceError, files->write(handle, "x", 1, stored));
-  files->close(handle);
+  static_cast<void>(files->close(handle));
 }
 
 TEST_F(PosixHostFilesTest, CurrentDriveAndDirectoryFromTheWorkingDirectory) {
@@ -916,7 +916,7 @@ TEST_F(PosixHostFilesTest, AHoldTriedForAnInstantIsWaitedOut) {
   FileHandle handle = -1;
   EXPECT_EQ(FileResult::ok, files->openHeld("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, handle));
   EXPECT_EQ(2, tries);
-  files->close(handle);
+  static_cast<void>(files->close(handle));
 }
 
 // What renaming, removing and flushing answer is the HostFiles contract's
@@ -994,8 +994,8 @@ TEST_F(PosixHostFilesTest, LengthFollowsAWriteThroughAnotherNameOfTheFile) {
   EXPECT_EQ(7u, length);
   EXPECT_EQ(FileResult::ok, files->size(writing, length));
   EXPECT_EQ(7u, length);
-  files->close(reading);
-  files->close(writing);
+  static_cast<void>(files->close(reading));
+  static_cast<void>(files->close(writing));
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST_F(WindowsHostFilesTest, HeldWithoutSharingIsASharingViolation) {
   EXPECT_EQ(FileResult::sharingViolation, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, handle));
   CloseHandle(held);
   EXPECT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, handle));
-  files->close(handle);
+  static_cast<void>(files->close(handle));
 }
 
 TEST_F(WindowsHostFilesTest, LockedRangeIsASharingViolation) {
@@ -142,7 +142,7 @@ TEST_F(WindowsHostFilesTest, LockedRangeIsASharingViolation) {
   ASSERT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, handle));
   std::size_t moved = 0;
   FileResult result = files->write(handle, "x", 1, moved);
-  files->close(handle);
+  static_cast<void>(files->close(handle));
   if (result == FileResult::ok && platform::underWine()) {
     UnlockFileEx(other, 0, 100, 0, &whole);
     CloseHandle(other);
@@ -184,13 +184,13 @@ TEST_F(WindowsHostFilesTest, ReadOnlyFileRefusesWriting) {
   FileHandle handle = platform::kNoFileHandle;
   FileResult result = files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readWrite, handle);
   if (result == FileResult::ok) {
-    files->close(handle);
+    static_cast<void>(files->close(handle));
     // Wine lets the Linux superuser write a read-only file.
     GTEST_SKIP() << "this user may write read-only files";
   }
   EXPECT_EQ(FileResult::accessDenied, result);
   EXPECT_EQ(FileResult::ok, files->open("C:\\BBS\\WORK\\USERS.DAT", OpenAccess::readOnly, handle));
-  files->close(handle);
+  static_cast<void>(files->close(handle));
 }
 
 TEST_F(WindowsHostFilesTest, WorkingDirectoryGivesTheCurrentDriveAndDirectory) {
@@ -215,7 +215,7 @@ TEST_F(WindowsHostFilesTest, HostDrivesAreSeenWithoutVariables) {
   FileHandle handle = platform::kNoFileHandle;
   std::string full = std::string(1, drive) + ":" + scratch.root().substr(2) + "\\dos\\Bbs\\work\\users.dat";
   ASSERT_EQ(FileResult::ok, files->open(full, OpenAccess::readOnly, handle)) << full;
-  files->close(handle);
+  static_cast<void>(files->close(handle));
 }
 
 TEST_F(WindowsHostFilesTest, HostPathMapsThroughTheView) {
@@ -249,7 +249,7 @@ TEST_F(WindowsHostFilesTest, TheSystemsShortNamesFindTheirEntries) {
   FileHandle handle = platform::kNoFileHandle;
   ASSERT_EQ(FileResult::ok, files->open(name, OpenAccess::readOnly, handle)) << name;
   EXPECT_EQ("hello", readAll(*files, handle));
-  files->close(handle);
+  static_cast<void>(files->close(handle));
   std::string path;
   ASSERT_EQ(FileResult::ok, files->hostPath(name, path));
   EXPECT_EQ(scratch.root() + "\\dos\\Bbs\\BulletinBoard\\Welcome Message.txt", path);

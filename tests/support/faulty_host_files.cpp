@@ -54,7 +54,7 @@ HostAnswer FaultyHostFiles::createCopyOf(platform::FileHandle model, const std::
   if (!made.ok()) return made;
   std::optional<FileResult> failure = countCall(Call::permissions);
   if (!failure) return made;
-  inner().close(handle);
+  static_cast<void>(inner().close(handle));  // the injected fault is what is told
   handle = platform::kNoFileHandle;
   return HostAnswer(*failure, "", "injected fault");
 }
@@ -62,7 +62,7 @@ HostAnswer FaultyHostFiles::createCopyOf(platform::FileHandle model, const std::
 HostAnswer FaultyHostFiles::pass(HostCall call, platform::InnerCall inner) {
   std::optional<FileResult> failure = countCall(kindOf(call));
   if (!failure) return inner();
-  if (call == HostCall::close) inner();
+  if (call == HostCall::close) static_cast<void>(inner());  // a failed close still lets go
   return HostAnswer(*failure, "", "injected fault");
 }
 

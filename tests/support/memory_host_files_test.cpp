@@ -159,13 +159,13 @@ TEST(MemoryHostFiles, AHoldIsSeenAndAnotherProgramsHoldRefusesUntilLetGo) {
   ASSERT_EQ(FileResult::ok, files.openHeld("C:\\work\\users.dat", OpenAccess::readWrite, held));
   EXPECT_TRUE(files.isHeld("C:\\WORK\\USERS.DAT"));
   FileHandle other = -1;
-  files.close(held);
+  static_cast<void>(files.close(held));
   EXPECT_FALSE(files.isHeld("C:\\WORK\\USERS.DAT"));
   files.holdElsewhere("C:\\WORK\\USERS.DAT");
   EXPECT_EQ(FileResult::sharingViolation, files.openHeld("C:\\WORK\\USERS.DAT", OpenAccess::readWrite, other));
   files.holdElsewhere("C:\\WORK\\USERS.DAT", false);
   EXPECT_EQ(FileResult::ok, files.openHeld("C:\\WORK\\USERS.DAT", OpenAccess::readWrite, other));
-  files.close(other);
+  static_cast<void>(files.close(other));
   EXPECT_EQ(0u, files.openHandleCount());
 }
 
@@ -183,7 +183,7 @@ TEST(MemoryHostFiles, FlushedContentsAreWhatAPowerLossLeaves) {
   EXPECT_EQ("xyz!", files.flushedContents("C:\\WORK\\USERS.DAT"));
   files.failCall(1, FileResult::deviceError, Call::flush);
   EXPECT_EQ(FileResult::deviceError, files.flush(handle));
-  files.close(handle);
+  static_cast<void>(files.close(handle));
 }
 
 }  // namespace

@@ -344,7 +344,8 @@ class PosixHostFiles : public HostFiles {
     HostAnswer result = checkAccess(fullName, access);
     if (result != FileResult::ok) return result;
     std::string path;
-    mapFullName(fullName, path);
+    // checkAccess mapped the same name a moment ago.
+    static_cast<void>(mapFullName(fullName, path));
     int flags = (access == OpenAccess::writeOnly ? O_WRONLY : O_RDONLY) | O_NONBLOCK;
     HostAnswer opened;
     if (heldByAnotherRun(openWalked(path, flags, false, opened))) {
@@ -811,7 +812,8 @@ class PosixHostFiles : public HostFiles {
     const OpenFile* file = openFile(handle);
     if (runsAsSuperuser() && file != nullptr && file->positional && file->namesAtOpen > 1) {
       const nlink_t names = file->namesAtOpen;
-      close(handle);
+      // The refusal is what is told; this close only lets the file go.
+      static_cast<void>(close(handle));
       handle = kNoFileHandle;
       return failed(FileResult::accessDenied, path, hardLinkedReason(names));
     }

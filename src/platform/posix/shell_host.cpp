@@ -26,9 +26,10 @@ class PosixShellHost : public ShellHost {
       if (files_.open(secondName, OpenAccess::readOnly, second).ok()) {
         std::optional<bool> answer = files_.isSameOpenFile(first, second);
         same = answer.has_value() && *answer;
-        files_.close(second);
+        // Opened for reading only to be compared: nothing to lose at the close.
+        static_cast<void>(files_.close(second));
       }
-      files_.close(first);
+      static_cast<void>(files_.close(first));
     }
     return same;
   }

@@ -314,7 +314,7 @@ class WindowsHostFiles : public HostFiles {
   HostAnswer tryOpen(const std::string& fullName, OpenAccess access, DWORD shareMode) {
     FileHandle handle = kNoFileHandle;
     HostAnswer result = openShared(fullName, access, shareMode, handle);
-    if (result == FileResult::ok) close(handle);
+    if (result == FileResult::ok) static_cast<void>(close(handle));  // a look: the open is the answer
     return result;
   }
 
